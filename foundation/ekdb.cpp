@@ -1,0 +1,156 @@
+#include "foundation/ekdb.h"
+
+#include "foundation/ekdiag.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+const char* gszDBHost = nullptr;
+const char* gszDBUser = "admin";
+const char* gszDBPass = nullptr;
+const char* gszDBName = "ekvane";
+
+const char* gszTableCamera = "camera";
+const char* gszTableEvent = "event";
+const char* gszTableMotion = "motion";
+const char* gszTableNotification = "notification";
+const char* gszTableStatus = "camerastatus";
+const char* gszTableAccount = "account";
+const char* gszTableSmsProvider = "smsprovider";
+const char* gszTableNotificationSMS = "notificationsms";
+const char* gszTableNotificationFilter = "notificationfilter";
+const char* gszTableLayout = "layout";
+const char* gszTableLayoutCamera = "layoutcamera";
+const char* gszTableEKGeneric = "ekgeneric";
+const char* gszTableSlaveNQ = "slavenq";
+const char* gszTablePatrol = "patrol";
+const char* gszTablePatrolPresetData = "patrolPresetData";
+const char* gszTableEmap = "emap";
+const char* gszTableEmapItem = "emapItem";
+const char* gszTableGuard = "guard";
+const char* gszTableGuardSchedule = "guardSchedule";
+const char* gszTablePreset = "preset";
+const char* gszTableEventExport = "eventexport";
+const char* gszTableEventMount = "eventmount";
+const char* gszTablePrivilege = "privilege";
+
+namespace {
+const size_t kEscapeLimit = 65536;
+} // namespace
+
+pg_conn* EKDBConnect()
+{
+    return KYVODBConnect(gszDBHost, gszDBUser, gszDBPass, gszDBName);
+}
+
+void EKDBClose(pg_conn* connection)
+{
+    KYVODBClose(connection);
+}
+
+int EKDBExecute(std::string sql, __tag_DBResult** result)
+{
+    __tag_DBResult* local = nullptr;
+    pg_conn* connection = EKDBConnect();
+    if (!connection)
+        return -1;
+    int rc = KYVODBExecute(connection, sql.c_str(), &local) == 0 ? 0 : -1;
+    if (local) {
+        if (rc == 0 && result)
+            *result = local;
+        else
+            KYVODBFreeResult(local);
+    }
+    EKDBClose(connection);
+    return rc;
+}
+
+int EKDBExecute(std::string sql)
+{
+    return EKDBExecute(sql, nullptr);
+}
+
+int EKDBVacuumDatabase(bool full)
+{
+    return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");
+}
+
+int EKDBEscapeString(const std::string& text, std::string& escaped)
+{
+    if (text.size() >= kEscapeLimit) {
+        EKLOGERR("String exceed 64k");
+        return -1;
+    }
+    if (text.empty()) {
+        escaped.clear();
+        return 0;
+    }
+    std::vector<char> buffer;
+    try {
+        buffer.resize(text.size() * 2 + 1);
+    } catch (const std::bad_alloc&) {
+        EKLOGERR("No available memory!");
+        return -1;
+    }
+    KYVODBEscapeSettings(gszDBHost, gszDBUser, gszDBPass, gszDBName);
+    int written = KYVODBEscapeString(buffer.data(), text.data(), text.size());
+    if (written <= 0)
+        return -1;
+    escaped.assign(buffer.data());
+    return 0;
+}
+
+std::string EKDBEscapeString(std::string text)
+{
+    std::string escaped;
+    if (EKDBEscapeString(text, escaped) != 0)
+        return std::string();
+    return escaped;
+}
+
+int EKDBFormat(std::string& sql, const char* format, ...)
+{
+    char buffer[EK_SQL_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
+        EKLOGERR("Statement of %d bytes exceeds %zu bytes", length, sizeof(buffer));
+        return -1;
+    }
+    sql.assign(buffer, length);
+    return 0;
+}
+
+int EKDBFieldInt(__tag_DBResult* result, int row, const char* column)
+{
+    const char* value = KYVODBFetchField(result, row, column);
+    return value ? static_cast<int>(strtol(value, nullptr, 10)) : 0;
+}
+
+long long EKDBFieldInt64(__tag_DBResult* result, int row, const char* column)
+{
+    const char* value = KYVODBFetchField(result, row, column);
+    return value ? strtoll(value, nullptr, 10) : 0;
+}
+
+bool EKDBFieldBool(__tag_DBResult* result, int row, const char* column)
+{
+    const char* value = KYVODBFetchField(result, row, column);
+    return value && value[0] == 't';
+}
+
+std::string EKDBFieldText(__tag_DBResult* result, int row, const char* column)
+{
+    const char* value = KYVODBFetchField(result, row, column);
+    return value ? std::string(value) : std::string();
+}
+
+void EKDBResultFree::operator()(__tag_DBResult* result) const
+{
+    KYVODBFreeResult(result);
+}

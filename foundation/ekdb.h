@@ -1,0 +1,80 @@
+// Database access: one connection per statement, escaping, the connection
+// settings and the table names of the record classes.
+#ifndef EKVANE_FOUNDATION_EKDB_H
+#define EKVANE_FOUNDATION_EKDB_H
+
+#include "platform/kyvodb.h"
+
+#include <memory>
+#include <string>
+
+// Connection settings, read at every connect. Null host: the local server.
+extern const char* gszDBHost;
+extern const char* gszDBUser;
+extern const char* gszDBPass;
+extern const char* gszDBName;
+
+extern const char* gszTableCamera;
+extern const char* gszTableEvent;
+extern const char* gszTableMotion;
+extern const char* gszTableNotification;
+extern const char* gszTableStatus;
+extern const char* gszTableAccount;
+extern const char* gszTableSmsProvider;
+extern const char* gszTableNotificationSMS;
+extern const char* gszTableNotificationFilter;
+extern const char* gszTableLayout;
+extern const char* gszTableLayoutCamera;
+extern const char* gszTableEKGeneric;
+extern const char* gszTableSlaveNQ;
+extern const char* gszTablePatrol;
+extern const char* gszTablePatrolPresetData;
+extern const char* gszTableEmap;
+extern const char* gszTableEmapItem;
+extern const char* gszTableGuard;
+extern const char* gszTableGuardSchedule;
+extern const char* gszTablePreset;
+extern const char* gszTableEventExport;
+extern const char* gszTableEventMount;
+extern const char* gszTablePrivilege;
+
+pg_conn* EKDBConnect();
+void EKDBClose(pg_conn* connection);
+
+// Runs one SQL text on a connection of its own. 0 or -1. On success the result
+// goes to the caller through result (when not null), who frees it with
+// KYVODBFreeResult; on failure result is not written.
+int EKDBExecute(std::string sql, __tag_DBResult** result);
+int EKDBExecute(std::string sql);
+
+int EKDBVacuumDatabase(bool full);
+
+// The escaped text without quotes; empty on failure (and for an empty text).
+std::string EKDBEscapeString(std::string text);
+
+// The checked form: 0 with the escaped text, -1 when the text cannot be
+// escaped (65,536 bytes or longer, or refused by the escape call). An empty
+// text escapes to the empty text.
+int EKDBEscapeString(const std::string& text, std::string& escaped);
+
+// The size of the buffer that a record class formats one statement into.
+const size_t EK_SQL_BUFFER_SIZE = 16384;
+
+// Formats a statement as into a buffer of EK_SQL_BUFFER_SIZE bytes: 0, or -1
+// (logged) when the text would not fit, so a statement is never run cut.
+int EKDBFormat(std::string& sql, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Reading a row by column name: integers in base 10 (null reads 0), booleans
+// true exactly when the text begins with 't', texts copied (null reads "").
+int EKDBFieldInt(__tag_DBResult* result, int row, const char* column);
+long long EKDBFieldInt64(__tag_DBResult* result, int row, const char* column);
+bool EKDBFieldBool(__tag_DBResult* result, int row, const char* column);
+std::string EKDBFieldText(__tag_DBResult* result, int row, const char* column);
+
+// Owns a result and frees it with KYVODBFreeResult.
+struct EKDBResultFree {
+    void operator()(__tag_DBResult* result) const;
+};
+typedef std::unique_ptr<__tag_DBResult, EKDBResultFree> EKDBResultPtr;
+
+#endif

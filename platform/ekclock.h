@@ -1,0 +1,35 @@
+// The one seam for clocks and pauses. Every pause, pacer and time-out of the
+// library reads the time and sleeps through these calls; a test installs its
+// own EKClock to run long waits without waiting.
+#ifndef EKVANE_PLATFORM_EKCLOCK_H
+#define EKVANE_PLATFORM_EKCLOCK_H
+
+#include <ctime>
+#include <sys/time.h>
+
+class EKClock {
+public:
+    virtual ~EKClock() {}
+    // Wall clock, as gettimeofday.
+    virtual void Now(timeval* tv);
+    // Monotonic clock, as clock_gettime(CLOCK_MONOTONIC).
+    virtual void Monotonic(timespec* ts);
+    // Sleeps for the given microseconds (0 or less: returns at once).
+    virtual void SleepMicros(long long usec);
+    // Gives up the processor once.
+    virtual void Yield();
+};
+
+// Installs a clock (null restores the real one); the caller keeps ownership.
+void EKClockInstall(EKClock* clock);
+EKClock& EKClockCurrent();
+
+// Shorthands for library code.
+void EKGetTimeOfDay(timeval* tv);
+time_t EKTimeNow();                 // seconds since the epoch, as time(NULL)
+long long EKMonotonicMicros();      // monotonic clock in microseconds
+void EKSleepMicros(long long usec);
+void EKSleepSeconds(unsigned seconds);
+void EKYield();
+
+#endif

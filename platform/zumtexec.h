@@ -1,0 +1,27 @@
+// The platform's program runner: runs a program with an argument vector,
+// never through a shell, and waits for it.
+#ifndef EKVANE_PLATFORM_ZUMTEXEC_H
+#define EKVANE_PLATFORM_ZUMTEXEC_H
+
+#include <string>
+#include <vector>
+
+// Runs program with up to four arguments (the first null ends the list) and
+// waits for it. The exit status (0 to 255), or -1 when it could not be started
+// or did not exit normally.
+int ZUMTExec(const char* program, const char* arg1 = nullptr, const char* arg2 = nullptr,
+             const char* arg3 = nullptr, const char* arg4 = nullptr);
+
+// The same for any number of arguments; argv[0] is the program's path.
+int ZUMTExecv(const std::vector<std::string>& argv);
+
+// Starts argv without waiting; the child's pid, or -1. Standard input, output
+// and error go to /dev/null when quiet is set.
+int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
+
+// The runner seam: a test installs a function that sees every argument
+// vector instead of the real fork and exec (null restores the real one).
+typedef int (*ZUMTExecRunner)(const std::vector<std::string>& argv);
+void ZUMTExecInstallRunner(ZUMTExecRunner runner);
+
+#endif

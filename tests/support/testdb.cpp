@@ -1,0 +1,120 @@
+#include "support/testdb.h"
+
+#include "foundation/ekdb.h"
+
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::string gDatabaseName;
+bool gMade = false;
+
+struct ConnClose {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+typedef std::unique_ptr<PGconn, ConnClose> ConnPtr;
+
+ConnPtr Connect(const std::string& database)
+{
+    ConnPtr conn(PQsetdbLogin(EKVANE_TEST_PGSOCKET, nullptr, nullptr, nullptr, database.c_str(),
+                              "admin", nullptr));
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
+        return nullptr;
+    return conn;
+}
+
+bool Run(PGconn* conn, const std::string& sql)
+{
+    PGresult* res = PQexec(conn, sql.c_str());
+    ExecStatusType status = PQresultStatus(res);
+    PQclear(res);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+void DropAtExit()
+{
+    if (!gMade)
+        return;
+    ConnPtr conn = Connect("postgres");
+    if (conn)
+        Run(conn.get(), "DROP DATABASE IF EXISTS " + gDatabaseName + " WITH (FORCE)");
+}
+
+} // namespace
+
+const char* TestDatabaseHost()
+{
+    return EKVANE_TEST_PGSOCKET;
+}
+
+const std::string& TestDatabaseName()
+{
+    return gDatabaseName;
+}
+
+bool UseTestDatabase()
+{
+    if (!gMade) {
+        ConnPtr conn = Connect("postgres");
+        if (!conn)
+            return false;
+        gDatabaseName = "ektest_" + std::to_string(getpid());
+        Run(conn.get(), "DROP DATABASE IF EXISTS " + gDatabaseName + " WITH (FORCE)");
+        // The template may be busy for a moment while another program copies it.
+        bool made = false;
+        for (int attempt = 0; attempt < 50 && !made; ++attempt) {
+            made = Run(conn.get(), "CREATE DATABASE " + gDatabaseName + " TEMPLATE ekvane");
+            if (!made)
+                usleep(100000);
+        }
+        if (!made)
+            return false;
+        gMade = true;
+        atexit(DropAtExit);
+    }
+    gszDBHost = EKVANE_TEST_PGSOCKET;
+    gszDBUser = "admin";
+    gszDBPass = nullptr;
+    gszDBName = gDatabaseName.c_str();
+    return true;
+}
+
+bool TestSql(const std::string& sql)
+{
+    if (!UseTestDatabase())
+        return false;
+    ConnPtr conn = Connect(gDatabaseName);
+    return conn && Run(conn.get(), sql);
+}
+
+std::vector<std::string> TestQuery(const std::string& sql)
+{
+    std::vector<std::string> rows;
+    if (!UseTestDatabase())
+        return rows;
+    ConnPtr conn = Connect(gDatabaseName);
+    if (!conn)
+        return rows;
+    PGresult* res = PQexec(conn.get(), sql.c_str());
+    if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQntuples(res); ++i)
+            rows.push_back(PQgetisnull(res, i, 0) ? std::string() : PQgetvalue(res, i, 0));
+    }
+    PQclear(res);
+    return rows;
+}
+
+bool TruncateAllTables()
+{
+    std::vector<std::string> tables =
+        TestQuery("SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = 'public'");
+    if (tables.empty())
+        return true;
+    std::string sql = "TRUNCATE ";
+    for (size_t i = 0; i < tables.size(); ++i)
+        sql += (i ? ", " : "") + tables[i];
+    return TestSql(sql + " RESTART IDENTITY CASCADE");
+}

@@ -1,0 +1,26 @@
+// The database of one test program: a fresh copy of the recorder's schema,
+// made from the cluster's "ekvane" database on first use and dropped when the
+// program ends. The connection settings point at it while the program runs.
+#ifndef EKVANE_TESTS_SUPPORT_TESTDB_H
+#define EKVANE_TESTS_SUPPORT_TESTDB_H
+
+#include <string>
+#include <vector>
+
+// Points gszDBHost and gszDBName at this program's database, making it on
+// first use; false when the cluster cannot be reached.
+bool UseTestDatabase();
+
+// The socket folder of the test cluster.
+const char* TestDatabaseHost();
+const std::string& TestDatabaseName();
+
+// Runs SQL on this program's database over a connection of the test's own
+// (not through the library); false on failure.
+bool TestSql(const std::string& sql);
+// The first column of every row of a query; empty on failure.
+std::vector<std::string> TestQuery(const std::string& sql);
+// Deletes every row of every table of the schema.
+bool TruncateAllTables();
+
+#endif
