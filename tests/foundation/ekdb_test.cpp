@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -305,4 +307,16 @@ TEST(EKDBGlobals, DefaultsAndTableNames)
         EXPECT_EQ(0, EKDBExecute(std::string("SELECT * FROM ") + table + " LIMIT 1")) << table;
     EXPECT_STREQ("patrolPresetData", gszTablePatrolPresetData);
     EXPECT_STREQ("camerastatus", gszTableStatus);
+}
+
+TEST(TestDatabase, ForkedChildExitingDoesNotDropTheDatabase)
+{
+    ASSERT_TRUE(UseTestDatabase());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        exit(0);  // runs the atexit handlers, as a child of a test may
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_EQ(0, EKDBExecute("SELECT 1 FROM camera"));
 }
