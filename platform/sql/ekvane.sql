@@ -59,9 +59,10 @@ CREATE TABLE camera (
     enable_manual_rec    boolean DEFAULT false
 );
 
--- No position column: windows come back in insertion order.
+-- id only keeps the windows of a camera in the order they were written.
 CREATE TABLE motion (
-    camera_id integer,
+    id        serial PRIMARY KEY,
+    camera_id integer NOT NULL,
     name      text DEFAULT '',
     top       integer DEFAULT 0,
     bottom    integer DEFAULT 0,
