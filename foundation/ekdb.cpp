@@ -54,6 +54,12 @@ void EKDBClose(pg_conn* connection)
 
 int EKDBExecute(std::string sql, __tag_DBResult** result)
 {
+    // The server would see the text only up to a NUL byte: refuse it rather
+    // than run a statement cut short.
+    if (sql.find('\0') != std::string::npos) {
+        EKLOGERR("Statement holds a NUL byte at %zu", sql.find('\0'));
+        return -1;
+    }
     __tag_DBResult* local = nullptr;
     pg_conn* connection = EKDBConnect();
     if (!connection)
@@ -88,6 +94,11 @@ int EKDBEscapeString(const std::string& text, std::string& escaped)
     if (text.empty()) {
         escaped.clear();
         return 0;
+    }
+    // Escaping stops at a NUL byte, and a database text cannot hold one.
+    if (text.find('\0') != std::string::npos) {
+        EKLOGERR("Text holds a NUL byte at %zu", text.find('\0'));
+        return -1;
     }
     std::vector<char> buffer;
     try {

@@ -172,6 +172,22 @@ TEST_F(EKDBTest, BrokenMultiByteTextIsRefusedNotEmptied)
     EXPECT_TRUE(EKPlatformSyslogContains("Unable to escape"));
 }
 
+TEST_F(EKDBTest, NulBytesAreRefusedNeverCut)
+{
+    std::string escaped = "unchanged";
+    EXPECT_EQ(-1, EKDBEscapeString(std::string("ab\0cd", 5), escaped));
+    EXPECT_EQ("unchanged", escaped);
+    EXPECT_TRUE(EKPlatformSyslogContains("Text holds a NUL byte at 2"));
+
+    ASSERT_EQ(0, EKDBExecute("INSERT INTO ekdb_probe (t) VALUES ('keep')"));
+    __tag_DBResult* result = kUntouched;
+    const char cut[] = "DELETE FROM ekdb_probe\0 WHERE t = 'other'";
+    EXPECT_EQ(-1, EKDBExecute(std::string(cut, sizeof(cut) - 1), &result));
+    EXPECT_EQ(kUntouched, result);
+    EXPECT_EQ((std::vector<std::string>{"keep"}), TestQuery("SELECT t FROM ekdb_probe"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Statement holds a NUL byte"));
+}
+
 TEST_F(EKDBTest, EscapeWithoutServerIsAFailure)
 {
     UnreachableServer down;
