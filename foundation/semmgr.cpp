@@ -144,11 +144,12 @@ int RWLock::SemOp(sembuf* ops, unsigned count, const char* what)
     }
 }
 
-void RWLock::RefreshView()
+void RWLock::RefreshView(bool block)
 {
-    // The counters mutex only serialises writers of the view. A try operation
-    // must not wait for it, so a busy mutex leaves the view to its holder.
-    sembuf lock[] = {{SEM_COUNTERS, -1, SEM_UNDO | IPC_NOWAIT}};
+    // The counters mutex only serialises writers of the view and is held for
+    // a few calls. A try operation must not wait even for that: when the
+    // mutex is busy it leaves the view as it is.
+    sembuf lock[] = {{SEM_COUNTERS, -1, static_cast<short>(SEM_UNDO | (block ? 0 : IPC_NOWAIT))}};
     if (SemOp(lock, 1, "RefreshView") != 0) {
         return;
     }
@@ -172,7 +173,7 @@ int RWLock::ReadLock()
     if (SemOp(ops, 2, "ReadLock") != 0) {
         return -1;
     }
-    RefreshView();
+    RefreshView(true);
     return 0;
 }
 
@@ -182,7 +183,7 @@ int RWLock::TryReadLock()
     if (SemOp(ops, 2, "TryReadLock") != 0) {
         return -1;
     }
-    RefreshView();
+    RefreshView(false);
     return 0;
 }
 
@@ -196,7 +197,7 @@ int RWLock::ReadUnlock()
     if (result != 0) {
         return -1;
     }
-    RefreshView();
+    RefreshView(true);
     return 0;
 }
 
@@ -207,14 +208,14 @@ int RWLock::WriteLock()
     if (SemOp(announce, 1, "WriteLock") != 0) {
         return -1;
     }
-    RefreshView();
+    RefreshView(true);
     sembuf enter[] = {{SEM_READERS, 0, 0}, {SEM_WRITE, -1, SEM_UNDO}};
     if (SemOp(enter, 2, "WriteLock") != 0) {
         sembuf withdraw[] = {{SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT}};
         SemOp(withdraw, 1, "WriteLock");
         return -1;
     }
-    RefreshView();
+    RefreshView(true);
     return 0;
 }
 
@@ -227,7 +228,7 @@ int RWLock::TryWriteLock()
     if (SemOp(ops, 4, "TryWriteLock") != 0) {
         return -1;
     }
-    RefreshView();
+    RefreshView(false);
     return 0;
 }
 
@@ -243,6 +244,6 @@ int RWLock::WriteUnlock()
     if (result != 0) {
         return -1;
     }
-    RefreshView();
+    RefreshView(true);
     return 0;
 }

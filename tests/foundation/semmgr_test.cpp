@@ -372,6 +372,46 @@ TEST_F(RWLockTest, AKilledHolderLeavesTheLockFree)
     }
 }
 
+// Every change a process makes is taken back by itself, so its undo
+// adjustments are 0 whenever it holds nothing, however its locks were
+// contended: its death then changes nothing, and no adjustment can grow out
+// of range over a long run.
+TEST_F(RWLockTest, AProcessThatHoldsNothingLeavesNoUndoBehind)
+{
+    ASSERT_EQ(0, lock().ReadLock());
+    BytePipe fromChild, toChild;
+    ChildProcess user([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (lock().TryReadLock() != 0 || lock().ReadUnlock() != 0)
+                return 1;
+        }
+        fromChild.Send('w');
+        if (lock().WriteLock() != 0 || lock().WriteUnlock() != 0)   // waits for the parent
+            return 2;
+        if (lock().ReadLock() != 0 || lock().ReadUnlock() != 0)
+            return 3;
+        fromChild.Send('d');
+        char never = 0;
+        toChild.Receive(&never, 8000);
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return SemValue(SemId(), Base() + RWLock::SEM_WRITERS) == 1; },
+                          5000));
+    ASSERT_EQ(0, lock().ReadUnlock());
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_EQ('d', byte);
+    ASSERT_EQ(0, lock().ReadLock()) << "the parent holds again while the child dies";
+    user.Kill();
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_READERS));
+    EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_WRITERS));
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_WRITE));
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_COUNTERS));
+    EXPECT_EQ(-1, lock().TryWriteLock()) << "the parent's read lock survives the child";
+    ASSERT_EQ(0, lock().ReadUnlock());
+}
+
 namespace {
 void OnSignal(int) {}
 } // namespace
