@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <unistd.h>
 
 #include "foundation/ekdiag.h"
 #include "platform/ekclock.h"
@@ -119,6 +120,42 @@ int StreamBuffer::Validate(size_t blockSize) const
         return -1;
     }
     return 0;
+}
+
+// ---- StreamBuffer: the header lock
+
+namespace {
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Tries before a blocking wait. The header lock is held for a few
+// semaphore operations only, so on more than one processor a short spin
+// beats sleeping in the kernel and being woken, which costs more than the
+// whole hold. One processor: the holder cannot run while we spin.
+int HeaderSpinTries()
+{
+    static const int tries = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 200 : 0;
+    return tries;
+}
+
+} // namespace
+
+void StreamBuffer::LockHeader()
+{
+    for (int i = HeaderSpinTries(); i > 0; --i) {
+        if (headerLock_.TryWriteLock() == 0) {
+            return;
+        }
+        CpuRelax();
+    }
+    headerLock_.WriteLock();
 }
 
 // ---- StreamBuffer: creator
@@ -241,7 +278,7 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         EKLOGERR("[%x] Invalid unit size %d.", bufId_, size);
         return nullptr;
     }
-    headerLock_.WriteLock();
+    LockHeader();
     if (!HeaderSound("alloc")) {
         headerLock_.WriteUnlock();
         return nullptr;
@@ -311,7 +348,7 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
     if (unit == nullptr) {
         return;
     }
-    headerLock_.WriteLock();
+    LockHeader();
     if (!HeaderSound("finish") || !OwnsUnit(unit) || GetOffset(unit) != writeOffset_ ||
         UnitAt(writeOffset_, "finish") == nullptr) {
         EKLOGERR("[%x] Unit to finish is not the one in progress.", bufId_);
@@ -346,7 +383,7 @@ void StreamBuffer::DiscardAlloc(DataUnit* unit)
     if (unit == nullptr) {
         return;
     }
-    headerLock_.WriteLock();
+    LockHeader();
     if (HeaderSound("discard") && OwnsUnit(unit) && GetOffset(unit) == writeOffset_) {
         if (writeOffset_ == 0) {
             writeOffset_ = wrapEnd_;  // undo a wrap
@@ -369,7 +406,17 @@ void StreamBuffer::DiscardAlloc(DataUnit* unit)
 
 DataUnit* StreamBuffer::ReadLatest(DataUnit* previous)
 {
-    headerLock_.WriteLock();
+    // Readers poll; when nothing new was finished they leave without a single
+    // semaphore operation. The two offsets are read without the lock: a stale
+    // pair only gives the NULL that a call a moment earlier would have given,
+    // and the lock below decides on anything else.
+    int32_t latest = __atomic_load_n(&latestOffset_, __ATOMIC_ACQUIRE);
+    int32_t write = __atomic_load_n(&writeOffset_, __ATOMIC_ACQUIRE);
+    if (write == latest ||
+        (previous != nullptr && OffsetInRange(latest) && GetDU(latest) == previous)) {
+        return nullptr;
+    }
+    LockHeader();
     DataUnit* unit = nullptr;
     if (HeaderSound("latest") && writeOffset_ != latestOffset_) {
         unit = UnitAt(latestOffset_, "latest");
@@ -441,7 +488,7 @@ DataUnit* StreamBuffer::ReadMemNext(DataUnit* previous)
 DataUnit* StreamBuffer::DumpNext(DataUnit* previous)
 {
     if (previous == nullptr) {
-        headerLock_.WriteLock();
+        LockHeader();
     }
     return ReadMemNext(previous);
 }

@@ -126,6 +126,8 @@ private:
     // Drops the oldest unit: 1 when it went, 0 when it is held by a reader
     // or is the only one.
     int FlushMemDU();
+    // Takes the header lock, which is only ever taken exclusively.
+    void LockHeader();
     // Drops oldest units until more than need bytes are free.
     void BatchFlushMemDU(int32_t& freeSpace, int32_t& wrapAt, int32_t need);
     // Free space for a unit of need bytes by the placement rule; wrapAt is
