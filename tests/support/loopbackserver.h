@@ -190,6 +190,7 @@ private:
     int accepted_ = 0;
     int finished_ = 0;
 
+    std::vector<int> live_;       // descriptors of connections being served
     std::list<Worker> workers_;   // touched by the accept thread and Stop only
     std::thread acceptThread_;
 };
