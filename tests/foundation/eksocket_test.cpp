@@ -371,9 +371,11 @@ TEST(EKSocket, WriteDataRefusesBadArgumentsWithoutTouchingTheConnection)
 TEST(EKSocket, WriteToResetPeerFailsWithoutSigpipe)
 {
     LoopbackServer server;
-    server.SetScript(LoopbackScript().Reset());
+    // The reset follows the client's first byte, so the connect itself succeeds.
+    server.SetScript(LoopbackScript().Call([](LoopbackConnection& c) { c.ReadSome(5000); }).Reset());
     ProbeSocket socket("127.0.0.1", server.port(), 2, false);
     ASSERT_EQ(0, socket.BuildConnect());
+    ASSERT_EQ(1, socket.WriteData("x", 1));
     ASSERT_TRUE(server.WaitForFinished(1, 5000));
     // With the default action a broken pipe would end this program.
     struct sigaction ignore = {}, saved = {};
