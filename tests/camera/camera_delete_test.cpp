@@ -65,8 +65,6 @@ protected:
         ASSERT_FALSE(root_->Path().empty());
         ASSERT_TRUE(UseTestDatabase());
         ASSERT_TRUE(TruncateAllTables());
-        ASSERT_TRUE(TestSql("CREATE TABLE IF NOT EXISTS event (id serial, camera_id integer)"));
-        ASSERT_TRUE(TestSql("TRUNCATE event"));
         ASSERT_TRUE(TestSql("INSERT INTO notificationfilter VALUES (3, 3, 3, 3, 3, 3, 3, 3, 3)"));
         volume_ = EKSysPath(EK_PATH_SERVICE_VOLUME);
         KYVOLogClear();

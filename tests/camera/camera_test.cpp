@@ -4,6 +4,7 @@
 #include "platform/ekclock.h"
 #include "platform/kyvolog.h"
 #include "platform/syslogsink.h"
+#include "support/fakeclock.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-class FixedClock : public EKClock {
-public:
-    explicit FixedClock(time_t when) : when_(when) {}
-    void Now(timeval* tv) override
-    {
-        tv->tv_sec = when_;
-        tv->tv_usec = 0;
-    }
-
-private:
-    time_t when_;
-};
 
 time_t LocalTime(int year, int month, int day, int hour, int minute)
 {
@@ -135,7 +123,8 @@ TEST(CameraRecord, CurrentSlotFollowsTheLocalClock)
         for (int slot = 0; slot < 48; ++slot)
             camera.SetSchedule(day, slot, static_cast<RECORD_TYPE>(day * 100 + slot));
     for (const Case& c : cases) {
-        FixedClock clock(LocalTime(2026, 12, 26, c.hour, c.minute));
+        FakeClock clock;
+        clock.SetWall(LocalTime(2026, 12, 26, c.hour, c.minute), 0);
         EKClockInstall(&clock);
         EXPECT_EQ(c.day * 100 + c.slot, camera.GetRecSchedule()) << c.hour << ":" << c.minute;
         EKClockInstall(nullptr);
