@@ -555,7 +555,13 @@ int Camera::DeleteEventsOfCamera()
         return -1;
     }
 
+    // A folder of the same name may still be on its way out from an earlier
+    // removal; the new one then takes a numbered name beside it.
     std::string moved = scratch + "/" + LastComponent(folder);
+    std::string base = moved;
+    struct stat taken;
+    for (int n = 1; n < 1000 && lstat(moved.c_str(), &taken) == 0; ++n)
+        moved = base + "." + itos(n);
     if (!folder.empty() && rename(folder.c_str(), moved.c_str()) == 0)
         RemoveDirUnblock(moved);
     else

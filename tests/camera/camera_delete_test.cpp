@@ -162,6 +162,22 @@ TEST_F(CameraDelete, FolderIsMovedIntoTheScratchFolderBeforeItsRemoval)
               ReadFile(gArgvFile));
 }
 
+TEST_F(CameraDelete, AFolderOfTheSameNameInTheScratchFolderIsNoObstacle)
+{
+    gArgvFile = root_->Sub("rm-argv");
+    ZUMTExecInstallRunner(RecordArgv);
+    ASSERT_EQ(0, mkdir(Folder("@tmp").c_str(), 0777));
+    ASSERT_EQ(0, mkdir(Folder("@tmp/cam1").c_str(), 0777));
+    ASSERT_TRUE(WriteFile(Folder("@tmp/cam1/old.avi"), "old"));
+    int id = MakeCamera(Folder("cam1"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(0, Camera(id).Delete());
+    EXPECT_FALSE(PathExists(Folder("cam1")));
+    EXPECT_EQ("frames", ReadFile(Folder("@tmp/cam1.1/b.avi")));
+    EXPECT_EQ("old", ReadFile(Folder("@tmp/cam1/old.avi")));
+    EXPECT_FALSE(EKPlatformSyslogContains("Remove to tmp error!"));
+}
+
 TEST_F(CameraDelete, NotifiesOnlyAsTheFilterSays)
 {
     ASSERT_TRUE(TestSql("UPDATE notificationfilter SET deletecamera = 1"));

@@ -447,6 +447,18 @@ TEST_F(CameraDb, FailedNewInsertLeavesTheRecordUnsaved)
     EXPECT_GT(camera.GetId(), 0);
 }
 
+TEST_F(CameraDb, NewIdThatIsNoCameraIdIsAFailure)
+{
+    ASSERT_TRUE(TestSql("ALTER SEQUENCE camera_id_seq MINVALUE -10 RESTART WITH -5"));
+    Camera camera;
+    camera.SetName("odd");
+    EXPECT_EQ(-1, camera.Save(false));
+    EXPECT_EQ(0, camera.GetId());
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to get id"));
+    EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_ADD));
+    EXPECT_FALSE(EKPlatformSyslogContains("EK_AddCamera"));
+}
+
 TEST_F(CameraDb, FailedScratchInsertKeepsTheOldScratchRow)
 {
     Camera scratch;
