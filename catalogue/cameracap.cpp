@@ -149,7 +149,7 @@ CameraCap::CameraCap()
 {
 }
 
-CameraCap::CameraCap(CameraDescMap& desc) : CameraCap()
+CameraCap::CameraCap(const CameraDescMap& desc) : CameraCap()
 {
     vendor = ValueOf(desc, "vendor");
     model = ValueOf(desc, "model");
