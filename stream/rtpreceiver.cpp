@@ -208,7 +208,16 @@ bool EKRtpReceiver::Deliver(const uint8_t* data, size_t size, bool wantFrame)
         }
         return false;
     }
-    // Other codecs: the payloads of one timestamp up to the marker bit.
+    // Other codecs: the payloads of one timestamp up to the marker bit. After
+    // a loss, everything up to the next marker is dropped: the lost packet
+    // may have begun a frame.
+    if (genericBroken_) {
+        if (view.marker) {
+            genericBroken_ = false;
+            genericOpen_ = false;
+        }
+        return false;
+    }
     if (!genericOpen_ || view.timestamp != genericTimestamp_) {
         genericOpen_ = true;
         genericTimestamp_ = view.timestamp;
@@ -224,6 +233,12 @@ bool EKRtpReceiver::Deliver(const uint8_t* data, size_t size, bool wantFrame)
     genericOpen_ = false;
     frameLength_ = static_cast<unsigned>(std::min<size_t>(genericWritten_, capacity_));
     return true;
+}
+
+void EKRtpReceiver::LoseFrame()
+{
+    framer_.Reset();
+    genericBroken_ = true;
 }
 
 bool EKRtpReceiver::Drain(bool wantFrame)
@@ -289,8 +304,7 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
     if (pending_.size() >= kMaxPending) {
         // Far too much missing: give up on the gap at once.
         expected_ = pending_.begin()->first;
-        framer_.Reset();
-        genericOpen_ = false;
+        LoseFrame();
         if (Drain(wantFrame))
             return true;
     }
@@ -398,18 +412,22 @@ void EKRtpReceiver::ReceiveRtcp()
     }
 }
 
-bool EKRtpReceiver::Step(long long deadline, bool wantFrame)
+void EKRtpReceiver::MaybeReport(long long now)
 {
-    long long now = EKMonotonicMicros();
     if (haveSeq_ && serverRtcp_.sin_port != 0 && now >= nextReport_) {
         SendReport(now);
         nextReport_ = now + kReportIntervalMicros;
     }
+}
+
+bool EKRtpReceiver::Step(long long deadline, bool wantFrame)
+{
+    long long now = EKMonotonicMicros();
+    MaybeReport(now);
     // A gap older than the window is given up: the packets after it go on.
     if (!pending_.empty() && now - pending_.begin()->second.arrival >= kReorderWindowMicros) {
         expected_ = pending_.begin()->first;
-        framer_.Reset();
-        genericOpen_ = false;
+        LoseFrame();
         if (Drain(wantFrame))
             return true;
         return false;
@@ -442,8 +460,9 @@ bool EKRtpReceiver::Step(long long deadline, bool wantFrame)
                 fromLength = sizeof(from);
                 continue;
             }
-            completed = Accept(datagram_.data(), static_cast<size_t>(n), EKMonotonicMicros(),
-                               wantFrame);
+            long long arrival = EKMonotonicMicros();
+            completed = Accept(datagram_.data(), static_cast<size_t>(n), arrival, wantFrame);
+            MaybeReport(arrival);
             if (completed)
                 break;
             fromLength = sizeof(from);

@@ -68,8 +68,10 @@ private:
     bool Accept(const uint8_t* data, size_t size, long long now, bool wantFrame);
     bool Deliver(const uint8_t* data, size_t size, bool wantFrame);
     bool Drain(bool wantFrame);
+    void LoseFrame();
     void HandleRtcp(const uint8_t* data, size_t size, long long now);
     void SendReport(long long now);
+    void MaybeReport(long long now);
 
     int rtpFd_ = -1;
     int rtcpFd_ = -1;
@@ -89,6 +91,7 @@ private:
     const std::function<void(const uint8_t*, size_t)>* sink_ = nullptr;
     // Marker-delimited frames of other codecs.
     bool genericOpen_ = false;
+    bool genericBroken_ = false;
     uint32_t genericTimestamp_ = 0;
     size_t genericWritten_ = 0;
 
