@@ -1,0 +1,126 @@
+#include "driver/camparams.h"
+
+#include "driver/camapienums.h"
+#include "driver/camapiutils.h"
+#include "platform/ekclock.h"
+
+bool CamWordIsSafe(const std::string& word)
+{
+    static const std::string forbidden("\r\n\0", 3);
+    return word.find_first_of(forbidden) == std::string::npos;
+}
+
+static void AppendSeparator(std::string& query)
+{
+    query += query.find('?') == std::string::npos ? '?' : '&';
+}
+
+int CamQueryAddKey(std::string& query, const std::string& key)
+{
+    if (!CamWordIsSafe(key))
+        return RET_CAMAPI_BAD_ARGUMENT;
+    AppendSeparator(query);
+    query += key;
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamQueryAddPair(std::string& query, const std::string& key, const std::string& value)
+{
+    if (!CamWordIsSafe(key) || !CamWordIsSafe(value))
+        return RET_CAMAPI_BAD_ARGUMENT;
+    AppendSeparator(query);
+    query += key;
+    query += '=';
+    query += value;
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamBuildParamRead(const std::string& path, const CamParamMap& params, std::string& request)
+{
+    std::string built = path;
+    for (const auto& entry : params) {
+        if (CamQueryAddKey(built, entry.first) != 0)
+            return RET_CAMAPI_BAD_ARGUMENT;
+    }
+    request = built;
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamBuildParamWrite(const std::string& path, const CamParamMap& params, std::string& request)
+{
+    std::string built = path;
+    for (const auto& entry : params) {
+        if (CamQueryAddPair(built, entry.first, entry.second) != 0)
+            return RET_CAMAPI_BAD_ARGUMENT;
+    }
+    request = built;
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamParamsFromReply(const std::string& reply, CamParamMap& params, const char* separators,
+                       std::string* missing)
+{
+    for (auto& entry : params) {
+        if (FindKeyVal(reply, entry.first, entry.second, separators) != 0) {
+            if (missing != nullptr)
+                *missing = entry.first;
+            return RET_CAMAPI_KEY_MISSING;
+        }
+    }
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& params,
+                  const char* separators, std::string* missing)
+{
+    std::string reply;
+    int result = get(request, &reply);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
+    return CamParamsFromReply(reply, params, separators, missing);
+}
+
+bool CamParamsMerge(CamParamMap& current, const CamParamMap& wanted)
+{
+    bool changed = false;
+    for (const auto& entry : wanted) {
+        auto it = current.find(entry.first);
+        if (it == current.end()) {
+            current.insert(entry);
+            changed = true;
+        } else if (it->second != entry.second) {
+            it->second = entry.second;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+int CamUpdateParams(const std::function<int(CamParamMap&)>& read,
+                    const std::function<int(CamParamMap&)>& write, const CamParamMap& wanted,
+                    int settleSeconds, bool* written)
+{
+    if (written != nullptr)
+        *written = false;
+    CamParamMap current;
+    for (const auto& entry : wanted)
+        current[entry.first];
+    int result = read(current);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
+    if (!CamParamsMerge(current, wanted))
+        return RET_CAMAPI_SUCCESS;
+    result = write(current);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
+    if (written != nullptr)
+        *written = true;
+    CamSettle(settleSeconds);
+    return RET_CAMAPI_SUCCESS;
+}
+
+void CamSettle(int seconds)
+{
+    if (seconds > 0)
+        EKSleepMicros(static_cast<long long>(seconds) * 1000000LL);
+}

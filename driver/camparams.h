@@ -1,0 +1,66 @@
+// The parameter mechanics that the vendor drivers share: building a request
+// that names parameters or writes them, reading their values back from a
+// "name=value" reply in map order, and the read, compare, write and settle
+// pattern of the settings writes. A vendor file supplies only its paths,
+// separators and keys.
+//
+//   CamParamMap params = {{"VIDEO_FPS_NUM", ""}, {"VIDEO_RESOLUTION", ""}};
+//   std::string request;
+//   CamBuildParamRead("/cgi-bin/cmd/encoder", params, request);
+//   // request: "/cgi-bin/cmd/encoder?VIDEO_FPS_NUM&VIDEO_RESOLUTION"
+#ifndef EKVANE_DRIVER_CAMPARAMS_H
+#define EKVANE_DRIVER_CAMPARAMS_H
+
+#include <functional>
+#include <map>
+#include <string>
+
+// Parameter name to value, in byte-wise order of the names: the order in which
+// every request names them.
+typedef std::map<std::string, std::string> CamParamMap;
+
+// One GET of a driver: with a reply pointer the body is read into it.
+typedef std::function<int(const std::string& path, std::string* reply)> CamGetFn;
+
+// Whether a word may go into a request line: no CR, LF or NUL, which would
+// end the line early or smuggle a header in.
+bool CamWordIsSafe(const std::string& word);
+
+// Appends "?" (when the query holds none yet) or "&", then the key, or the
+// key, "=" and the value. 3 with the query unchanged when a word is unsafe.
+int CamQueryAddKey(std::string& query, const std::string& key);
+int CamQueryAddPair(std::string& query, const std::string& key, const std::string& value);
+
+// path followed by every key (read) or every key=value (write) of the map in
+// its order. 0, or 3 with request unchanged when a word is unsafe.
+int CamBuildParamRead(const std::string& path, const CamParamMap& params, std::string& request);
+int CamBuildParamWrite(const std::string& path, const CamParamMap& params, std::string& request);
+
+// Every key of the map, in order, takes its value from the reply (FindKeyVal
+// with the separators). 8 at the first missing key: the keys before it hold
+// the camera's values, it and the later ones keep theirs; missing (when not
+// null) then names it. 0 when all were found.
+int CamParamsFromReply(const std::string& reply, CamParamMap& params, const char* separators,
+                       std::string* missing = nullptr);
+
+// One GET of request, then CamParamsFromReply. A failed request is returned
+// unchanged with the map untouched.
+int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& params,
+                  const char* separators, std::string* missing = nullptr);
+
+// Puts every value of wanted into current; true when one of them differed or
+// was not there.
+bool CamParamsMerge(CamParamMap& current, const CamParamMap& wanted);
+
+// The settings write of most drivers: read the keys of wanted, merge wanted
+// in, write the whole set in one request only when something differs, then
+// pause settleSeconds for the camera to apply it. The first failing step's
+// result is returned; written (when not null) tells whether a write went out.
+int CamUpdateParams(const std::function<int(CamParamMap&)>& read,
+                    const std::function<int(CamParamMap&)>& write, const CamParamMap& wanted,
+                    int settleSeconds, bool* written = nullptr);
+
+// The pause a camera needs after a settings write, through the clock seam.
+void CamSettle(int seconds);
+
+#endif

@@ -1,0 +1,81 @@
+#include "driver/campresets.h"
+
+#include "driver/camapienums.h"
+#include "driver/camapiutils.h"
+#include "driver/camparams.h"
+#include "platform/kyvounicode.h"
+
+#include <cstring>
+
+int CamPresetCheckPosition(const CameraCap& cap, int position, int* count)
+{
+    int presets = 0;
+    cap.GetPresetCnt(presets);
+    if (count != nullptr)
+        *count = presets;
+    if (presets <= 0)
+        return RET_CAMAPI_NOT_POSSIBLE;
+    if (position < 0 || position >= presets)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamPresetCheckName(const std::string& name, int position, size_t maxBytes,
+                       const char* forbidden)
+{
+    int number = -1;
+    if (maxBytes != 0 && name.size() > maxBytes)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    if (!CamWordIsSafe(name))
+        return RET_CAMAPI_BAD_ARGUMENT;
+    if (forbidden != nullptr && name.find_first_of(forbidden) != std::string::npos)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    if (!IsKyvoPreset(name, number) || number != position)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    return RET_CAMAPI_SUCCESS;
+}
+
+bool CamPresetIsOwn(const std::string& name, int position)
+{
+    int number = -1;
+    // The platform check reads a C string: a name with a NUL inside is not
+    // one the recorder wrote.
+    if (name.find('\0') != std::string::npos || !KYVOUnicodeIsUTF8(name.c_str()))
+        return false;
+    return IsKyvoPreset(name, number) && number == position;
+}
+
+int CamPresetScan(int count, const std::function<std::string(int)>& nameAt,
+                  const std::function<int(int)>& remove, std::map<int, std::string>& presets,
+                  int* removed)
+{
+    if (removed != nullptr)
+        *removed = 0;
+    for (int position = 0; position < count; ++position) {
+        std::string name = nameAt(position);
+        if (name.empty())
+            continue;
+        if (CamPresetIsOwn(name, position)) {
+            presets[position] = name;
+            continue;
+        }
+        int result = remove(position);
+        if (result != RET_CAMAPI_SUCCESS)
+            return result;
+        if (removed != nullptr)
+            ++*removed;
+    }
+    return RET_CAMAPI_SUCCESS;
+}
+
+std::string CamTextAfterLast(const std::string& text, char delimiter, char closing)
+{
+    size_t at = text.rfind(delimiter);
+    std::string rest = at == std::string::npos ? text : text.substr(at + 1);
+    if (closing != 0) {
+        size_t end = rest.rfind(closing);
+        if (end != std::string::npos)
+            rest.erase(end);
+    }
+    return rest;
+}

@@ -1,0 +1,93 @@
+// The HTTP client for one request to a camera or a remote recorder. A GET is
+// written by hand as HTTP/1.0 over the client's own buffered EKSocket, with
+// Basic authorization; a POST goes through libcurl and keeps only the class of
+// its status. Make one client per request:
+//
+//   EKHttpClient client(host, port, "cgi/x?a=1", user, password, 5);
+//   if (client.SendRequest(EK_HTTP_GET) == 0 && client.CheckResponse(status) == 0) {
+//       client.GetHttpContent(HTTP_CONTENT_LENGTH, length);
+//       client.ReadData(body, sizeof body);
+//   }
+//
+// Result codes (SendRequest, CheckResponse, GetHttpContent):
+//   0 success
+//   1 not ready yet, or a malformed header line
+//   2 bad argument (GetHttpContent with an unknown key)
+//   3 connection or transfer failure; a refused path; every POST failure
+//   4 credentials refused (GET answered 401)
+//   5 not an HTTP/1.x reply, or a status other than 2xx and 401
+//   6 the last response head had no such header
+#ifndef EKVANE_FOUNDATION_EKHTTPCLIENT_H
+#define EKVANE_FOUNDATION_EKHTTPCLIENT_H
+
+#include "foundation/eksocket.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+enum HTTP_MAP_KEY {
+    HTTP_CONTENT_TYPE = 0,
+    HTTP_CONTENT_LENGTH = 1,
+};
+
+// Every value other than EK_HTTP_GET selects a POST.
+enum EK_HTTP_METHOD {
+    EK_HTTP_GET = 0,
+    EK_HTTP_POST = 1,
+};
+
+// Status 200 to 299 inclusive.
+bool IsHttpSuccess(int status);
+// libcurl write function that drops the reply body.
+size_t DiscardHttpBody(void* data, size_t size, size_t count, void* user);
+
+class EKHttpClient {
+public:
+    // path may start with any number of "/"; they are removed. A negative
+    // time-out means none.
+    EKHttpClient(const std::string& host, int port, const std::string& path,
+                 const std::string& user, const std::string& password, int timeout);
+    virtual ~EKHttpClient();
+
+    EKHttpClient(const EKHttpClient&) = delete;
+    EKHttpClient& operator=(const EKHttpClient&) = delete;
+
+    // GET: 0 when the request was written (the verdict on the reply is kept
+    // for CheckResponse), 3 when connecting or writing failed or the path was
+    // refused. POST: its result code, 0 or 3. A path holding CR, LF or NUL,
+    // or one that does not fit the request, is refused with 3 and never sent.
+    int SendRequest(EK_HTTP_METHOD method);
+    // The verdict of the last request; status gets the HTTP status of the
+    // last GET's status line (0 when none was parsed).
+    int CheckResponse(int& status);
+    // A header of the last response head: 0 with its value, 1 before a head
+    // was read, 2 for an unknown key, 6 when the head had no such header.
+    int GetHttpContent(HTTP_MAP_KEY key, std::string& value);
+
+    // Body access after a GET's head was read (-1 before); see EKSocket.
+    int ReadData(char* buffer, int length);
+    int WriteData(const char* buffer, int length);
+    // Works in every state.
+    int ReadToLineEnd(char* buffer, int size);
+
+private:
+    int SendRequestByGet();
+    int SendRequestByPost();
+    int CheckHttpResponse();
+    int CheckContentType();
+
+    EKSocket m_socket;
+    std::map<HTTP_MAP_KEY, std::string> m_headers;
+    int m_state;        // 0 nothing sent, 1 request sent, 2 response head read
+    int m_result;
+    int m_httpStatus;
+    int m_port;
+    std::string m_host;
+    std::string m_path; // without leading "/"
+    std::string m_user;
+    std::string m_password;
+    int m_timeout;      // kept for the POST, which does not use the socket
+};
+
+#endif

@@ -1,0 +1,72 @@
+// TCP client connection over IPv4 with a time-out in whole seconds that bounds
+// the connect and each wait before a read or a write (negative: no time-out,
+// the socket blocks), and an optional read buffer inside the object that makes
+// byte-by-byte line reading cheap.
+#ifndef EKVANE_FOUNDATION_EKSOCKET_H
+#define EKVANE_FOUNDATION_EKSOCKET_H
+
+#include <string>
+
+class EKSocket {
+public:
+    enum { READ_BUFFER_SIZE = 65536 };
+
+    EKSocket(const std::string& host, int port, int timeout, bool buffered);
+    // host "", port -1, no time-out, unbuffered.
+    EKSocket();
+    virtual ~EKSocket();
+
+    EKSocket(const EKSocket&) = delete;
+    EKSocket& operator=(const EKSocket&) = delete;
+
+    // Stores the settings and closes an open connection; the read buffer is
+    // emptied only when the new setting is buffered.
+    void SetSocketInfo(const std::string& host, int port, int timeout, bool buffered);
+
+    // Closes an earlier connection first. 0 when connected; -1 on any failure,
+    // errno tells why (ETIMEDOUT when the time-out expired). A failed connect
+    // leaves the socket closed.
+    int BuildConnect();
+    void DisConnect();
+    // The connected flag; it does not probe the peer.
+    bool VerifyConnection();
+
+    // Unbuffered: one read, its result unchanged (count, 0 at end, -1).
+    // Buffered: the whole length unless the stream ends or fails first; then
+    // the bytes delivered so far, or -1 (connected cleared) when none were.
+    int ReadData(char* buffer, int length);
+    // One send of the whole length (possibly fewer bytes written); -1 on
+    // failure (connected cleared). Never raises SIGPIPE. A null buffer, a
+    // closed socket or a length of 0 or less gives -1 with nothing done.
+    int WriteData(const char* buffer, int length);
+    // Reads one line, which ends with LF, CR LF or CR followed by any byte (the
+    // line end is not stored), and stores it with a terminating NUL. Returns
+    // the number of characters stored, -1 on failure or when the stream ends
+    // right after a CR. A line longer than size - 1 characters is cut: size -
+    // 1 characters are stored and returned, and the rest of the line starts
+    // the next call, so no byte is lost. A line end right after the cut is
+    // taken with the line. size must be 1 or more.
+    int ReadToLineEnd(char* buffer, int size);
+
+protected:
+    int m_socket;              // -1 while closed
+    std::string m_host;        // host name or dotted IPv4 address
+    int m_port;
+    int m_timeout;             // seconds; negative: none
+    bool m_buffered;
+    bool m_connected;
+
+private:
+    // Waits for the descriptor to become readable (false) or writable (true)
+    // when there is a time-out. The caller's system call follows whatever the
+    // outcome, so an expired wait shows as EAGAIN.
+    void WaitReady(bool forWrite);
+    // The next byte without taking it: 1, 0 at end of stream, -1 on failure.
+    int PeekByte(char* byte);
+
+    char m_readBuffer[READ_BUFFER_SIZE];
+    int m_bufferOffset;        // first byte not yet handed out
+    int m_bufferCount;         // bytes not yet handed out, from the offset
+};
+
+#endif

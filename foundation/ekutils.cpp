@@ -1,0 +1,144 @@
+#include "foundation/ekutils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <signal.h>
+
+std::string itos(long long value)
+{
+    // By hand rather than through a stream: no locale can add grouping.
+    char digits[24];
+    int pos = sizeof(digits);
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[--pos] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[--pos] = '-';
+    return std::string(digits + pos, sizeof(digits) - pos);
+}
+
+std::string Trim(std::string text, const char* set)
+{
+    if (!set)
+        return text;
+    size_t first = text.find_first_not_of(set);
+    if (first == std::string::npos)
+        return std::string();
+    size_t last = text.find_last_not_of(set);
+    return text.substr(first, last - first + 1);
+}
+
+namespace {
+bool IsAsciiAlnum(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+bool IsBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+} // namespace
+
+std::string urlEncoding(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (IsAsciiAlnum(c)) {
+            out += ch;
+        } else if (IsBlank(c)) {
+            out += '+';
+        } else {
+            unsigned char high = c >> 4;
+            unsigned char low = c & 0x0F;
+            out += '%';
+            out += toHex(high);
+            out += toHex(low);
+        }
+    }
+    return out;
+}
+
+char toHex(const unsigned char& value)
+{
+    return value < 10 ? static_cast<char>('0' + value) : static_cast<char>('A' + value - 10);
+}
+
+char* HttpBase64Encode(const char* text)
+{
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text ? text : "");
+    size_t n = strlen(reinterpret_cast<const char*>(in));
+    char* out = static_cast<char*>(malloc((n + 2) / 3 * 4 + 1));
+    if (!out)
+        return nullptr;
+    char* p = out;
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        unsigned long group = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        *p++ = kAlphabet[(group >> 18) & 0x3F];
+        *p++ = kAlphabet[(group >> 12) & 0x3F];
+        *p++ = kAlphabet[(group >> 6) & 0x3F];
+        *p++ = kAlphabet[group & 0x3F];
+    }
+    if (n - i == 1) {
+        *p++ = kAlphabet[in[i] >> 2];
+        *p++ = kAlphabet[(in[i] & 0x03) << 4];
+        *p++ = '=';
+        *p++ = '=';
+    } else if (n - i == 2) {
+        unsigned long group = (in[i] << 8) | in[i + 1];
+        *p++ = kAlphabet[(group >> 10) & 0x3F];
+        *p++ = kAlphabet[(group >> 4) & 0x3F];
+        *p++ = kAlphabet[(group << 2) & 0x3F];
+        *p++ = '=';
+    }
+    *p = '\0';
+    return out;
+}
+
+std::string IntList2String(std::list<int> values, std::string separator)
+{
+    std::string out;
+    for (int value : values) {
+        if (out.empty())
+            out = itos(value);
+        else
+            out += separator + itos(value);
+    }
+    return out;
+}
+
+bool IsValueInList(std::list<int> values, int value)
+{
+    for (int v : values) {
+        if (v == value)
+            return true;
+    }
+    return false;
+}
+
+void CheckStringAndAddToList(std::list<std::string>& list, std::string text)
+{
+    for (const std::string& item : list) {
+        if (item == text)
+            return;
+    }
+    list.push_back(text);
+}
+
+bool IsProcessAlive(int pid)
+{
+    // 0 and negative ids name process groups or every process, not one process.
+    if (pid <= 0)
+        return false;
+    if (kill(pid, 0) == 0)
+        return true;
+    return errno != ESRCH;
+}

@@ -1,0 +1,37 @@
+// Small string, list and process helpers shared by the whole library.
+#ifndef EKVANE_FOUNDATION_EKUTILS_H
+#define EKVANE_FOUNDATION_EKUTILS_H
+
+#include <list>
+#include <string>
+
+// The value in decimal.
+std::string itos(long long value);
+
+// The text without leading and trailing characters of the set; a null set
+// leaves the text as it is.
+std::string Trim(std::string text, const char* set);
+
+// Form-value encoding: letters and digits stay, white space becomes "+",
+// every other byte "%XX" with upper-case digits.
+std::string urlEncoding(std::string& text);
+
+// The upper-case hexadecimal digit of a nibble (0 to 15).
+char toHex(const unsigned char& value);
+
+// Base64 of a NUL-terminated text, for HTTP Basic authorization. A new
+// NUL-terminated buffer from malloc that the caller frees, or null.
+char* HttpBase64Encode(const char* text);
+
+// The values in decimal joined by the separator.
+std::string IntList2String(std::list<int> values, std::string separator);
+
+bool IsValueInList(std::list<int> values, int value);
+
+// Appends the text unless an equal text is already in the list.
+void CheckStringAndAddToList(std::list<std::string>& list, std::string text);
+
+// Whether a process with that id exists (one of another user counts too).
+bool IsProcessAlive(int pid);
+
+#endif
