@@ -13,9 +13,9 @@ struct RTSP_PRIV;
 
 class RtpFetch : public FetcherBase {
 public:
-    static const unsigned kFrameCapacity = 2097152;
-    static const unsigned kExtensionCapacity = 65536;
-    static const long long kFrameWaitMicros = 10000000;
+    static constexpr unsigned kFrameCapacity = 2097152;
+    static constexpr unsigned kExtensionCapacity = 65536;
+    static constexpr long long kFrameWaitMicros = 10000000;
 
     RtpFetch(const std::string& host, int port, const std::string& path, const std::string& user,
              const std::string& password, const std::string& userAgent);

@@ -25,8 +25,8 @@ typedef void (*EKRtpExtensionHook)(uint16_t profile, uint16_t length, void* data
 
 class EKRtpReceiver {
 public:
-    static const long long kReorderWindowMicros = 1000000;
-    static const long long kReportIntervalMicros = 5000000;
+    static constexpr long long kReorderWindowMicros = 1000000;
+    static constexpr long long kReportIntervalMicros = 5000000;
 
     enum WaitResult { WAIT_FRAME, WAIT_TIMEOUT, WAIT_ERROR };
 

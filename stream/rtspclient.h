@@ -48,7 +48,7 @@ bool EKGstEnsureInit();
 
 class EKRtspClient {
 public:
-    static const long long kRequestTimeoutMicros = 10000000;
+    static constexpr long long kRequestTimeoutMicros = 10000000;
 
     EKRtspClient(const std::string& host, int port, const std::string& path,
                  const std::string& user, const std::string& password,
