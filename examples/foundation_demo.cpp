@@ -1,12 +1,96 @@
 // Uses the foundation the way a host program does: statements with escaped
-// values, rows read back by column name, and a system log entry.
+// values, rows read back by column name, a system log entry, and a page
+// fetched over HTTP from a small server of its own on 127.0.0.1.
 #include "demo_common.h"
 
 #include "foundation/ekdb.h"
+#include "foundation/ekhttpclient.h"
 #include "foundation/eklog.h"
 #include "platform/kyvolog.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kPage[] = "<html><body>ekvane demo page</body></html>\n";
+
+// A one-request HTTP server on 127.0.0.1 standing in for a camera: it answers
+// the first connection with the page and remembers the request line.
+class DemoHttpServer {
+public:
+    DemoHttpServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { ServeOne(); });
+    }
+    ~DemoHttpServer()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            close(listener_);
+    }
+    int port() const { return port_; }
+    // Valid once Join has returned.
+    const std::string& requestLine() const { return requestLine_; }
+
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void ServeOne()
+    {
+        pollfd entry = {listener_, POLLIN, 0};
+        if (poll(&entry, 1, 10000) <= 0)
+            return;
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string head;
+        char chunk[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd in = {fd, POLLIN, 0};
+            if (poll(&in, 1, 5000) <= 0)
+                break;
+            ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            head.append(chunk, static_cast<size_t>(n));
+        }
+        requestLine_ = head.substr(0, head.find("\r\n"));
+        std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(sizeof kPage - 1) + "\r\n\r\n" + kPage;
+        send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        close(fd);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::string requestLine_;
+    std::thread thread_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,5 +124,22 @@ int main(int argc, char** argv)
     ok &= DemoStep("system log entry written",
                    !entries.empty() && entries.back().type == EK_LOG_CAMERA_ADD &&
                        entries.back().level == 1);
+
+    DemoHttpServer server;
+    ok &= DemoStep("start a local HTTP server on 127.0.0.1", server.port() > 0);
+    EKHttpClient client("127.0.0.1", server.port(), "/index.html", "", "", 5);
+    ok &= DemoStep("send a GET for /index.html", client.SendRequest(EK_HTTP_GET) == 0);
+    int status = 0;
+    ok &= DemoStep("the reply is 200 OK", client.CheckResponse(status) == 0 && status == 200);
+    std::string type;
+    ok &= DemoStep("its content type is text/html",
+                   client.GetHttpContent(HTTP_CONTENT_TYPE, type) == 0 && type == "text/html");
+    char page[1024];
+    int length = client.ReadData(page, sizeof page);
+    ok &= DemoStep("the page came back whole",
+                   length == static_cast<int>(sizeof kPage - 1) && memcmp(page, kPage, sizeof kPage - 1) == 0);
+    server.Join();
+    ok &= DemoStep("the server saw GET /index.html HTTP/1.0",
+                   server.requestLine() == "GET /index.html HTTP/1.0");
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ekdiag.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,12 @@ void EKDBClose(pg_conn* connection)
 
 int EKDBExecute(std::string sql, __tag_DBResult** result)
 {
+    // The server would see the text only up to a NUL byte: refuse it rather
+    // than run a statement cut short.
+    if (sql.find('\0') != std::string::npos) {
+        EKLOGERR("Statement holds a NUL byte at %zu", sql.find('\0'));
+        return -1;
+    }
     __tag_DBResult* local = nullptr;
     pg_conn* connection = EKDBConnect();
     if (!connection)
@@ -88,6 +95,11 @@ int EKDBEscapeString(const std::string& text, std::string& escaped)
         escaped.clear();
         return 0;
     }
+    // Escaping stops at a NUL byte, and a database text cannot hold one.
+    if (text.find('\0') != std::string::npos) {
+        EKLOGERR("Text holds a NUL byte at %zu", text.find('\0'));
+        return -1;
+    }
     std::vector<char> buffer;
     try {
         buffer.resize(text.size() * 2 + 1);
@@ -97,8 +109,11 @@ int EKDBEscapeString(const std::string& text, std::string& escaped)
     }
     KYVODBEscapeSettings(gszDBHost, gszDBUser, gszDBPass, gszDBName);
     int written = KYVODBEscapeString(buffer.data(), text.data(), text.size());
-    if (written <= 0)
+    if (written <= 0) {
+        // A broken multi-byte character, or no server to tell the rules.
+        EKLOGERR("Unable to escape a text of %zu bytes", text.size());
         return -1;
+    }
     escaped.assign(buffer.data());
     return 0;
 }
@@ -128,8 +143,13 @@ int EKDBFormat(std::string& sql, const char* format, ...)
 
 int EKDBFieldInt(__tag_DBResult* result, int row, const char* column)
 {
-    const char* value = KYVODBFetchField(result, row, column);
-    return value ? static_cast<int>(strtol(value, nullptr, 10)) : 0;
+    // Read wide and saturated, as a 32-bit strtol does, whatever long's width.
+    long long value = EKDBFieldInt64(result, row, column);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }
 
 long long EKDBFieldInt64(__tag_DBResult* result, int row, const char* column)

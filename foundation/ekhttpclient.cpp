@@ -1,70 +1,16 @@
 #include "foundation/ekhttpclient.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <strings.h>
 
 namespace {
-
-// TEMPORARY stand-ins until the shared string helpers land.
-std::string itos(long long value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
-std::string Trim(std::string text, const char* set)
-{
-    if (!set)
-        return text;
-    size_t first = text.find_first_not_of(set);
-    if (first == std::string::npos)
-        return std::string();
-    size_t last = text.find_last_not_of(set);
-    return text.substr(first, last - first + 1);
-}
-
-char* HttpBase64Encode(const char* text)
-{
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    size_t n = strlen(text);
-    char* out = static_cast<char*>(malloc((n + 2) / 3 * 4 + 1));
-    if (!out)
-        return nullptr;
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    char* p = out;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        unsigned v = in[i] << 16 | in[i + 1] << 8 | in[i + 2];
-        *p++ = alphabet[v >> 18 & 63];
-        *p++ = alphabet[v >> 12 & 63];
-        *p++ = alphabet[v >> 6 & 63];
-        *p++ = alphabet[v & 63];
-    }
-    if (n - i == 1) {
-        unsigned v = in[i] << 16;
-        *p++ = alphabet[v >> 18 & 63];
-        *p++ = alphabet[v >> 12 & 63];
-        *p++ = '=';
-        *p++ = '=';
-    } else if (n - i == 2) {
-        unsigned v = in[i] << 16 | in[i + 1] << 8;
-        *p++ = alphabet[v >> 18 & 63];
-        *p++ = alphabet[v >> 12 & 63];
-        *p++ = alphabet[v >> 6 & 63];
-        *p++ = '=';
-    }
-    *p = '\0';
-    return out;
-}
 
 // Lines of a request or a response head are handled in buffers of this size:
 // at most 2047 characters and the NUL.

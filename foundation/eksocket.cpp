@@ -1,6 +1,7 @@
 #include "foundation/eksocket.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 
 #include <cerrno>
@@ -10,19 +11,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-std::string PortText(int port)
-{
-    std::ostringstream text;
-    text << port;
-    return text.str();
-}
 
 // Waits until the descriptor is ready for the mode (0 readable, 1 writable) or
 // shows an error, for at most the given time. More than 0: ready or an error
@@ -123,7 +116,7 @@ int EKSocket::BuildConnect()
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     AddressList addresses;
-    int resolved = getaddrinfo(m_host.c_str(), PortText(m_port).c_str(), &hints, &addresses.list);
+    int resolved = getaddrinfo(m_host.c_str(), itos(m_port).c_str(), &hints, &addresses.list);
     if (resolved != 0 || !addresses.list || !addresses.list->ai_addr ||
         addresses.list->ai_addrlen == 0) {
         if (resolved != 0 && resolved != EAI_SYSTEM)

@@ -67,7 +67,8 @@ private:
 // the kernel reverts exactly its share and nobody stays blocked. For the same
 // reason no process accumulates undo adjustments over time. The four counters
 // in the object are a view of that state, refreshed after every operation
-// under the counters mutex; nothing decides on them.
+// under the counters mutex (a try operation skips that when the mutex is
+// busy); nothing decides on them.
 //
 // The blocking operations give 0, or -1 (logged) when a semaphore operation
 // fails for another reason than a signal (which is retried), for example when
@@ -118,7 +119,7 @@ private:
     // on EINTR. 0; 1 when a non-blocking operation would block; -1 on failure
     // (logged with what).
     int SemOp(sembuf* ops, unsigned count, const char* what);
-    void RefreshView();
+    void RefreshView(bool block);
 
     int32_t semId_;
     int32_t semBase_;

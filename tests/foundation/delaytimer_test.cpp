@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace {
 timeval TV(long long sec, long long usec)
@@ -174,4 +177,35 @@ TEST(FakeClock, RestoresThePreviousClock)
         EXPECT_EQ(1700000010, EKTimeNow());
     }
     EXPECT_EQ(before, &EKClockCurrent());
+}
+
+TEST(FakeClock, BlockingSleepsLetTheTestPaceAThread)
+{
+    InstalledFakeClock clock;
+    clock.SetBlockingSleeps(true);
+    std::atomic<int> passes{0};
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        DelayTimer timer(500000);
+        timer.BeginTiming();
+        while (!stop) {
+            ++passes;
+            timer.Delay();
+        }
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(1, passes.load());
+    clock.Advance(499999);  // not yet the end of the period
+    EXPECT_EQ(1, clock.Sleepers());
+    EXPECT_EQ(1, passes.load());
+    clock.Advance(1);
+    // The thread wakes, runs its second pass and sleeps again.
+    for (int i = 0; i < 500 && passes.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(2, passes.load());
+    stop = true;
+    clock.SetBlockingSleeps(false);
+    loop.join();
+    EXPECT_EQ((std::vector<long long>{500000, 500000}), clock.Sleeps());
 }

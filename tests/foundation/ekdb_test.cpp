@@ -1,16 +1,338 @@
 #include "foundation/ekdb.h"
+
+#include "platform/syslogsink.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
-TEST(EKDBSmoke, SelectOneRowThroughTheTestCluster)
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A result handle that no statement returns: a write through the
+// out-parameter would replace it.
+__tag_DBResult* const kUntouched = reinterpret_cast<__tag_DBResult*>(0x1);
+
+class EKDBTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(UseTestDatabase());
+        ASSERT_TRUE(TestSql("DROP TABLE IF EXISTS ekdb_probe; "
+                            "CREATE TABLE ekdb_probe (id serial PRIMARY KEY, t text, b boolean, "
+                            "i integer, tx text)"));
+        EKPlatformSyslogClear();
+    }
+
+    // The text column of the row inserted with value, read back through the
+    // library.
+    std::string RoundTrip(const std::string& value)
+    {
+        std::string escaped;
+        EXPECT_EQ(0, EKDBEscapeString(value, escaped));
+        __tag_DBResult* raw = nullptr;
+        EXPECT_EQ(0, EKDBExecute("INSERT INTO ekdb_probe (t) VALUES ('" + escaped +
+                                     "') RETURNING id",
+                                 &raw));
+        EKDBResultPtr inserted(raw);
+        int row = -1;
+        EXPECT_EQ(0, KYVODBFetchRow(inserted.get(), &row));
+        int id = EKDBFieldInt(inserted.get(), row, "id");
+        raw = nullptr;
+        EXPECT_EQ(0, EKDBExecute("SELECT t FROM ekdb_probe WHERE id = " + std::to_string(id), &raw));
+        EKDBResultPtr selected(raw);
+        EXPECT_EQ(1, KYVODBNumRows(selected.get()));
+        EXPECT_EQ(0, KYVODBFetchRow(selected.get(), &row));
+        return EKDBFieldText(selected.get(), row, "t");
+    }
+};
+
+// Points the library at a server that does not exist for the test's scope.
+class UnreachableServer {
+public:
+    UnreachableServer() : m_host(gszDBHost) { gszDBHost = "/nonexistent/ekvane-test-socket"; }
+    ~UnreachableServer() { gszDBHost = m_host; }
+
+private:
+    const char* m_host;
+};
+
+} // namespace
+
+TEST_F(EKDBTest, SelectWithAndWithoutResult)
 {
-    ASSERT_TRUE(UseTestDatabase());
+    EXPECT_EQ(0, EKDBExecute("SELECT 1"));
+    EXPECT_EQ(0, EKDBExecute("SELECT 1", nullptr));
     __tag_DBResult* raw = nullptr;
-    ASSERT_EQ(0, EKDBExecute("SELECT 42 AS Answer", &raw));
+    ASSERT_EQ(0, EKDBExecute("SELECT 42 AS answer, 'x' AS letter", &raw));
     EKDBResultPtr result(raw);
-    int row = -1;
     ASSERT_EQ(1, KYVODBNumRows(result.get()));
+    int row = -1;
     ASSERT_EQ(0, KYVODBFetchRow(result.get(), &row));
     EXPECT_EQ(42, EKDBFieldInt(result.get(), row, "answer"));
+    EXPECT_EQ("x", EKDBFieldText(result.get(), row, "letter"));
+}
+
+TEST_F(EKDBTest, WritesAreVisibleToTheNextStatement)
+{
+    ASSERT_EQ(0, EKDBExecute("INSERT INTO ekdb_probe (t, i) VALUES ('a', 1), ('b', 2)"));
+    ASSERT_EQ(0, EKDBExecute("UPDATE ekdb_probe SET i = i + 10"));
+    EXPECT_EQ((std::vector<std::string>{"11", "12"}),
+              TestQuery("SELECT i FROM ekdb_probe ORDER BY i"));
+}
+
+TEST_F(EKDBTest, UnreachableServerLeavesTheOutParameterAlone)
+{
+    UnreachableServer down;
+    __tag_DBResult* result = kUntouched;
+    EXPECT_EQ(-1, EKDBExecute("SELECT 1", &result));
+    EXPECT_EQ(kUntouched, result);
+    EXPECT_EQ(-1, EKDBExecute("SELECT 1"));
+    EXPECT_EQ(nullptr, EKDBConnect());
+}
+
+TEST_F(EKDBTest, RejectedStatementFailsAndLeavesTheOutParameterAlone)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+    } cases[] = {
+        {"syntax error", "SELEC 1"},
+        {"missing table", "SELECT * FROM no_such_table"},
+        {"constraint", "INSERT INTO ekdb_probe (id) VALUES (1); INSERT INTO ekdb_probe (id) VALUES (1)"},
+        {"type mismatch", "INSERT INTO ekdb_probe (i) VALUES ('seven')"},
+    };
+    for (const Case& c : cases) {
+        __tag_DBResult* result = kUntouched;
+        EXPECT_EQ(-1, EKDBExecute(c.sql, &result)) << c.name;
+        EXPECT_EQ(kUntouched, result) << c.name;
+    }
+    // The two inserts of the failed text ran as one transaction: none is left.
+    EXPECT_EQ((std::vector<std::string>{"0"}), TestQuery("SELECT count(*) FROM ekdb_probe"));
+}
+
+TEST_F(EKDBTest, EscapeLimitIs65535Bytes)
+{
+    std::string fits(65535, 'a');
+    std::string escaped;
+    EXPECT_EQ(0, EKDBEscapeString(fits, escaped));
+    EXPECT_EQ(fits, escaped);
+    EXPECT_EQ(fits, EKDBEscapeString(fits));
+    EXPECT_FALSE(EKPlatformSyslogContains("String exceed 64k"));
+
+    std::string tooLong(65536, 'a');
+    escaped = "unchanged";
+    EXPECT_EQ(-1, EKDBEscapeString(tooLong, escaped));
+    EXPECT_EQ("unchanged", escaped);
+    EXPECT_EQ("", EKDBEscapeString(tooLong));
+    EXPECT_TRUE(EKPlatformSyslogContains("ekdb:"));
+    EXPECT_TRUE(EKPlatformSyslogContains(":EKDBEscapeString(): String exceed 64k"));
+}
+
+TEST_F(EKDBTest, EscapedTextsRoundTripUnchanged)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"single quote", "O'Brien"},
+        {"quotes only", "''''"},
+        {"backslashes", "C:\\rec\\cam1\\"},
+        {"quote after backslash", "\\'; DROP TABLE ekdb_probe; --"},
+        {"double quote", "say \"hi\""},
+        {"multi-byte", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7"},
+        {"controls", "tab\tline\nend\r"},
+        {"empty", ""},
+        {"longest", std::string(65535, '\'')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, RoundTrip(c.text)) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"1"}),
+              TestQuery("SELECT count(*) FROM pg_tables WHERE tablename = 'ekdb_probe'"));
+}
+
+TEST_F(EKDBTest, EscapeDoublesQuotesWithoutSurroundingThem)
+{
+    EXPECT_EQ("O''Brien", EKDBEscapeString("O'Brien"));
+    // With standard conforming strings a backslash is an ordinary character.
+    EXPECT_EQ("a\\b", EKDBEscapeString("a\\b"));
+}
+
+TEST_F(EKDBTest, BrokenMultiByteTextIsRefusedNotEmptied)
+{
+    std::string escaped = "unchanged";
+    EXPECT_EQ(-1, EKDBEscapeString("ab\xC3", escaped));
+    EXPECT_EQ("unchanged", escaped);
+    EXPECT_EQ("", EKDBEscapeString("\xE6\x97 x"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Unable to escape"));
+}
+
+TEST_F(EKDBTest, NulBytesAreRefusedNeverCut)
+{
+    std::string escaped = "unchanged";
+    EXPECT_EQ(-1, EKDBEscapeString(std::string("ab\0cd", 5), escaped));
+    EXPECT_EQ("unchanged", escaped);
+    EXPECT_TRUE(EKPlatformSyslogContains("Text holds a NUL byte at 2"));
+
+    ASSERT_EQ(0, EKDBExecute("INSERT INTO ekdb_probe (t) VALUES ('keep')"));
+    __tag_DBResult* result = kUntouched;
+    const char cut[] = "DELETE FROM ekdb_probe\0 WHERE t = 'other'";
+    EXPECT_EQ(-1, EKDBExecute(std::string(cut, sizeof(cut) - 1), &result));
+    EXPECT_EQ(kUntouched, result);
+    EXPECT_EQ((std::vector<std::string>{"keep"}), TestQuery("SELECT t FROM ekdb_probe"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Statement holds a NUL byte"));
+}
+
+TEST_F(EKDBTest, EscapeWithoutServerIsAFailure)
+{
+    UnreachableServer down;
+    std::string escaped = "unchanged";
+    EXPECT_EQ(-1, EKDBEscapeString("abc", escaped));
+    EXPECT_EQ("unchanged", escaped);
+    // The empty text needs no server.
+    EXPECT_EQ(0, EKDBEscapeString("", escaped));
+    EXPECT_EQ("", escaped);
+}
+
+TEST_F(EKDBTest, ColumnReadingRules)
+{
+    __tag_DBResult* raw = nullptr;
+    ASSERT_EQ(0, EKDBExecute("SELECT 'true'::text AS b_true, 't'::text AS b_t, true AS b_real, "
+                             "'f'::text AS b_f, 'false'::text AS b_false, ''::text AS b_empty, "
+                             "NULL::boolean AS b_null, 'yes'::text AS b_yes, "
+                             "NULL::integer AS i_null, '-5'::text AS i_neg, '0x10'::text AS i_hex, "
+                             "'12abc'::text AS i_lead, '  7'::text AS i_blank, "
+                             "'99999999999'::text AS i_big, '-99999999999'::text AS i_small, "
+                             "'5000000000'::text AS i64, NULL::text AS t_null, 'Mixed'::text AS t",
+                             &raw));
+    EKDBResultPtr result(raw);
+    int row = -1;
+    ASSERT_EQ(0, KYVODBFetchRow(result.get(), &row));
+    __tag_DBResult* r = result.get();
+
+    struct BoolCase {
+        const char* column;
+        bool expected;
+    } bools[] = {
+        {"b_true", true}, {"b_t", true},     {"b_real", true}, {"b_f", false},     {"b_false", false},
+        {"b_empty", false}, {"b_null", false}, {"b_yes", false}, {"no_such_column", false},
+    };
+    for (const BoolCase& c : bools)
+        EXPECT_EQ(c.expected, EKDBFieldBool(r, row, c.column)) << c.column;
+
+    struct IntCase {
+        const char* column;
+        int expected;
+    } ints[] = {
+        {"i_null", 0}, {"i_neg", -5}, {"i_hex", 0}, {"i_lead", 12}, {"i_blank", 7},
+        {"i_big", INT_MAX}, {"i_small", INT_MIN}, {"no_such_column", 0},
+    };
+    for (const IntCase& c : ints)
+        EXPECT_EQ(c.expected, EKDBFieldInt(r, row, c.column)) << c.column;
+    EXPECT_EQ(5000000000LL, EKDBFieldInt64(r, row, "i64"));
+    EXPECT_EQ(0LL, EKDBFieldInt64(r, row, "i_null"));
+
+    EXPECT_EQ("", EKDBFieldText(r, row, "t_null"));
+    EXPECT_EQ("", EKDBFieldText(r, row, "no_such_column"));
+    EXPECT_EQ("Mixed", EKDBFieldText(r, row, "T"));
+}
+
+TEST_F(EKDBTest, FormatRefusesWhatDoesNotFitTheBuffer)
+{
+    std::string sql = "previous";
+    std::string fits(EK_SQL_BUFFER_SIZE - 1 - 9, 'x');  // 16383 characters in all
+    ASSERT_EQ(0, EKDBFormat(sql, "SELECT '%s'", fits.c_str()));
+    EXPECT_EQ(EK_SQL_BUFFER_SIZE - 1, sql.size());
+    EXPECT_FALSE(EKPlatformSyslogContains("exceeds"));
+
+    std::string one_more(fits.size() + 1, 'x');
+    sql = "previous";
+    EXPECT_EQ(-1, EKDBFormat(sql, "SELECT '%s'", one_more.c_str()));
+    EXPECT_EQ("previous", sql);
+    EXPECT_TRUE(EKPlatformSyslogContains("ekdb:"));
+    EXPECT_TRUE(EKPlatformSyslogContains("EKDBFormat(): Statement of 16384 bytes exceeds"));
+
+    // A statement that would have been cut before its WHERE never runs.
+    ASSERT_EQ(0, EKDBExecute("INSERT INTO ekdb_probe (t) VALUES ('keep')"));
+    std::string filler(EK_SQL_BUFFER_SIZE, 'y');
+    EXPECT_EQ(-1, EKDBFormat(sql, "DELETE FROM ekdb_probe /* %s */ WHERE t = 'other'", filler.c_str()));
+    EXPECT_EQ((std::vector<std::string>{"keep"}), TestQuery("SELECT t FROM ekdb_probe"));
+}
+
+TEST_F(EKDBTest, VacuumInBothForms)
+{
+    EXPECT_EQ(0, EKDBVacuumDatabase(false));
+    EXPECT_EQ(0, EKDBVacuumDatabase(true));
+    UnreachableServer down;
+    EXPECT_EQ(-1, EKDBVacuumDatabase(false));
+}
+
+namespace {
+// The server's log of the test cluster: its folder holds the socket folder.
+std::string ServerLog()
+{
+    std::string dir = TestDatabaseHost();
+    std::ifstream in(dir.substr(0, dir.rfind('/')) + "/server.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+TEST_F(EKDBTest, VacuumSendsExactlyItsStatement)
+{
+    // Every new connection to this database logs its statements; each
+    // statement of the library opens a new connection.
+    ASSERT_TRUE(TestSql("ALTER DATABASE " + TestDatabaseName() + " SET log_statement = 'all'"));
+    EXPECT_EQ(0, EKDBVacuumDatabase(true));
+    EXPECT_EQ(0, EKDBVacuumDatabase(false));
+    ASSERT_TRUE(TestSql("ALTER DATABASE " + TestDatabaseName() + " RESET log_statement"));
+    std::string log = ServerLog();
+    EXPECT_NE(std::string::npos, log.find("statement: VACUUM FULL ANALYZE\n"));
+    EXPECT_NE(std::string::npos, log.find("statement: VACUUM\n"));
+}
+
+TEST(EKDBGlobals, DefaultsAndTableNames)
+{
+    // Checked before any test points the settings at the test database.
+    if (TestDatabaseName().empty()) {
+        EXPECT_EQ(nullptr, gszDBHost);
+        EXPECT_STREQ("admin", gszDBUser);
+        EXPECT_EQ(nullptr, gszDBPass);
+        EXPECT_STREQ("ekvane", gszDBName);
+    }
+    const char* tables[] = {
+        gszTableCamera,          gszTableEvent,        gszTableMotion,
+        gszTableNotification,    gszTableStatus,       gszTableAccount,
+        gszTableSmsProvider,     gszTableNotificationSMS, gszTableNotificationFilter,
+        gszTableLayout,          gszTableLayoutCamera, gszTableEKGeneric,
+        gszTableSlaveNQ,         gszTablePatrol,       gszTablePatrolPresetData,
+        gszTableEmap,            gszTableEmapItem,     gszTableGuard,
+        gszTableGuardSchedule,   gszTablePreset,       gszTableEventExport,
+        gszTableEventMount,      gszTablePrivilege,
+    };
+    ASSERT_TRUE(UseTestDatabase());
+    // Every table name, unquoted as the record classes write it, names a
+    // table of the schema.
+    for (const char* table : tables)
+        EXPECT_EQ(0, EKDBExecute(std::string("SELECT * FROM ") + table + " LIMIT 1")) << table;
+    EXPECT_STREQ("patrolPresetData", gszTablePatrolPresetData);
+    EXPECT_STREQ("camerastatus", gszTableStatus);
+}
+
+TEST(TestDatabase, ForkedChildExitingDoesNotDropTheDatabase)
+{
+    ASSERT_TRUE(UseTestDatabase());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        exit(0);  // runs the atexit handlers, as a child of a test may
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_EQ(0, EKDBExecute("SELECT 1 FROM camera"));
 }

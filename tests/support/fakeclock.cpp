@@ -5,6 +5,11 @@
 
 FakeClock::FakeClock() : m_wall(1700000000LL * 1000000LL), m_monotonic(1000LL * 1000000LL) {}
 
+FakeClock::~FakeClock()
+{
+    SetBlockingSleeps(false);
+}
+
 void FakeClock::Now(timeval* tv)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -30,9 +35,17 @@ void FakeClock::SleepMicros(long long usec)
     std::function<void(long long)> hook;
     long long pause;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_sleeps.push_back(usec);
-        if (usec > 0) {
+        if (m_blocking && usec > 0) {
+            long long wake = m_monotonic + usec;
+            ++m_sleepers;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_blocking || m_monotonic >= wake; });
+            --m_sleepers;
+            m_slept += usec;
+            m_changed.notify_all();
+        } else if (usec > 0) {
             m_wall += usec;
             m_monotonic += usec;
             m_slept += usec;
@@ -89,6 +102,27 @@ void FakeClock::Advance(long long usec)
     m_wall += usec;
     if (usec > 0)
         m_monotonic += usec;
+    m_changed.notify_all();
+}
+
+void FakeClock::SetBlockingSleeps(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blocking = on;
+    m_changed.notify_all();
+}
+
+bool FakeClock::WaitForSleepers(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_sleepers >= count; });
+}
+
+int FakeClock::Sleepers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sleepers;
 }
 
 std::vector<long long> FakeClock::Sleeps() const

@@ -6,6 +6,7 @@
 
 #include "platform/ekclock.h"
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -15,10 +16,15 @@ public:
     // Starts at wall time 1,700,000,000 s (a plausible date, never zero) and
     // monotonic time 1,000 s.
     FakeClock();
+    // Lets go every sleeper of blocking mode; join the threads that use the
+    // clock before it goes.
+    ~FakeClock() override;
 
     void Now(timeval* tv) override;
     void Monotonic(timespec* ts) override;
     // Advances both clocks by usec (when positive) and records the sleep.
+    // In blocking mode it instead waits until the test has advanced the
+    // monotonic clock by usec.
     void SleepMicros(long long usec) override;
     void Yield() override;
 
@@ -28,8 +34,18 @@ public:
     void SetWall(time_t sec, long usec);
     long long WallMicros() const;
     long long MonotonicMicros() const;
-    // Time passing outside any sleep (work the code under test does).
+    // Time passing outside any sleep (work the code under test does); in
+    // blocking mode it wakes the sleepers whose time has come.
     void Advance(long long usec);
+
+    // Blocking mode, for code that sleeps on threads of its own: sleeps wait
+    // for the test to move time on with Advance, so the test decides how far
+    // a thread gets. Switching it off lets every sleeper go.
+    void SetBlockingSleeps(bool on);
+    // Waits (for real, at most timeoutMs) until at least count threads sleep
+    // in blocking mode; false on time-out.
+    bool WaitForSleepers(int count, int timeoutMs = 5000);
+    int Sleepers() const;
 
     std::vector<long long> Sleeps() const;
     long long TotalSleptMicros() const;
@@ -45,6 +61,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_blocking = false;
+    int m_sleepers = 0;
     long long m_wall;
     long long m_monotonic;
     std::vector<long long> m_sleeps;

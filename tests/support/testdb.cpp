@@ -11,6 +11,9 @@ namespace {
 
 std::string gDatabaseName;
 bool gMade = false;
+// The process that made the database; a forked child that exits through
+// exit() must not drop it under its parent.
+pid_t gMaker = 0;
 
 struct ConnClose {
     void operator()(PGconn* conn) const { PQfinish(conn); }
@@ -36,7 +39,7 @@ bool Run(PGconn* conn, const std::string& sql)
 
 void DropAtExit()
 {
-    if (!gMade)
+    if (!gMade || getpid() != gMaker)
         return;
     ConnPtr conn = Connect("postgres");
     if (conn)
@@ -73,6 +76,7 @@ bool UseTestDatabase()
         if (!made)
             return false;
         gMade = true;
+        gMaker = getpid();
         atexit(DropAtExit);
     }
     gszDBHost = EKVANE_TEST_PGSOCKET;

@@ -1,0 +1,414 @@
+#include "catalogue/camsearch.h"
+
+#include "driver/camapifactory.h"
+#include "platform/kyvonet.h"
+#include "platform/syslogsink.h"
+#include "platform/zumtnet.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <syslog.h>
+
+namespace {
+
+const char kSearchTarget[] = "upnp:rootdevice";
+
+// Holds the mutex for one scope.
+class MutexHold {
+public:
+    explicit MutexHold(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
+    ~MutexHold() { pthread_mutex_unlock(&mutex); }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    pthread_mutex_t& mutex;
+};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsDigitAt(const std::string& text, size_t pos)
+{
+    return pos < text.size() && isdigit(static_cast<unsigned char>(text[pos]));
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Panasonic lists regional variants (a trailing "A", "CN" or "CE" behind the
+// number) under the base model.
+void RenamePanasonic(std::string& model)
+{
+    size_t n = model.size();
+    if (n >= 2 && model[n - 1] == 'A' && IsDigitAt(model, n - 2)) {
+        model.erase(n - 1);
+    } else if (n >= 3 && (EndsWith(model, "CN") || EndsWith(model, "CE")) &&
+               IsDigitAt(model, n - 3)) {
+        model.erase(n - 2);
+    }
+}
+
+// ACTi devices report "ACM4200-..." where the catalogue says "ACM-4200". A
+// name with no "-", or fewer than three characters before it, is kept.
+void RenameACTi(std::string& model)
+{
+    if (model.compare(0, 3, "TCM") == 0)
+        return;
+    size_t dash = model.find('-');
+    if (dash == std::string::npos || dash < 3)
+        return;
+    model.erase(dash);
+    model.insert(3, "-");
+}
+
+} // namespace
+
+CamSearchUPNP::CamSearchUPNP(int seconds)
+    : state(STATE_IDLE), totalSeconds(seconds), elapsedSeconds(0), clientHandle(0)
+{
+    if (pthread_mutex_init(&mutex, nullptr) != 0)
+        printf("Mutex lock init failed\n");
+}
+
+CamSearchUPNP::~CamSearchUPNP()
+{
+    StopSearch();
+    // A callback may still hold the mutex: wait for it to let go.
+    if (pthread_mutex_trylock(&mutex) != 0)
+        pthread_mutex_lock(&mutex);
+    pthread_mutex_unlock(&mutex);
+    if (pthread_mutex_destroy(&mutex) != 0)
+        printf("Mutex lock destroy failed\n");
+}
+
+int CamSearchUPNP::StartSearch()
+{
+    if (pthread_mutex_lock(&mutex) != 0) {
+        printf("Mutex lock initialize failed!\n");
+        return -1;
+    }
+    if (state != STATE_IDLE) {
+        pthread_mutex_unlock(&mutex);
+        return -1;
+    }
+    std::string ip;
+    bool haveIP = GetActiveIP(ip) == 0;
+    int rc = UpnpInit(haveIP ? ip.c_str() : nullptr, kLocalPort);
+    if (rc != UPNP_E_SUCCESS) {
+        printf("UpnpInit() Error: %d\n", rc);
+        UpnpFinish();
+        pthread_mutex_unlock(&mutex);
+        return -1;
+    }
+    rc = UpnpRegisterClient(CallbackHandler, this, &clientHandle);
+    if (rc != UPNP_E_SUCCESS) {
+        printf("Error registering CallbackHandler: %d\n", rc);
+        UpnpFinish();
+        pthread_mutex_unlock(&mutex);
+        return -1;
+    }
+    state = STATE_SEARCHING;
+    SendAsyncSearch();
+    pthread_mutex_unlock(&mutex);
+    return 0;
+}
+
+int CamSearchUPNP::SendAsyncSearch()
+{
+    if (totalSeconds <= elapsedSeconds || state != STATE_SEARCHING) {
+        state = STATE_DONE;
+        return -1;
+    }
+    int seconds = totalSeconds - elapsedSeconds;
+    if (seconds > kPassSeconds)
+        seconds = kPassSeconds;
+    if (UpnpSearchAsync(clientHandle, seconds, kSearchTarget, this) != UPNP_E_SUCCESS) {
+        state = STATE_DONE;
+        return -1;
+    }
+    elapsedSeconds += seconds;
+    return 0;
+}
+
+int CamSearchUPNP::StopSearch()
+{
+    pthread_mutex_lock(&mutex);
+    if (state == STATE_IDLE) {
+        pthread_mutex_unlock(&mutex);
+        return -1;
+    }
+    state = STATE_IDLE;
+    UpnpClient_Handle handle = clientHandle;
+    pthread_mutex_unlock(&mutex);
+    // Unregistering waits for the library's threads, which may be waiting
+    // for the mutex: it must be free by now.
+    UpnpUnRegisterClient(handle);
+    UpnpFinish();
+    return 0;
+}
+
+bool CamSearchUPNP::IsRunning()
+{
+    MutexHold hold(mutex);
+    return state == STATE_SEARCHING;
+}
+
+int CamSearchUPNP::CamCountGet()
+{
+    MutexHold hold(mutex);
+    return static_cast<int>(cameras.size());
+}
+
+int CamSearchUPNP::CamGet(unsigned int index, INFO_CAM* out)
+{
+    MutexHold hold(mutex);
+    if (out == nullptr || index >= cameras.size())
+        return -1;
+    auto it = cameras.begin();
+    std::advance(it, index);
+    *out = *it;
+    return 0;
+}
+
+int CamSearchUPNP::CamAllGet(std::list<INFO_CAM>& out)
+{
+    MutexHold hold(mutex);
+    out = cameras;
+    return 0;
+}
+
+int CamSearchUPNP::GetActiveIP(std::string& ip)
+{
+    ZUMT_NET_IF_INFO entries[8];
+    int count = ZUMTNetGetInterfaceInfo(entries, 8, ZUMT_NET_SELECT_IPV4);
+    if (count < 0) {
+        char text[128];
+        snprintf(text, sizeof(text), "%s:%d Failed to get the number of network cards",
+                 "camsearch", __LINE__);
+        EKPlatformSyslog(LOG_ERR, text);
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        KYVO_NET_CARD card;
+        if (KYVONetGetCard1(i, 0, &card) == 1 && card.status != 0) {
+            ip = card.szIP;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int CamSearchUPNP::CallbackHandler(Upnp_EventType type, const void* event, void* cookie)
+{
+    CamSearchUPNP* self = static_cast<CamSearchUPNP*>(cookie);
+    if (self == nullptr)
+        return -1;
+    {
+        MutexHold hold(self->mutex);
+        if (self->state != STATE_SEARCHING)
+            return -1;
+    }
+    switch (type) {
+    case UPNP_DISCOVERY_SEARCH_RESULT:
+    case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE: {
+        if (event == nullptr)
+            return -1;
+        const UpnpDiscovery* discovery = static_cast<const UpnpDiscovery*>(event);
+        int err = UpnpDiscovery_get_ErrCode(discovery);
+        if (err != UPNP_E_SUCCESS) {
+            printf("Error in Discovery Callback -- %d\n", err);
+            return -1;
+        }
+        IXML_Document* doc = nullptr;
+        const char* location = UpnpDiscovery_get_Location_cstr(discovery);
+        if (location != nullptr && UpnpDownloadXmlDoc(location, &doc) == UPNP_E_SUCCESS) {
+            MutexHold hold(self->mutex);
+            // A stop between the download and here leaves the list alone.
+            if (self->state != STATE_IDLE)
+                self->AddDevice(doc);
+        }
+        if (doc != nullptr)
+            ixmlDocument_free(doc);
+        return 0;
+    }
+    case UPNP_DISCOVERY_SEARCH_TIMEOUT: {
+        MutexHold hold(self->mutex);
+        self->SendAsyncSearch();
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int CamSearchUPNP::GetFirstDocumentItem(IXML_Document* doc, std::string tag, std::string& value)
+{
+    if (doc == nullptr) {
+        printf("Invalid parameter\n");
+        return -1;
+    }
+    IXML_NodeList* nodes = ixmlDocument_getElementsByTagName(doc, tag.c_str());
+    if (nodes == nullptr)
+        return -1;
+    int rc = -1;
+    IXML_Node* element = ixmlNodeList_item(nodes, 0);
+    IXML_Node* child = element != nullptr ? ixmlNode_getFirstChild(element) : nullptr;
+    const char* text = child != nullptr ? ixmlNode_getNodeValue(child) : nullptr;
+    if (text != nullptr) {
+        value = text;
+        rc = 0;
+    }
+    ixmlNodeList_free(nodes);
+    return rc;
+}
+
+int CamSearchUPNP::AddDevice(IXML_Document* doc)
+{
+    INFO_CAM cam;
+    GetFirstDocumentItem(doc, "manufacturer", cam.vendor);
+    if (GetFirstDocumentItem(doc, cam.vendor == "IQinVision" ? "modelName" : "modelNumber",
+                             cam.model) != 0)
+        return -1;
+    // Y-cam devices leave the maker out and name themselves in the model.
+    if (cam.vendor.empty() && cam.model.compare(0, 5, "Y-CAM") == 0 && cam.model.size() > 6) {
+        cam.vendor = "Y-CAM";
+        cam.model = cam.model.substr(6);
+    }
+    if (!CheckSupportedCamera(cam.vendor, cam.model))
+        return -1;
+
+    std::string udn;
+    if (GetFirstDocumentItem(doc, "UDN", udn) != 0)
+        return -1;
+    if (cam.vendor == "Y-CAM") {
+        if (udn.size() < 17)
+            return -1;
+        cam.mac = udn.substr(udn.size() - 17);
+    } else if (cam.vendor.find("ACTi") != std::string::npos) {
+        cam.mac = "N/A";
+    } else {
+        if (udn.size() < 12)
+            return -1;
+        std::string digits = udn.substr(udn.size() - 12);
+        for (size_t i = 0; i < digits.size(); i += 2) {
+            if (i != 0)
+                cam.mac += ":";
+            cam.mac += digits.substr(i, 2);
+        }
+    }
+    cam.mac = Upper(cam.mac);
+
+    std::string url;
+    if (GetFirstDocumentItem(doc, "presentationURL", url) != 0)
+        return -1;
+    if (ParsePresentURL(url, cam.ip, cam.port) != 0)
+        return -1;
+    if (IsCameraDuplicated(cam))
+        return -1;
+    cameras.push_back(cam);
+    return 0;
+}
+
+bool CamSearchUPNP::CheckSupportedCamera(std::string& vendor, std::string& model)
+{
+    std::string lower = Lower(vendor);
+    if (lower.find("panasonic") != std::string::npos) {
+        vendor = "Panasonic";
+        RenamePanasonic(model);
+    } else if (lower.find("levelone") != std::string::npos) {
+        vendor = "Levelone";
+        if (model == "FCS-1030")
+            model = "FCS-1030(Ver2)";
+        else if (model == "WCS-2030")
+            model = "WCS-2030(Ver3)";
+    } else if (lower.find("vivotek") != std::string::npos) {
+        vendor = "Vivotek";
+    } else if (lower.find("axis") != std::string::npos) {
+        vendor = "AXIS";
+    } else if (lower.find("acti") != std::string::npos) {
+        vendor = "ACTi";
+        RenameACTi(model);
+    } else if (lower.find("linksys") != std::string::npos) {
+        vendor = "LINKSYS";
+    } else if (lower.find("trendnet") != std::string::npos) {
+        vendor = "TRENDNET";
+    } else if (lower.find("amtk") != std::string::npos) {
+        vendor = "AVIPC";
+        if (model == "AM321M")
+            model = "323B";
+        else if (model == "AM9030M")
+            model = "M9030";
+    } else if (lower.find("iqinvision") != std::string::npos) {
+        vendor = "IQinVision";
+    }
+    CameraAPI* api = newCameraAPI("", 0, "", "", vendor, model, "1");
+    bool supported = api != nullptr;
+    releaseCameraAPI(api);
+    return supported;
+}
+
+int CamSearchUPNP::ParsePresentURL(const std::string& url, std::string& host, int& port)
+{
+    const std::string scheme = "http://";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return -1;
+    std::string rest = url.substr(scheme.size());
+    size_t hostEnd = rest.find_first_of(":/");
+    host = rest.substr(0, hostEnd);
+    port = 80;
+    if (hostEnd != std::string::npos && rest[hostEnd] == ':') {
+        size_t slash = rest.find('/', hostEnd);
+        std::string digits = rest.substr(hostEnd + 1, slash == std::string::npos
+                                                          ? std::string::npos
+                                                          : slash - hostEnd - 1);
+        long long number = strtoll(digits.c_str(), nullptr, 10);
+        port = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : static_cast<int>(number);
+    }
+    return 0;
+}
+
+bool CamSearchUPNP::IsCameraDuplicated(INFO_CAM& cam)
+{
+    for (const INFO_CAM& known : cameras) {
+        if (known.mac == cam.mac && known.ip == cam.ip)
+            return true;
+    }
+    return false;
+}
+
+void CamSearchUPNP::PrintEventType(Upnp_EventType type)
+{
+    switch (type) {
+    case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE:
+        printf("UPNP_DISCOVERY_ADVERTISEMENT_ALIVE\n");
+        break;
+    case UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE:
+        printf("UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE\n");
+        break;
+    case UPNP_DISCOVERY_SEARCH_RESULT:
+        printf("UPNP_DISCOVERY_SEARCH_RESULT\n");
+        break;
+    case UPNP_DISCOVERY_SEARCH_TIMEOUT:
+        printf("UPNP_DISCOVERY_SEARCH_TIMEOUT\n");
+        break;
+    default:
+        break;
+    }
+}

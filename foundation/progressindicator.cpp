@@ -1,0 +1,140 @@
+#include "foundation/progressindicator.h"
+
+#include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
+#include "platform/syspaths.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ProgressIndicator::ProgressIndicator(long long id, bool writer, bool owner)
+    : id_(id), writer_(writer), owner_(owner), shmId_(-1), value_(nullptr)
+{
+}
+
+ProgressIndicator::~ProgressIndicator()
+{
+    if (value_) {
+        ShmRelease();
+    }
+}
+
+std::string ProgressIndicator::strTmpPath() const
+{
+    return std::string(EKSysPath(EK_PATH_PROGRESS_PREFIX)) + itos(id_);
+}
+
+int ProgressIndicator::KeyFileCreate(const std::string& path)
+{
+    // The key file sits in a folder everyone may write to: a link planted
+    // there must not make us empty (or take the key of) another file, and a
+    // file of another user must not give the key.
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        EKLOGERR("Failed to create temp file %s: %m", path.c_str());
+        return -1;
+    }
+    struct stat info;
+    bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+    close(fd);
+    if (!ours) {
+        EKLOGERR("Failed to create temp file %s: not a file of ours", path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int ProgressIndicator::KeyFileRemove(const std::string& path)
+{
+    if (remove(path.c_str()) != 0) {
+        EKLOGERR("%m");
+        return -1;
+    }
+    return 0;
+}
+
+int ProgressIndicator::ShmGet()
+{
+    std::string path = strTmpPath();
+    int flags = 0600;
+    if (IsOwner()) {
+        if (KeyFileCreate(path) != 0) {
+            return -1;
+        }
+        flags |= IPC_CREAT;
+    } else {
+        // Not there yet: the owner has not started; the caller tries again.
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return -1;
+        }
+    }
+
+    // ftok failing would give IPC_PRIVATE: a fresh segment nobody shares.
+    key_t key = ftok(path.c_str(), 'b');
+    if (key == -1) {
+        EKLOGERR("ftok failed: %m");
+        return -1;
+    }
+    shmId_ = shmget(key, sizeof(int), flags);
+    if (shmId_ < 0) {
+        EKLOGERR("shmget failed: %m");
+        return -1;
+    }
+    void* address = shmat(shmId_, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        EKLOGERR("shmat failed: %m");
+        // Nothing would remove what the owner made but could not attach.
+        if (IsOwner()) {
+            shmctl(shmId_, IPC_RMID, nullptr);
+            remove(path.c_str());
+        }
+        shmId_ = -1;
+        return -1;
+    }
+    value_ = static_cast<int*>(address);
+    return 0;
+}
+
+int ProgressIndicator::ShmRelease()
+{
+    if (shmdt(value_) != 0) {
+        EKLOGERR("%m");
+        return -1;
+    }
+    value_ = nullptr;
+    if (!IsOwner()) {
+        return 0;
+    }
+    if (shmctl(shmId_, IPC_RMID, nullptr) != 0) {
+        EKLOGERR("release %d: %m", shmId_);
+        return -1;
+    }
+    return KeyFileRemove(strTmpPath());
+}
+
+int ProgressIndicator::Set(int value)
+{
+    if (!writer_) {
+        EKLOGERR("Not initiated for write");
+        return -1;
+    }
+    if (!value_ && ShmGet() != 0) {
+        return -1;
+    }
+    // One aligned word that other processes read without a lock.
+    __atomic_store_n(value_, value, __ATOMIC_RELAXED);
+    return 0;
+}
+
+int ProgressIndicator::Get()
+{
+    if (!value_ && ShmGet() != 0) {
+        return -1;
+    }
+    return __atomic_load_n(value_, __ATOMIC_RELAXED);
+}

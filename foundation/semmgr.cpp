@@ -1,0 +1,249 @@
+#include "foundation/semmgr.h"
+
+#include "foundation/ekdiag.h"
+
+#include <cerrno>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+namespace {
+
+// Linux leaves this union to the caller.
+union SemArg {
+    int val;
+    semid_ds* buf;
+    unsigned short* array;
+};
+
+} // namespace
+
+int IPCKeyFromBufId(int bufId)
+{
+    return (bufId & 0xFFFFF) | 0x18100000;
+}
+
+int SemMgr::Init(int bufId, int count)
+{
+    if (count < 8 || count % 4 != 0) {
+        EKLOGERR("[%x] Bad semaphore count %d", bufId, count);
+        return -1;
+    }
+    key_t key = IPCKeyFromBufId(bufId);
+
+    // A set under this key is a leftover of an earlier run.
+    int leftover = semget(key, 0, 0700);
+    if (leftover >= 0) {
+        semctl(leftover, 0, IPC_RMID);
+    }
+
+    int id = semget(key, count, IPC_CREAT | IPC_EXCL | 0700);
+    if (id < 0) {
+        EKLOGERR("[%x] Failed to create semaphore set: %m", bufId);
+        return -1;
+    }
+    semId_ = id;
+    capacity_ = count - 4;
+    bufId_ = bufId;
+    used_ = 0;
+    head_ = 0;
+    tail_ = 0;
+    return 0;
+}
+
+int SemMgr::Get()
+{
+    if (capacity_ - used_ < 4) {
+        return -1;
+    }
+    int index = tail_;
+    tail_ = (tail_ + 4) % capacity_;
+    used_ += 4;
+    return index;
+}
+
+int SemMgr::Free(int index)
+{
+    // With nothing in use the head is no group at all.
+    if (used_ > 0 && index == head_) {
+        head_ = (index + 4) % capacity_;
+    } else if (used_ > 0 && (index + 4) % capacity_ == tail_) {
+        tail_ = tail_ == 0 ? capacity_ - 4 : tail_ - 4;
+    } else {
+        EKLOGERR("[%x] Neither head[%d] nor tail[%d], %d", bufId_, head_, tail_, index);
+        return -1;
+    }
+    used_ -= 4;
+    return 0;
+}
+
+int SemMgr::Destroy()
+{
+    if (semctl(semId_, 0, IPC_RMID) < 0) {
+        EKLOGERR("[%x] Failed to remove semaphore set %d: %m", bufId_, semId_);
+        return -1;
+    }
+    semId_ = -1;
+    return 0;
+}
+
+// The lock's state lives in its semaphores:
+//   SEM_WRITE    1 free, 0 while a writer holds the lock;
+//   SEM_READERS  readers holding the lock;
+//   SEM_WRITERS  writers holding the lock or waiting for it.
+// A reader enters only when SEM_WRITERS is 0, which gives writers the
+// preference; a writer registers in SEM_WRITERS first, then waits for
+// SEM_READERS to reach 0 and takes SEM_WRITE in the same atomic semop. Every
+// change a holder makes carries SEM_UNDO and is reversed by the same process
+// on unlock, so a dead holder's share is reverted by the kernel and every
+// process's undo adjustment returns to 0 after each unlock.
+
+int RWLock::Init(int semId, int semBase)
+{
+    semId_ = semId;
+    semBase_ = semBase;
+    readers_ = 0;
+    readersAdmitted_ = 0;
+    writers_ = 0;
+    writersAdmitted_ = 0;
+
+    static const int kInitial[SEM_COUNT] = {1, 1, 0, 0};
+    for (int offset = 0; offset < SEM_COUNT; ++offset) {
+        SemArg arg;
+        arg.val = kInitial[offset];
+        int result = semctl(semId_, semBase_ + offset, SETVAL, arg);
+        if (result != 0) {
+            EKLOGERR("Failed to set semaphore %d of set %d: %m", semBase_ + offset, semId_);
+            return result;
+        }
+    }
+    return 0;
+}
+
+int RWLock::Destroy()
+{
+    return 0;
+}
+
+int RWLock::SemOp(sembuf* ops, unsigned count, const char* what)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        ops[i].sem_num = static_cast<unsigned short>(semBase_ + ops[i].sem_num);
+    }
+    for (;;) {
+        if (semop(semId_, ops, count) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN && (ops[0].sem_flg & IPC_NOWAIT)) {
+            return 1;
+        }
+        EKLOGERR("%s: semop on set %d at %d failed: %m", what, semId_, semBase_);
+        return -1;
+    }
+}
+
+void RWLock::RefreshView(bool block)
+{
+    // The counters mutex only serialises writers of the view and is held for
+    // a few calls. A try operation must not wait even for that: when the
+    // mutex is busy it leaves the view as it is.
+    sembuf lock[] = {{SEM_COUNTERS, -1, static_cast<short>(SEM_UNDO | (block ? 0 : IPC_NOWAIT))}};
+    if (SemOp(lock, 1, "RefreshView") != 0) {
+        return;
+    }
+    int holding = semctl(semId_, semBase_ + SEM_READERS, GETVAL);
+    int writers = semctl(semId_, semBase_ + SEM_WRITERS, GETVAL);
+    // Readers blocked on "no writer" wait for SEM_WRITERS to become zero.
+    int waiting = semctl(semId_, semBase_ + SEM_WRITERS, GETZCNT);
+    if (holding >= 0 && writers >= 0 && waiting >= 0) {
+        readers_ = holding + waiting;
+        readersAdmitted_ = holding;
+        writers_ = writers;
+        writersAdmitted_ = holding == 0 ? writers : 0;
+    }
+    sembuf unlock[] = {{SEM_COUNTERS, 1, SEM_UNDO}};
+    SemOp(unlock, 1, "RefreshView");
+}
+
+int RWLock::ReadLock()
+{
+    sembuf ops[] = {{SEM_WRITERS, 0, 0}, {SEM_READERS, 1, SEM_UNDO}};
+    if (SemOp(ops, 2, "ReadLock") != 0) {
+        return -1;
+    }
+    RefreshView(true);
+    return 0;
+}
+
+int RWLock::TryReadLock()
+{
+    sembuf ops[] = {{SEM_WRITERS, 0, IPC_NOWAIT}, {SEM_READERS, 1, SEM_UNDO | IPC_NOWAIT}};
+    if (SemOp(ops, 2, "TryReadLock") != 0) {
+        return -1;
+    }
+    RefreshView(false);
+    return 0;
+}
+
+int RWLock::ReadUnlock()
+{
+    sembuf ops[] = {{SEM_READERS, -1, SEM_UNDO | IPC_NOWAIT}};
+    int result = SemOp(ops, 1, "ReadUnlock");
+    if (result == 1) {
+        EKLOGERR("Read lock of set %d at %d is not held", semId_, semBase_);
+    }
+    if (result != 0) {
+        return -1;
+    }
+    RefreshView(true);
+    return 0;
+}
+
+int RWLock::WriteLock()
+{
+    // Registering first is what keeps new readers out while we wait.
+    sembuf announce[] = {{SEM_WRITERS, 1, SEM_UNDO}};
+    if (SemOp(announce, 1, "WriteLock") != 0) {
+        return -1;
+    }
+    RefreshView(true);
+    sembuf enter[] = {{SEM_READERS, 0, 0}, {SEM_WRITE, -1, SEM_UNDO}};
+    if (SemOp(enter, 2, "WriteLock") != 0) {
+        sembuf withdraw[] = {{SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT}};
+        SemOp(withdraw, 1, "WriteLock");
+        return -1;
+    }
+    RefreshView(true);
+    return 0;
+}
+
+int RWLock::TryWriteLock()
+{
+    sembuf ops[] = {{SEM_READERS, 0, IPC_NOWAIT},
+                    {SEM_WRITERS, 0, IPC_NOWAIT},
+                    {SEM_WRITERS, 1, SEM_UNDO | IPC_NOWAIT},
+                    {SEM_WRITE, -1, SEM_UNDO | IPC_NOWAIT}};
+    if (SemOp(ops, 4, "TryWriteLock") != 0) {
+        return -1;
+    }
+    RefreshView(false);
+    return 0;
+}
+
+int RWLock::WriteUnlock()
+{
+    sembuf ops[] = {{SEM_WRITE, 0, IPC_NOWAIT},
+                    {SEM_WRITE, 1, SEM_UNDO | IPC_NOWAIT},
+                    {SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT}};
+    int result = SemOp(ops, 3, "WriteUnlock");
+    if (result == 1) {
+        EKLOGERR("Write lock of set %d at %d is not held", semId_, semBase_);
+    }
+    if (result != 0) {
+        return -1;
+    }
+    RefreshView(true);
+    return 0;
+}

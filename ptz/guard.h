@@ -1,0 +1,46 @@
+// A camera's weekly plan of patrols (tables guard and guardSchedule).
+#ifndef EKVANE_PTZ_GUARD_H
+#define EKVANE_PTZ_GUARD_H
+
+#include "camera/camera.h"
+
+struct __tag_DBResult;
+
+struct GuardScheduleInfo {
+    int patrolId;
+    RECORD_TYPE type;
+};
+
+class Guard {
+public:
+    // Camera 0, cycle 1, interval 10, every slot empty.
+    Guard();
+
+    void SetCamId(int value) { camId = value; }
+    void SetCycle(int value) { cycle = value; }
+    void SetInterval(int value) { interval = value; }
+    int GetCamId() const { return camId; }
+    int GetCycle() const { return cycle; }
+    int GetInterval() const { return interval; }
+
+    void SetSchedule(int day, int halfHour, RECORD_TYPE type, int patrolId);
+    int GetSchedule(int day, int halfHour, GuardScheduleInfo* info) const;
+
+    // 0 when the camera has exactly one guard row and the record was filled
+    // from it and its schedule; -1 otherwise (the record is then unchanged).
+    int Load(int camId);
+    int PutRowIntoClassGuard(__tag_DBResult* result, unsigned int row);
+    // Replaces the camera's rows in both tables in one transaction. 0 or -1.
+    int Save();
+    // Deletes the camera's rows of both tables. 0 or -1.
+    int Delete();
+
+private:
+    int camId;
+    int cycle;
+    int interval;
+    int patrolId[7][48];
+    RECORD_TYPE type[7][48];
+};
+
+#endif

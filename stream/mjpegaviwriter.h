@@ -1,0 +1,41 @@
+// Writes JPEG pictures into an AVI file with one MJPEG video stream and an
+// "idx1" index. The frames go straight to the file; only the index is kept in
+// memory until MJE_FinishCompress. Files stay below 2 GiB: a frame that would
+// take the finished file past it is refused and the caller finishes the file.
+#ifndef EKVANE_STREAM_MJPEGAVIWRITER_H
+#define EKVANE_STREAM_MJPEGAVIWRITER_H
+
+#include <cstdint>
+
+struct MJE_PRIV;
+
+// Results of every MJE_ call.
+enum {
+    MJE_OK = 0,
+    MJE_ERR_WRITE = 1,     // a write failed (a frame: cut back and dropped)
+    MJE_ERR_ARGUMENT = 2,  // null argument, zero length, size or rate out of range
+    MJE_ERR_MEMORY = 3,
+    MJE_ERR_OPEN = 4,
+    MJE_ERR_LIMIT = 5,     // the frame would take the file past 2 GiB; nothing written
+};
+
+// The largest finished file, in bytes.
+const uint64_t MJE_FILE_LIMIT = 0x7FFFFFFF;
+
+// Opens (creates or truncates) path and writes a provisional header. Width
+// and height from 1 to 65,535, frame rate from 1.
+int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int height,
+                       uint16_t frameRate);
+// The picture size and rate that the final header will carry (a rate of 0
+// is taken as 1).
+int MJE_SetAttribute(MJE_PRIV** handle, int width, int height, uint16_t frameRate);
+int MJE_WriteFrame(MJE_PRIV** handle, const unsigned char* frame, uint32_t length);
+// Writes the index and the final header, closes the file and clears *handle.
+int MJE_FinishCompress(MJE_PRIV** handle);
+
+// Whether a frame of length bytes still fits after frames frames holding
+// dataLength padded bytes: the finished file, with the frame's chunk and
+// index entry, must not pass MJE_FILE_LIMIT.
+bool MJE_FrameFits(uint32_t frames, uint64_t dataLength, uint32_t length);
+
+#endif

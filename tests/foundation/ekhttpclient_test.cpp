@@ -1,0 +1,375 @@
+#include "foundation/ekhttpclient.h"
+
+#include "platform/syslogsink.h"
+#include "support/loopbackserver.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char kHost[] = "127.0.0.1";
+
+int ClosedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A server that records the request and answers with the given bytes.
+void Answer(LoopbackServer& server, const std::string& reply)
+{
+    server.SetScript(LoopbackScript().ReadRequest().Send(reply));
+}
+
+std::string ReadBody(EKHttpClient& client)
+{
+    char buffer[8192];
+    int n = client.ReadData(buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+} // namespace
+
+TEST(EKHttpClient, GetRequestOnTheWire)
+{
+    struct Case {
+        const char* name;
+        std::string path, user, password;
+        std::string wire;
+    } cases[] = {
+        {"relative path", "cgi/x?a=1", "", "", "GET /cgi/x?a=1 HTTP/1.0\r\n\r\n"},
+        {"one slash", "/cgi/x?a=1", "", "", "GET /cgi/x?a=1 HTTP/1.0\r\n\r\n"},
+        {"two slashes", "//cgi/x?a=1", "", "", "GET /cgi/x?a=1 HTTP/1.0\r\n\r\n"},
+        {"empty path", "", "", "", "GET / HTTP/1.0\r\n\r\n"},
+        {"user and password", "a", "admin", "secret",
+         "GET /a HTTP/1.0\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n"},
+        {"user only", "a", "admin", "", "GET /a HTTP/1.0\r\nAuthorization: Basic YWRtaW46\r\n\r\n"},
+        {"password only", "a", "", "secret", "GET /a HTTP/1.0\r\nAuthorization: Basic OnNlY3JldA==\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.SetScript(LoopbackScript().ReadRequest().SendLine("HTTP/1.0 200 OK").SendLine(""));
+        EKHttpClient client(kHost, server.port(), c.path, c.user, c.password, 2);
+        EXPECT_EQ(0, client.SendRequest(EK_HTTP_GET));
+        int status = 0;
+        EXPECT_EQ(0, client.CheckResponse(status));
+        EXPECT_EQ(200, status);
+        ASSERT_TRUE(server.WaitForFinished(1, 5000));
+        EXPECT_EQ(c.wire, server.received()[0]);
+    }
+}
+
+TEST(EKHttpClient, StatusLineAndHeaderTable)
+{
+    struct Case {
+        const char* name;
+        std::string reply;
+        int result;
+        int status;
+        bool headRead;           // state 2: headers and body readable
+        std::string contentType;  // "-": absent (6)
+        std::string contentLength;
+        std::string body;
+    } cases[] = {
+        {"ok with both headers",
+         "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nCONTENT-LENGTH:  1234  \r\n\r\nbody", 0, 200,
+         true, "image/jpeg", "1234", "body"},
+        {"http/1.1 and lf line ends", "HTTP/1.1 204 No Content\nServer: x\n\n", 0, 204, true, "-", "-", ""},
+        {"first content-type wins",
+         "HTTP/1.0 200 OK\r\ncontent-type: text/plain\r\nContent-Type: image/jpeg\r\n\r\n", 0, 200, true,
+         "text/plain", "-", ""},
+        {"parameters kept",
+         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=--frame \r\n\r\n", 0, 200,
+         true, "multipart/x-mixed-replace; boundary=--frame", "-", ""},
+        {"longer name counts", "HTTP/1.0 200 OK\r\nContent-Typeish: odd\r\n\r\n", 0, 200, true, "odd", "-", ""},
+        {"credentials refused", "HTTP/1.0 401 Unauthorized\r\nContent-Length: 6\r\n\r\ndenied", 4, 401, true,
+         "-", "6", "denied"},
+        {"not found", "HTTP/1.1 404 Not Found\r\n\r\nnope", 5, 404, true, "-", "-", "nope"},
+        {"redirection not followed", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 5, 302, true, "-", "-", ""},
+        {"informational", "HTTP/1.1 100 Continue\r\n\r\n", 5, 100, true, "-", "-", ""},
+        {"status without digits", "HTTP/1.0 OK\r\n\r\n", 5, 0, true, "-", "-", ""},
+        {"longer version field passes", "HTTP/1.10 200 OK\r\n\r\n", 0, 200, true, "-", "-", ""},
+        {"closed after status line", "HTTP/1.0 200 OK\r\n", 0, 200, true, "-", "-", ""},
+        {"http/2.0", "HTTP/2.0 200 OK\r\n\r\n", 5, 0, false, "", "", ""},
+        {"icy", "ICY 200 OK\r\n\r\n", 5, 0, false, "", "", ""},
+        {"lower-case version", "http/1.0 200 OK\r\n\r\n", 5, 0, false, "", "", ""},
+        {"empty first line", "\r\n\r\n", 3, 0, false, "", "", ""},
+        {"nothing at all", "", 3, 0, false, "", "", ""},
+        {"version alone", "HTTP/1.1\r\n\r\n", 3, 0, false, "", "", ""},
+        {"content-length without value", "HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n", 1, 200, false, "", "", ""},
+        {"content-type without value", "HTTP/1.0 200 OK\r\nContent-Type\r\n\r\n", 1, 200, false, "", "", ""},
+        {"separators only", "HTTP/1.0 200 OK\r\n :;= \r\n\r\n", 1, 200, false, "", "", ""},
+        {"stream ends after a header cr", "HTTP/1.0 200 OK\r\nServer: x\r", 3, 200, false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        Answer(server, c.reply);
+        EKHttpClient client(kHost, server.port(), "x", "", "", 2);
+        ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+        int status = -1;
+        EXPECT_EQ(c.result, client.CheckResponse(status));
+        EXPECT_EQ(c.status, status);
+        std::string value = "unset";
+        if (!c.headRead) {
+            EXPECT_EQ(1, client.GetHttpContent(HTTP_CONTENT_TYPE, value));
+            char byte;
+            EXPECT_EQ(-1, client.ReadData(&byte, 1));
+            continue;
+        }
+        if (c.contentType == "-") {
+            EXPECT_EQ(6, client.GetHttpContent(HTTP_CONTENT_TYPE, value));
+        } else {
+            EXPECT_EQ(0, client.GetHttpContent(HTTP_CONTENT_TYPE, value));
+            EXPECT_EQ(c.contentType, value);
+        }
+        if (c.contentLength == "-") {
+            EXPECT_EQ(6, client.GetHttpContent(HTTP_CONTENT_LENGTH, value));
+        } else {
+            EXPECT_EQ(0, client.GetHttpContent(HTTP_CONTENT_LENGTH, value));
+            EXPECT_EQ(c.contentLength, value);
+        }
+        EXPECT_EQ(c.body, ReadBody(client));
+    }
+}
+
+TEST(EKHttpClient, HeadEndsAfterThirtyHeaderLines)
+{
+    std::string reply = "HTTP/1.0 200 OK\r\n";
+    for (int i = 1; i <= 31; ++i)
+        reply += "X-Line-" + std::to_string(i) + ": v\r\n";
+    reply += "Content-Length: 4\r\n\r\nbody";
+    LoopbackServer server;
+    Answer(server, reply);
+    EKHttpClient client(kHost, server.port(), "x", "", "", 2);
+    ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    int status = 0;
+    EXPECT_EQ(0, client.CheckResponse(status));
+    std::string value;
+    EXPECT_EQ(6, client.GetHttpContent(HTTP_CONTENT_LENGTH, value));
+    char line[64];
+    ASSERT_EQ(12, client.ReadToLineEnd(line, sizeof line));
+    EXPECT_STREQ("X-Line-31: v", line);
+    EXPECT_EQ(17, client.ReadToLineEnd(line, sizeof line));
+    EXPECT_EQ(0, client.ReadToLineEnd(line, sizeof line));
+    EXPECT_EQ("body", ReadBody(client));
+}
+
+TEST(EKHttpClient, BodyArrivingInPiecesIsReadWhole)
+{
+    std::string body(20000, 'q');
+    for (size_t i = 0; i < body.size(); i += 97)
+        body[i] = static_cast<char>('a' + i % 26);
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().SendSplit(
+        "HTTP/1.0 200 OK\r\nContent-Length: 20000\r\n\r\n" + body, 1500, 3));
+    EKHttpClient client(kHost, server.port(), "snapshot.jpg", "", "", 2);
+    ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    int status = 0;
+    ASSERT_EQ(0, client.CheckResponse(status));
+    std::vector<char> buffer(30000);
+    EXPECT_EQ(20000, client.ReadData(buffer.data(), 20000));
+    EXPECT_EQ(body, std::string(buffer.data(), 20000));
+    EXPECT_EQ(0, client.ReadData(buffer.data(), 10));
+}
+
+TEST(EKHttpClient, FreshClientAndFailedConnectReportNotReady)
+{
+    EKHttpClient fresh(kHost, 80, "x", "", "", 2);
+    int status = -1;
+    EXPECT_EQ(1, fresh.CheckResponse(status));
+    EXPECT_EQ(0, status);
+    std::string value;
+    EXPECT_EQ(1, fresh.GetHttpContent(HTTP_CONTENT_LENGTH, value));
+    EXPECT_EQ(2, fresh.GetHttpContent(static_cast<HTTP_MAP_KEY>(2), value));
+    char byte = 'x';
+    EXPECT_EQ(-1, fresh.ReadData(&byte, 1));
+    EXPECT_EQ(-1, fresh.WriteData(&byte, 1));
+
+    for (const char* host : {"127.0.0.1", "no-such-camera.invalid"}) {
+        SCOPED_TRACE(host);
+        EKHttpClient client(host, ClosedPort(), "x", "admin", "pw", 2);
+        EXPECT_EQ(3, client.SendRequest(EK_HTTP_GET));
+        EXPECT_EQ(1, client.CheckResponse(status));
+        EXPECT_EQ(0, status);
+    }
+}
+
+TEST(EKHttpClient, GetHttpContentCodes)
+{
+    LoopbackServer server;
+    Answer(server, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+    EKHttpClient client(kHost, server.port(), "x", "", "", 2);
+    ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    std::string value = "kept";
+    EXPECT_EQ(2, client.GetHttpContent(static_cast<HTTP_MAP_KEY>(2), value));
+    EXPECT_EQ(2, client.GetHttpContent(static_cast<HTTP_MAP_KEY>(-1), value));
+    EXPECT_EQ(6, client.GetHttpContent(HTTP_CONTENT_LENGTH, value));
+    EXPECT_EQ("kept", value);
+    EXPECT_EQ(0, client.GetHttpContent(HTTP_CONTENT_TYPE, value));
+    EXPECT_EQ("text/plain", value);
+}
+
+TEST(EKHttpClient, SilentServerFailsTheStatusLineAfterTheTimeOut)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().Silence(8000));
+    EKHttpClient client(kHost, server.port(), "x", "", "", 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 2.0);
+    int status = -1;
+    EXPECT_EQ(3, client.CheckResponse(status));
+    EXPECT_EQ(0, status);
+}
+
+TEST(EKHttpClient, PathsThatWouldChangeTheRequestAreRefused)
+{
+    LoopbackServer server;
+    Answer(server, "HTTP/1.0 200 OK\r\n\r\n");
+    const std::string paths[] = {
+        "x?a=1\r\nX-Injected: 1",
+        "x?a=1\nHost: elsewhere",
+        std::string("x?a=1\0b", 7),
+        "x?a=1\r",
+        std::string(2040, 'p'),   // request line over 2047 bytes
+    };
+    for (const std::string& path : paths) {
+        for (EK_HTTP_METHOD method : {EK_HTTP_GET, EK_HTTP_POST}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " path length " << path.size());
+            EKPlatformSyslogClear();
+            EKHttpClient client(kHost, server.port(), path, "", "", 2);
+            EXPECT_EQ(3, client.SendRequest(method));
+            EXPECT_TRUE(EKPlatformSyslogContains("Refused a request"));
+        }
+    }
+    // Only the longest GET still fits its request line: 16 bytes around the path.
+    EKHttpClient fits(kHost, server.port(), std::string(2031, 'p'), "", "", 2);
+    EXPECT_EQ(0, fits.SendRequest(EK_HTTP_GET));
+    EKHttpClient over(kHost, server.port(), std::string(2032, 'p'), "", "", 2);
+    EXPECT_EQ(3, over.SendRequest(EK_HTTP_GET));
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    EXPECT_EQ(1, server.connections());
+    EXPECT_EQ(2031u + 1, server.requests()[0].target.size());
+}
+
+TEST(EKHttpClient, PostSendsBodyUrlAndCredentials)
+{
+    LoopbackServer server;
+    Answer(server, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    EKHttpClient client(kHost, server.port(), "/ptz.cgi?move=left&speed=5", "ad min", "p@ss:w/rd?", 2);
+    EXPECT_EQ(0, client.SendRequest(EK_HTTP_POST));
+    int status = -1;
+    EXPECT_EQ(0, client.CheckResponse(status));
+    EXPECT_EQ(0, status);   // the POST keeps no status
+    char byte;
+    EXPECT_EQ(-1, client.ReadData(&byte, 1));
+    EXPECT_EQ(-1, client.WriteData(&byte, 1));
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    LoopbackRequest request = server.requests()[0];
+    EXPECT_EQ("POST", request.method);
+    EXPECT_EQ("/ptz.cgi", request.target);
+    EXPECT_EQ("move=left&speed=5", request.body);
+    EXPECT_EQ("application/x-www-form-urlencoded", request.Header("Content-Type"));
+    // base64 of "ad min:p@ss:w/rd?"
+    EXPECT_EQ("Basic YWQgbWluOnBAc3M6dy9yZD8=", request.Header("Authorization"));
+}
+
+TEST(EKHttpClient, PostWithoutCredentialsSendsNoAuthorization)
+{
+    LoopbackServer server;
+    Answer(server, "HTTP/1.0 204 No Content\r\n\r\n");
+    EKHttpClient client(kHost, server.port(), "set.cgi??a=1?b=2", "", "", 2);
+    EXPECT_EQ(0, client.SendRequest(EK_HTTP_POST));
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    LoopbackRequest request = server.requests()[0];
+    EXPECT_FALSE(request.HasHeader("Authorization"));
+    EXPECT_EQ("/set.cgi", request.target);
+    EXPECT_EQ("?a=1?b=2", request.body);
+}
+
+TEST(EKHttpClient, PostFailuresGiveThree)
+{
+    LoopbackServer server;
+    Answer(server, "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+    for (const char* path : {"ptz.cgi", "", "???"}) {
+        SCOPED_TRACE(path);
+        EKHttpClient client(kHost, server.port(), path, "a", "b", 2);
+        EXPECT_EQ(3, client.SendRequest(EK_HTTP_POST));
+        int status = -1;
+        EXPECT_EQ(3, client.CheckResponse(status));
+    }
+    EXPECT_EQ(0, server.connections());
+
+    EKHttpClient refused(kHost, server.port(), "ptz.cgi?move=left", "a", "b", 2);
+    EXPECT_EQ(3, refused.SendRequest(EK_HTTP_POST));
+    int status = -1;
+    EXPECT_EQ(3, refused.CheckResponse(status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(1, server.connections());
+
+    EKHttpClient closed(kHost, ClosedPort(), "ptz.cgi?move=left", "", "", 2);
+    EXPECT_EQ(3, closed.SendRequest(static_cast<EK_HTTP_METHOD>(7)));
+}
+
+TEST(EKHttpClient, PostToSilentServerEndsWithTheTimeOut)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().Silence(8000));
+    EKHttpClient client(kHost, server.port(), "ptz.cgi?move=left", "", "", 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(3, client.SendRequest(EK_HTTP_POST));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 3.0);
+}
+
+TEST(EKHttpClient, WorksWithTheHttpLayerOfTheLoopbackServer)
+{
+    LoopbackHttpServer http;
+    http.Route("GET", "/cgi/param", LoopbackHttpReply::Ok("root.Brand=Acme\n"));
+    http.Route("GET", "/cgi/echo", [](const LoopbackRequest& request) {
+        return LoopbackHttpReply::Ok(request.target.substr(request.target.find('?') + 1));
+    });
+    {
+        EKHttpClient client(kHost, http.port(), "cgi/param?list", "u", "p", 2);
+        ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+        int status = 0;
+        EXPECT_EQ(0, client.CheckResponse(status));
+        EXPECT_EQ("root.Brand=Acme\n", ReadBody(client));
+    }
+    {
+        EKHttpClient client(kHost, http.port(), "cgi/echo?a=1", "", "", 2);
+        ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+        int status = 0;
+        EXPECT_EQ(0, client.CheckResponse(status));
+        EXPECT_EQ("a=1", ReadBody(client));
+    }
+    {
+        EKHttpClient client(kHost, http.port(), "elsewhere", "", "", 2);
+        ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+        int status = 0;
+        EXPECT_EQ(5, client.CheckResponse(status));
+        EXPECT_EQ(404, status);
+    }
+    ASSERT_TRUE(http.WaitForRequests(3, 5000));
+    EXPECT_EQ("Basic dTpw", http.requests()[0].Header("Authorization"));
+}

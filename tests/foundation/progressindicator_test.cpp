@@ -1,0 +1,176 @@
+#include "foundation/progressindicator.h"
+
+#include "platform/syslogsink.h"
+#include "platform/syspaths.h"
+#include "support/childprocess.h"
+#include "support/temproot.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+namespace {
+
+class ProgressIndicatorTest : public ::testing::Test {
+protected:
+    ~ProgressIndicatorTest() override
+    {
+        // Whatever a failing test left behind.
+        for (long long id : ids_) {
+            int segment = Segment(id);
+            if (segment >= 0)
+                shmctl(segment, IPC_RMID, nullptr);
+        }
+    }
+
+    std::string KeyFile(long long id)
+    {
+        ids_.push_back(id);
+        return std::string(EKSysPath(EK_PATH_PROGRESS_PREFIX)) + std::to_string(id);
+    }
+
+    // The segment behind an id's key file, or -1.
+    int Segment(long long id)
+    {
+        std::string path = std::string(EKSysPath(EK_PATH_PROGRESS_PREFIX)) + std::to_string(id);
+        key_t key = ftok(path.c_str(), 'b');
+        return key == -1 ? -1 : shmget(key, 0, 0);
+    }
+
+    TempRoot root_;
+    std::vector<long long> ids_;
+};
+
+} // namespace
+
+TEST_F(ProgressIndicatorTest, AReaderBeforeAnyWriterGetsMinusOneSilently)
+{
+    KeyFile(7);
+    ProgressIndicator reader(7, false, false);
+    EKPlatformSyslogClear();
+    EXPECT_EQ(-1, reader.Get());
+    EXPECT_EQ(-1, reader.Get());
+    EXPECT_TRUE(EKPlatformSyslogRecent().empty());
+}
+
+TEST_F(ProgressIndicatorTest, TheOwnerSharesItsValueWithReadersOfOtherProcesses)
+{
+    std::string path = KeyFile(7);
+    EXPECT_EQ(root_.Sub("tmp/progress-7"), path);
+    ASSERT_TRUE(WriteFile(path, "stale"));
+
+    auto owner = std::make_unique<ProgressIndicator>(7, true, true);
+    EXPECT_EQ(0, owner->Get()) << "a fresh segment reads 0";
+    EXPECT_TRUE(PathExists(path));
+    EXPECT_EQ("", ReadFile(path)) << "the owner empties an old key file";
+    ASSERT_EQ(0, owner->Set(55));
+
+    ProgressIndicator reader(7, false, false);
+    EXPECT_EQ(55, reader.Get());
+
+    BytePipe fromChild, toChild;
+    ChildProcess child([&] {
+        ProgressIndicator other(7, false, false);
+        if (other.Get() != 55)
+            return 1;
+        fromChild.Send('r');
+        char go = 0;
+        if (!toChild.Receive(&go, 5000))
+            return 2;
+        return other.Get() == 60 ? 0 : 3;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_EQ(0, owner->Set(60));
+    toChild.Send('g');
+    int status = -1;
+    ASSERT_TRUE(child.Wait(5000, &status));
+    EXPECT_EQ(0, status);
+
+    int segment = Segment(7);
+    ASSERT_GE(segment, 0);
+    owner.reset();
+    EXPECT_FALSE(PathExists(path));
+    shmid_ds info;
+    if (shmctl(segment, IPC_STAT, &info) == 0) {
+        EXPECT_TRUE(info.shm_perm.mode & SHM_DEST) << "removed, kept only for the reader";
+    }
+    EXPECT_EQ(60, reader.Get()) << "an attached reader keeps its mapping";
+}
+
+TEST_F(ProgressIndicatorTest, OnlyTheOwningWriterCreatesAndRemoves)
+{
+    std::string path = KeyFile(8);
+    ProgressIndicator early(8, true, false);
+    EXPECT_EQ(-1, early.Set(1)) << "a writer that is no owner only attaches";
+    EXPECT_FALSE(PathExists(path));
+    ProgressIndicator ownerNoWriter(8, false, true);
+    EXPECT_EQ(-1, ownerNoWriter.Get()) << "owner counts only together with writer";
+    EXPECT_FALSE(PathExists(path));
+
+    ProgressIndicator owner(8, true, true);
+    ASSERT_EQ(0, owner.Set(3));
+    {
+        ProgressIndicator writer(8, true, false);
+        ProgressIndicator reader(8, false, false);
+        EXPECT_EQ(0, writer.Set(9));
+        EXPECT_EQ(9, reader.Get());
+    }
+    EXPECT_TRUE(PathExists(path));
+    EXPECT_GE(Segment(8), 0);
+    EXPECT_EQ(9, owner.Get());
+}
+
+TEST_F(ProgressIndicatorTest, AReaderCannotSet)
+{
+    KeyFile(9);
+    ProgressIndicator owner(9, true, true);
+    ASSERT_EQ(0, owner.Set(5));
+    ProgressIndicator reader(9, false, false);
+    EKPlatformSyslogClear();
+    EXPECT_EQ(-1, reader.Set(6));
+    EXPECT_TRUE(EKPlatformSyslogContains("progressindicator:"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Set(): Not initiated for write"));
+    EXPECT_EQ(5, reader.Get());
+}
+
+TEST_F(ProgressIndicatorTest, ANegativeIdKeepsItsSign)
+{
+    std::string path = KeyFile(-3);
+    EXPECT_EQ(root_.Sub("tmp/progress--3"), path);
+    ProgressIndicator owner(-3, true, true);
+    ASSERT_EQ(0, owner.Set(1));
+    EXPECT_TRUE(PathExists(path));
+    ProgressIndicator big(9000000000LL, true, true);
+    KeyFile(9000000000LL);
+    ASSERT_EQ(0, big.Set(2));
+    EXPECT_TRUE(PathExists(root_.Sub("tmp/progress-9000000000")));
+    EXPECT_EQ(1, owner.Get());
+}
+
+TEST_F(ProgressIndicatorTest, ALinkPlantedAtTheKeyPathIsNotFollowed)
+{
+    std::string path = KeyFile(11);
+    std::string victim = root_.Sub("victim");
+    std::string absent = root_.Sub("absent");
+    ASSERT_TRUE(WriteFile(victim, "keep"));
+    for (const std::string& target : {victim, absent}) {
+        SCOPED_TRACE(target);
+        unlink(path.c_str());
+        ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+        EKPlatformSyslogClear();
+        {
+            ProgressIndicator owner(11, true, true);
+            EXPECT_EQ(-1, owner.Set(1));
+            EXPECT_TRUE(EKPlatformSyslogContains("KeyFileCreate(): Failed to create temp file"));
+        }
+        ProgressIndicator reader(11, false, false);
+        EXPECT_EQ(-1, reader.Get());
+        EXPECT_EQ(-1, Segment(11));
+    }
+    EXPECT_EQ("keep", ReadFile(victim));
+    EXPECT_FALSE(PathExists(absent));
+}

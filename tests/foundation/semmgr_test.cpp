@@ -1,0 +1,467 @@
+#include "foundation/semmgr.h"
+
+#include "platform/syslogsink.h"
+#include "support/childprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+namespace {
+
+// A buffer id whose key no set uses now, derived from the pid so that test
+// programs running side by side (and the ring buffer's tests) keep apart.
+int FreshBufId()
+{
+    static int next = 0;
+    for (int tries = 0; tries < 4096; ++tries) {
+        int id = 0x40000 | (((getpid() & 0xFFF) << 6) + (next++ & 0x3F));
+        if (semget(IPCKeyFromBufId(id), 0, 0) < 0 && errno == ENOENT)
+            return id;
+    }
+    return -1;
+}
+
+// Removes a semaphore set at the end of a test, whatever happened.
+struct SemSetGuard {
+    int id = -1;
+    ~SemSetGuard()
+    {
+        if (id >= 0)
+            semctl(id, 0, IPC_RMID);
+    }
+};
+
+int SemValue(int semId, int index)
+{
+    return semctl(semId, index, GETVAL);
+}
+
+bool SetExists(int semId)
+{
+    semid_ds info;
+    union {
+        int val;
+        semid_ds* buf;
+    } arg;
+    arg.buf = &info;
+    return semctl(semId, 0, IPC_STAT, arg) == 0;
+}
+
+// The pool and one lock, in a block shared with forked children, as the
+// frame ring buffer keeps them.
+struct Shared {
+    SemMgr pool;
+    RWLock lock;
+};
+
+class RWLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, block_.Data());
+        shared_ = block_.As<Shared>();
+        int bufId = FreshBufId();
+        ASSERT_GE(bufId, 0);
+        ASSERT_EQ(0, shared_->pool.Init(bufId, 8));
+        guard_.id = shared_->pool.GetSemId();
+        ASSERT_EQ(0, lock().Init(shared_->pool.GetSemId(), shared_->pool.GetCapacity()));
+    }
+
+    RWLock& lock() { return shared_->lock; }
+    int SemId() const { return shared_->pool.GetSemId(); }
+    int Base() const { return shared_->pool.GetCapacity(); }
+
+    SharedBlock block_{sizeof(Shared)};
+    Shared* shared_ = nullptr;
+    SemSetGuard guard_;
+};
+
+// A child that takes the lock the given way, says 'L', then holds it until
+// told to go ('g'), unlocks and says 'U'.
+int HoldLock(RWLock& lock, bool write, BytePipe& toParent, BytePipe& toChild)
+{
+    if ((write ? lock.WriteLock() : lock.ReadLock()) != 0)
+        return 10;
+    toParent.Send('L');
+    char go = 0;
+    if (!toChild.Receive(&go, 8000))
+        return 11;
+    if ((write ? lock.WriteUnlock() : lock.ReadUnlock()) != 0)
+        return 12;
+    toParent.Send('U');
+    return 0;
+}
+
+} // namespace
+
+TEST(IPCKeyFromBufId, KeepsTheLowTwentyBitsUnderTheFixedPrefix)
+{
+    struct Case {
+        const char* name;
+        int bufId;
+        int key;
+    } cases[] = {
+        {"small id", 5, 0x18100005},
+        {"bit 20 is dropped", 0x100000, 0x18100000},
+        {"high bits are dropped", 0x7FF00005, 0x18100005},
+        {"low 20 bits all set", 0xFFFFF, 0x181FFFFF},
+        {"negative id", -1, 0x181FFFFF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.key, IPCKeyFromBufId(c.bufId)) << c.name;
+    EXPECT_EQ(IPCKeyFromBufId(0x12345), IPCKeyFromBufId(0x3012345));
+}
+
+TEST(SemMgr, HandsOutGroupsInRingOrderAndKeepsTheLastFour)
+{
+    SemMgr pool;
+    int bufId = FreshBufId();
+    ASSERT_EQ(0, pool.Init(bufId, 12));
+    SemSetGuard guard{pool.GetSemId()};
+    EXPECT_EQ(8, pool.GetCapacity());
+    EXPECT_EQ(bufId, pool.GetBufId());
+
+    EXPECT_EQ(0, pool.Get());
+    EXPECT_EQ(4, pool.Get());
+    EXPECT_EQ(-1, pool.Get());
+    EXPECT_EQ(8, pool.GetUsed());
+    EXPECT_EQ(0, pool.Free(0));
+    EXPECT_EQ(0, pool.Get()) << "the tail wraps to 0";
+    EXPECT_EQ(-1, pool.Get());
+
+    // The four semaphores past the pool exist for the buffer's own lock.
+    EXPECT_EQ(0, SemValue(pool.GetSemId(), 11));
+    EXPECT_EQ(-1, SemValue(pool.GetSemId(), 12));
+}
+
+TEST(SemMgr, FreesOnlyTheOldestOrTheNewestGroup)
+{
+    SemMgr pool;
+    int bufId = FreshBufId();
+    ASSERT_EQ(0, pool.Init(bufId, 16));
+    SemSetGuard guard{pool.GetSemId()};
+    ASSERT_EQ(0, pool.Get());
+    ASSERT_EQ(4, pool.Get());
+    ASSERT_EQ(8, pool.Get());
+    EKPlatformSyslogClear();
+
+    EXPECT_EQ(-1, pool.Free(4));
+    EXPECT_TRUE(EKPlatformSyslogContains("Neither head[0] nor tail[0], 4"));
+    EXPECT_TRUE(EKPlatformSyslogContains("semmgr:"));
+    EXPECT_EQ(12, pool.GetUsed()) << "a refused free changes nothing";
+
+    EXPECT_EQ(0, pool.Free(8)) << "the newest";
+    EXPECT_EQ(8, pool.GetTail());
+    EXPECT_EQ(0, pool.Free(0)) << "the oldest";
+    EXPECT_EQ(4, pool.GetHead());
+    EXPECT_EQ(0, pool.Free(4)) << "the last one left";
+    EXPECT_EQ(0, pool.GetUsed());
+    EXPECT_EQ(-1, pool.Free(8)) << "nothing is in use";
+    EXPECT_EQ(0, pool.GetUsed());
+}
+
+TEST(SemMgr, RefusesCountsThatAreNoGroupOfFourPlusTheBufferLock)
+{
+    for (int count : {0, 4, 10, -8}) {
+        SemMgr pool;
+        EKPlatformSyslogClear();
+        EXPECT_EQ(-1, pool.Init(FreshBufId(), count)) << count;
+        EXPECT_TRUE(EKPlatformSyslogContains("Bad semaphore count")) << count;
+    }
+}
+
+TEST(SemMgr, InitRemovesALeftoverSetOfTheSameKey)
+{
+    int bufId = FreshBufId();
+    SemSetGuard leftover{semget(IPCKeyFromBufId(bufId), 4, IPC_CREAT | IPC_EXCL | 0700)};
+    ASSERT_GE(leftover.id, 0);
+
+    SemMgr pool;
+    ASSERT_EQ(0, pool.Init(bufId, 8));
+    SemSetGuard guard{pool.GetSemId()};
+    EXPECT_NE(leftover.id, pool.GetSemId());
+    EXPECT_FALSE(SetExists(leftover.id));
+    EXPECT_TRUE(SetExists(pool.GetSemId()));
+    EXPECT_EQ(pool.GetSemId(), semget(IPCKeyFromBufId(bufId), 0, 0));
+
+    int id = pool.GetSemId();
+    EXPECT_EQ(0, pool.Destroy());
+    EXPECT_FALSE(SetExists(id));
+    EXPECT_EQ(-1, pool.Destroy());
+}
+
+TEST_F(RWLockTest, InitSetsTheFourSemaphores)
+{
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_COUNTERS));
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_WRITE));
+    EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_READERS));
+    EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_WRITERS));
+    EXPECT_EQ(0, lock().Destroy());
+
+    RWLock other;
+    EXPECT_EQ(-1, other.Init(SemId(), 100)) << "past the end of the set";
+}
+
+TEST_F(RWLockTest, ReadersShareAndAWriterIsAlone)
+{
+    EXPECT_EQ(0, lock().ReadLock());
+    EXPECT_EQ(0, lock().TryReadLock());
+    EXPECT_EQ(2, lock().GetReadersAdmitted());
+    EXPECT_EQ(-1, lock().TryWriteLock());
+    EXPECT_EQ(0, lock().ReadUnlock());
+    EXPECT_EQ(0, lock().ReadUnlock());
+
+    EXPECT_EQ(0, lock().TryWriteLock());
+    EXPECT_EQ(1, lock().GetWriters());
+    EXPECT_EQ(-1, lock().TryWriteLock());
+    EXPECT_EQ(-1, lock().TryReadLock());
+    EXPECT_EQ(0, lock().WriteUnlock());
+    EXPECT_EQ(0, lock().WriteLock());
+    EXPECT_EQ(0, lock().WriteUnlock());
+    EXPECT_EQ(0, lock().GetWriters());
+    EXPECT_EQ(0, lock().GetReaders());
+}
+
+TEST_F(RWLockTest, UnlockingALockNotHeldIsRefused)
+{
+    EKPlatformSyslogClear();
+    EXPECT_EQ(-1, lock().ReadUnlock());
+    EXPECT_EQ(-1, lock().WriteUnlock());
+    EXPECT_TRUE(EKPlatformSyslogContains("is not held"));
+    EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_READERS));
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_WRITE));
+    EXPECT_EQ(0, lock().TryWriteLock());
+    EXPECT_EQ(0, lock().WriteUnlock());
+}
+
+TEST_F(RWLockTest, ARemovedSetIsReportedNeverTakenForALock)
+{
+    ASSERT_EQ(0, shared_->pool.Destroy());
+    EKPlatformSyslogClear();
+    EXPECT_EQ(-1, lock().ReadLock());
+    EXPECT_EQ(-1, lock().WriteLock());
+    EXPECT_EQ(-1, lock().TryReadLock());
+    EXPECT_EQ(-1, lock().TryWriteLock());
+    EXPECT_TRUE(EKPlatformSyslogContains("semmgr:"));
+    EXPECT_TRUE(EKPlatformSyslogContains("ReadLock: semop"));
+    EXPECT_TRUE(EKPlatformSyslogContains("WriteLock: semop"));
+}
+
+// A reader holds; a writer blocks; a second reader is refused by TryReadLock
+// and blocks in ReadLock; the writer goes first, then the reader.
+TEST_F(RWLockTest, AWaitingWriterGoesBeforeNewReadersAcrossProcesses)
+{
+    ASSERT_EQ(0, lock().ReadLock());
+
+    BytePipe fromWriter, toWriter;
+    ChildProcess writer([&] { return HoldLock(lock(), true, fromWriter, toWriter); });
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(WaitUntil([&] { return SemValue(SemId(), Base() + RWLock::SEM_WRITERS) == 1; },
+                          5000));
+    char byte = 0;
+    EXPECT_FALSE(fromWriter.Receive(&byte, 200)) << "the writer must wait for the reader";
+
+    BytePipe fromReader;
+    ChildProcess reader([&] {
+        fromReader.Send(lock().TryReadLock() == 0 ? 'y' : 'n');
+        if (lock().ReadLock() != 0)
+            return 10;
+        fromReader.Send('R');
+        return lock().ReadUnlock() == 0 ? 0 : 12;
+    });
+    ASSERT_TRUE(fromReader.Receive(&byte, 5000));
+    EXPECT_EQ('n', byte) << "TryReadLock while a writer waits";
+    EXPECT_FALSE(fromReader.Receive(&byte, 200)) << "ReadLock must wait behind the writer";
+    EXPECT_EQ(-1, lock().TryWriteLock());
+
+    ASSERT_EQ(0, lock().ReadUnlock());
+    ASSERT_TRUE(fromWriter.Receive(&byte, 5000));
+    EXPECT_EQ('L', byte);
+    EXPECT_FALSE(fromReader.Receive(&byte, 200)) << "the reader waits while the writer holds";
+
+    toWriter.Send('g');
+    ASSERT_TRUE(fromReader.Receive(&byte, 5000));
+    EXPECT_EQ('R', byte);
+    int status = -1;
+    ASSERT_TRUE(writer.Wait(5000, &status));
+    EXPECT_EQ(0, status);
+    ASSERT_TRUE(reader.Wait(5000, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, lock().TryWriteLock());
+    EXPECT_EQ(0, lock().WriteUnlock());
+}
+
+TEST_F(RWLockTest, TryWriteLockFailsWhileAnotherProcessReadsOrWrites)
+{
+    for (bool write : {false, true}) {
+        BytePipe fromChild, toChild;
+        ChildProcess holder([&] { return HoldLock(lock(), write, fromChild, toChild); });
+        char byte = 0;
+        ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+        EXPECT_EQ(-1, lock().TryWriteLock()) << (write ? "writer" : "reader") << " holds";
+        EXPECT_EQ(write ? -1 : 0, lock().TryReadLock());
+        if (!write) {
+            EXPECT_EQ(0, lock().ReadUnlock());
+        }
+        toChild.Send('g');
+        ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+        EXPECT_EQ('U', byte);
+        int status = -1;
+        ASSERT_TRUE(holder.Wait(5000, &status));
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(0, lock().TryWriteLock());
+        EXPECT_EQ(0, lock().WriteUnlock());
+    }
+}
+
+// A holder that dies must not leave the others blocked: the kernel reverts
+// its share of the lock (SEM_UNDO), and the next taker gets in at once.
+TEST_F(RWLockTest, AKilledHolderLeavesTheLockFree)
+{
+    struct Case {
+        const char* name;
+        bool write;         // how the victim takes the lock
+        bool parentReads;   // the parent holds a read lock first, so the victim waits
+    } cases[] = {
+        {"reader killed while holding", false, false},
+        {"writer killed while holding", true, false},
+        {"writer killed while waiting", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.parentReads) {
+            ASSERT_EQ(0, lock().ReadLock());
+        }
+        BytePipe fromVictim, toVictim;
+        ChildProcess victim([&] { return HoldLock(lock(), c.write, fromVictim, toVictim); });
+        char byte = 0;
+        if (c.parentReads) {
+            ASSERT_TRUE(WaitUntil(
+                [&] { return SemValue(SemId(), Base() + RWLock::SEM_WRITERS) == 1; }, 5000));
+            EXPECT_EQ(-1, lock().TryReadLock()) << "readers wait behind the writer";
+        } else {
+            ASSERT_TRUE(fromVictim.Receive(&byte, 5000));
+        }
+        victim.Kill();
+        if (c.parentReads) {
+            ASSERT_EQ(0, lock().ReadUnlock());
+        }
+
+        // Both kinds of taker, in other processes, within a bounded time.
+        for (bool write : {true, false}) {
+            ChildProcess taker(
+                [&] {
+                    int got = write ? lock().WriteLock() : lock().ReadLock();
+                    int put = write ? lock().WriteUnlock() : lock().ReadUnlock();
+                    return got == 0 && put == 0 ? 0 : 1;
+                },
+                5);
+            int status = -1;
+            ASSERT_TRUE(taker.Wait(6000, &status)) << (write ? "writer" : "reader") << " stuck";
+            EXPECT_EQ(0, status);
+        }
+        EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_READERS));
+        EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_WRITERS));
+        EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_WRITE));
+        EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_COUNTERS));
+    }
+}
+
+// Every change a process makes is taken back by itself, so its undo
+// adjustments are 0 whenever it holds nothing, however its locks were
+// contended: its death then changes nothing, and no adjustment can grow out
+// of range over a long run.
+TEST_F(RWLockTest, AProcessThatHoldsNothingLeavesNoUndoBehind)
+{
+    ASSERT_EQ(0, lock().ReadLock());
+    BytePipe fromChild, toChild;
+    ChildProcess user([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (lock().TryReadLock() != 0 || lock().ReadUnlock() != 0)
+                return 1;
+        }
+        fromChild.Send('w');
+        if (lock().WriteLock() != 0 || lock().WriteUnlock() != 0)   // waits for the parent
+            return 2;
+        if (lock().ReadLock() != 0 || lock().ReadUnlock() != 0)
+            return 3;
+        fromChild.Send('d');
+        char never = 0;
+        toChild.Receive(&never, 8000);
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return SemValue(SemId(), Base() + RWLock::SEM_WRITERS) == 1; },
+                          5000));
+    ASSERT_EQ(0, lock().ReadUnlock());
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_EQ('d', byte);
+    ASSERT_EQ(0, lock().ReadLock()) << "the parent holds again while the child dies";
+    user.Kill();
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_READERS));
+    EXPECT_EQ(0, SemValue(SemId(), Base() + RWLock::SEM_WRITERS));
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_WRITE));
+    EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_COUNTERS));
+    EXPECT_EQ(-1, lock().TryWriteLock()) << "the parent's read lock survives the child";
+    ASSERT_EQ(0, lock().ReadUnlock());
+}
+
+namespace {
+void OnSignal(int) {}
+} // namespace
+
+TEST_F(RWLockTest, ASignalDuringAWaitDoesNotEndIt)
+{
+    ASSERT_EQ(0, lock().WriteLock());
+    BytePipe fromChild;
+    ChildProcess reader([&] {
+        struct sigaction action = {};
+        action.sa_handler = OnSignal;   // no SA_RESTART: semop sees EINTR
+        sigaction(SIGUSR1, &action, nullptr);
+        fromChild.Send('s');
+        int got = lock().ReadLock();
+        fromChild.Send(got == 0 ? 'R' : 'x');
+        return got == 0 && lock().ReadUnlock() == 0 ? 0 : 1;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return semctl(SemId(), Base() + RWLock::SEM_WRITERS, GETZCNT) == 1; },
+                          5000));
+    for (int i = 0; i < 3; ++i) {
+        kill(reader.Pid(), SIGUSR1);
+        EXPECT_FALSE(fromChild.Receive(&byte, 100)) << "woken by a signal, not by the lock";
+    }
+    ASSERT_EQ(0, lock().WriteUnlock());
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    EXPECT_EQ('R', byte);
+    int status = -1;
+    ASSERT_TRUE(reader.Wait(5000, &status));
+    EXPECT_EQ(0, status);
+}
+
+TEST_F(RWLockTest, TheViewCountsHoldersAndWaiters)
+{
+    ASSERT_EQ(0, lock().ReadLock());
+    EXPECT_EQ(1, lock().GetReaders());
+    EXPECT_EQ(1, lock().GetReadersAdmitted());
+    EXPECT_EQ(0, lock().GetWriters());
+
+    BytePipe fromWriter, toWriter;
+    ChildProcess writer([&] { return HoldLock(lock(), true, fromWriter, toWriter); });
+    ASSERT_TRUE(WaitUntil([&] { return lock().GetWriters() == 1; }, 5000));
+    EXPECT_EQ(0, lock().GetWritersAdmitted()) << "a reader is still in";
+    ASSERT_EQ(0, lock().ReadUnlock());
+    char byte = 0;
+    ASSERT_TRUE(fromWriter.Receive(&byte, 5000));
+    EXPECT_EQ(0, lock().GetReadersAdmitted());
+    EXPECT_EQ(1, lock().GetWritersAdmitted());
+    toWriter.Send('g');
+    ASSERT_TRUE(fromWriter.Receive(&byte, 5000));
+    EXPECT_EQ(0, lock().GetWriters());
+}

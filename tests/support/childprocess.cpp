@@ -1,0 +1,149 @@
+#include "support/childprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+long long NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms)
+{
+    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(std::function<int()> body, unsigned limitSeconds)
+{
+    pid_ = fork();
+    if (pid_ == 0) {
+        signal(SIGALRM, SIG_DFL);
+        alarm(limitSeconds);
+        int result = body();
+        _exit(result);
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid_ > 0 && !reaped_)
+        Kill();
+}
+
+bool ChildProcess::Wait(int timeoutMs, int* status)
+{
+    if (pid_ <= 0 || reaped_)
+        return false;
+    long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        int raw = 0;
+        pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            if (status)
+                *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return true;
+        }
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (NowMs() >= deadline)
+            return false;
+        SleepMs(1);
+    }
+}
+
+void ChildProcess::Kill()
+{
+    if (pid_ <= 0 || reaped_)
+        return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+}
+
+BytePipe::BytePipe()
+{
+    if (pipe(fds_) != 0) {
+        fds_[0] = fds_[1] = -1;
+    }
+}
+
+BytePipe::~BytePipe()
+{
+    for (int fd : fds_) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+bool BytePipe::Send(char byte)
+{
+    for (;;) {
+        ssize_t n = write(fds_[1], &byte, 1);
+        if (n == 1)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+bool BytePipe::Receive(char* byte, int timeoutMs)
+{
+    long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        int left = static_cast<int>(deadline - NowMs());
+        if (left < 0)
+            left = 0;
+        pollfd p = {fds_[0], POLLIN, 0};
+        int ready = poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t n = read(fds_[0], byte, 1);
+        if (n == 1)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        if (condition())
+            return true;
+        if (NowMs() >= deadline)
+            return false;
+        SleepMs(1);
+    }
+}
+
+SharedBlock::SharedBlock(size_t size) : size_(size)
+{
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : p;
+}
+
+SharedBlock::~SharedBlock()
+{
+    if (data_)
+        munmap(data_, size_);
+}
