@@ -1,7 +1,7 @@
 #include "driver/camparams.h"
 
 #include "driver/camapienums.h"
-#include "tests/support/fakeclock.h"
+#include "support/fakeclock.h"
 
 #include <gtest/gtest.h>
 
