@@ -26,6 +26,7 @@
 #include <map>
 #include <string>
 
+// A fixed underlying type: callers may pass any int, which GetHttpContent refuses.
 enum HTTP_MAP_KEY : int {
     HTTP_CONTENT_TYPE = 0,
     HTTP_CONTENT_LENGTH = 1,
