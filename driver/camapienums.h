@@ -1,6 +1,7 @@
 // The enumerations that the whole system uses with camera drivers. Their
-// numbers are stored in the camera and event records, so they are fixed;
-// the int underlying type lets records declare them without this header.
+// numbers are stored in the camera and event records, so they are fixed; the
+// underlying type is int so that records may declare them opaquely and any
+// stored number converts without leaving the type's range.
 #ifndef EKVANE_DRIVER_CAMAPIENUMS_H
 #define EKVANE_DRIVER_CAMAPIENUMS_H
 
