@@ -26,13 +26,14 @@
 #include <map>
 #include <string>
 
-enum HTTP_MAP_KEY {
+// A fixed underlying type: callers may pass any int, which GetHttpContent refuses.
+enum HTTP_MAP_KEY : int {
     HTTP_CONTENT_TYPE = 0,
     HTTP_CONTENT_LENGTH = 1,
 };
 
 // Every value other than EK_HTTP_GET selects a POST.
-enum EK_HTTP_METHOD {
+enum EK_HTTP_METHOD : int {
     EK_HTTP_GET = 0,
     EK_HTTP_POST = 1,
 };

@@ -63,10 +63,12 @@ void list_push_back(list_node* node, void* value)
 
 list_node* list_push_front(list_node* node, void* value)
 {
+    list_node* first = list_front(node);
+    // Without a new node the old first one stays first, so a caller that
+    // keeps the result as its list keeps the whole list.
     list_node* added = list_create(value);
     if (!added)
-        return nullptr;
-    list_node* first = list_front(node);
+        return first;
     added->next = first;
     first->prev = added;
     return added;

@@ -27,7 +27,7 @@ list_node* list_nth(list_node* node, unsigned int count);
 unsigned int list_size(list_node* node);
 
 // Appending and inserting leave the list as it was when no node can be
-// allocated; list_push_front and list_insert then give null.
+// allocated; list_push_front then gives the old first node, list_insert null.
 void list_push_back(list_node* node, void* value);
 list_node* list_push_front(list_node* node, void* value);
 // A new node after node takes node's data; node takes the value. The new node.

@@ -170,3 +170,54 @@ TEST(List, MillionNodeListIsFreedWithoutDeepRecursion)
     EXPECT_EQ(static_cast<unsigned>(count), list_size(head));
     list_rerased(head);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// In a child whose address space is capped, nodes run out; each adding
+// operation that cannot get one must leave the list as it was.
+TEST(List, FailedAllocationLeavesTheListIntact)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        list_node* head = list_create(V(1));
+        list_node* last = head;
+        unsigned long count = 1;
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0, resident = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (!statm || fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            _exit(10);
+        fclose(statm);
+        limit.rlim_cur = pages * sysconf(_SC_PAGESIZE) + 64 * 1024 * 1024;
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(11);
+        for (;;) {
+            list_push_back(last, V(2));
+            if (!last->next)
+                break;  // no node: nothing was linked
+            last = last->next;
+            ++count;
+        }
+        if (list_size(head) != count || list_back(head) != last || last->next)
+            _exit(12);
+        if (list_push_front(last, V(3)) != head || head->prev)
+            _exit(13);
+        void* before = last->data;
+        if (list_insert(last, V(4)) != nullptr || last->data != before || last->next)
+            _exit(14);
+        if (list_size(head) != count)
+            _exit(15);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+#endif

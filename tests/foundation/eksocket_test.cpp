@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -371,9 +372,11 @@ TEST(EKSocket, WriteDataRefusesBadArgumentsWithoutTouchingTheConnection)
 TEST(EKSocket, WriteToResetPeerFailsWithoutSigpipe)
 {
     LoopbackServer server;
-    server.SetScript(LoopbackScript().Reset());
+    // The reset follows the client's first byte, so the connect itself succeeds.
+    server.SetScript(LoopbackScript().Call([](LoopbackConnection& c) { c.ReadSome(5000); }).Reset());
     ProbeSocket socket("127.0.0.1", server.port(), 2, false);
     ASSERT_EQ(0, socket.BuildConnect());
+    ASSERT_EQ(1, socket.WriteData("x", 1));
     ASSERT_TRUE(server.WaitForFinished(1, 5000));
     // With the default action a broken pipe would end this program.
     struct sigaction ignore = {}, saved = {};
@@ -418,4 +421,28 @@ TEST(EKSocket, ReconnectDropsBufferedBytesOfTheEarlierConnection)
     ASSERT_EQ(0, socket.BuildConnect());
     ASSERT_EQ(6, socket.ReadToLineEnd(line, sizeof line));
     EXPECT_STREQ("second", line);
+}
+
+TEST(EKSocket, EndlessStreamEndsWhenThePeerGoesAway)
+{
+    ProbeSocket socket;
+    auto server = std::make_unique<LoopbackServer>();
+    server->SetScript(LoopbackScript().Call([](LoopbackConnection& c) {
+        while (!c.Stopping() && c.Send("frame\n") && c.Pause(10)) {
+        }
+    }));
+    socket.SetSocketInfo("127.0.0.1", server->port(), 2, true);
+    ASSERT_EQ(0, socket.BuildConnect());
+    char line[16];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(5, socket.ReadToLineEnd(line, sizeof line));
+        EXPECT_STREQ("frame", line);
+    }
+    auto start = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_LT(SecondsSince(start), 1.0);
+    int n = 0;
+    for (int i = 0; i < 1000 && (n = socket.ReadToLineEnd(line, sizeof line)) > 0; ++i) {
+    }
+    EXPECT_EQ(0, n);
 }

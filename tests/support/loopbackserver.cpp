@@ -1,5 +1,6 @@
 #include "support/loopbackserver.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -361,6 +362,12 @@ void LoopbackServer::Stop()
     }
     if (acceptThread_.joinable())
         acceptThread_.join();
+    {
+        // Wakes connections blocked in a send to a client that stopped reading.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : live_)
+            shutdown(fd, SHUT_RDWR);
+    }
     for (Worker& worker : workers_)
         worker.thread.join();
     workers_.clear();
@@ -437,6 +444,8 @@ void LoopbackServer::AcceptLoop()
         int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        timeval bound = {LoopbackScript::kStepTimeoutMs / 1000, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
 
         // Threads of connections that are over are joined as new ones come.
         for (auto it = workers_.begin(); it != workers_.end();) {
@@ -460,6 +469,7 @@ void LoopbackServer::AcceptLoop()
             }
             index = accepted_++;
             received_.emplace_back();
+            live_.push_back(fd);
             changed_.notify_all();
         }
         Worker worker;
@@ -486,8 +496,10 @@ void LoopbackServer::Serve(int fd, int index, LoopbackScript script)
         linger hard = {1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
-    close(fd);
     std::lock_guard<std::mutex> lock(mutex_);
+    // Closed under the lock so that Stop never shuts down a reused number.
+    live_.erase(std::remove(live_.begin(), live_.end(), fd), live_.end());
+    close(fd);
     ++finished_;
     changed_.notify_all();
 }

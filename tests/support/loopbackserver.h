@@ -20,6 +20,14 @@
 // silence (accept and send nothing), close, reset, or a callback that talks
 // on the LoopbackConnection itself.
 //
+// ReadRequest takes any HTTP-style head (RTSP too: "OPTIONS rtsp://... RTSP/1.0")
+// and may be repeated on one connection; bytes past one request stay for the
+// next. A callback step can run an endless stream until the client leaves:
+//
+//   .Call([](LoopbackConnection& c) {
+//       while (!c.Stopping() && c.Send(part) && c.Pause(40)) {}
+//   })
+//
 // What clients sent is recorded: every request read by a ReadRequest step
 // (requests(), in the order they were read) and every byte each connection
 // received (received(), by connection in order of acceptance).
@@ -190,6 +198,7 @@ private:
     int accepted_ = 0;
     int finished_ = 0;
 
+    std::vector<int> live_;       // descriptors of connections being served
     std::list<Worker> workers_;   // touched by the accept thread and Stop only
     std::thread acceptThread_;
 };
