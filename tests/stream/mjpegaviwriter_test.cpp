@@ -176,6 +176,44 @@ TEST_F(MjpegAviWriter, FfprobeAndFfmpegAcceptTheFileAndTheReaderReturnsTheFrames
     EXPECT_EQ(MJD_OK, MJD_FinishDecompress(reader));
 }
 
+TEST_F(MjpegAviWriter, UnfinishedFileKeepsItsFramesButHasNoIndex)
+{
+    const std::string file = Path("open.avi");
+    const std::string copy = Path("unfinished.avi");
+    MJE_PRIV* handle = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&handle, file.c_str(), 64, 48, 10));
+    std::vector<std::string> frames;
+    for (int i = 0; i < 5; ++i) {
+        frames.push_back(MakeJpeg(64, 48, i));
+        ASSERT_EQ(MJE_OK,
+                  MJE_WriteFrame(&handle, reinterpret_cast<const unsigned char*>(frames.back().data()),
+                                 static_cast<uint32_t>(frames.back().size())));
+    }
+    // What a crash would leave: the template header and the chunks.
+    const std::string content = ReadFile(file);
+    ASSERT_TRUE(WriteFile(copy, content));
+    ASSERT_EQ(MJE_OK, MJE_FinishCompress(&handle));
+    EXPECT_EQ(std::string("RIFF\0\0\0\0AVI ", 12), content.substr(0, 12));
+    size_t expected = 240;
+    for (const std::string& f : frames) {
+        expected += 8 + (f.size() + 3) / 4 * 4;
+    }
+    EXPECT_EQ(expected, content.size());
+
+    MJD_PRIV* reader = nullptr;
+    if (MJD_CreateDecompress(&reader, copy.c_str()) == MJD_OK) {
+        MJD_ATTRIBUTE attribute = {};
+        ASSERT_EQ(MJD_OK, MJD_GetAttribute(reader, &attribute));
+        std::vector<unsigned char> buffer(1 << 16);
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        if (attribute.frameCount == 0) {
+            EXPECT_EQ(MJD_ERR_END, MJD_ReadNextFrame(reader, buffer.data(), &size));
+            EXPECT_EQ(MJD_ERR_ARGUMENT, MJD_ReadRandomFrame(reader, 0, buffer.data(), &size));
+        }
+        EXPECT_EQ(MJD_OK, MJD_FinishDecompress(reader));
+    }
+}
+
 TEST_F(MjpegAviWriter, RefusesBadArguments)
 {
     const std::string file = Path("bad.avi");

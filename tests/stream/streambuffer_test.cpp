@@ -474,6 +474,34 @@ TEST(StreamBuffer, WriterGoesOnAfterAReaderIsKilledHoldingAUnit)
     EXPECT_EQ((std::vector<uint32_t>{37, 38, 39, 40}), Walk(block.Get()));
 }
 
+TEST(StreamBuffer, ValidateChecksTheHeaderAgainstTheMapping)
+{
+    LocalBlock block(84 + 4000, 8, 12);
+    ASSERT_EQ(0, block.InitResult());
+    ASSERT_TRUE(WriteFrame(block.Get(), 100, 1));
+    EXPECT_EQ(0, block->Validate(84 + 4000));
+    EXPECT_EQ(0, block->Validate(84 + 8000));   // a larger mapping is fine
+    EXPECT_EQ(-1, block->Validate(84 + 3999));  // the area would pass the mapping
+    EXPECT_EQ(-1, block->Validate(10));
+    SetRawField(block.Raw(), 40, 4);  // semaphore pool size
+    EXPECT_EQ(-1, block->Validate(84 + 4000));
+}
+
+TEST(StreamBuffer, InitOnAUsedBlockStartsItEmpty)
+{
+    LocalBlock block(84 + 4000, 4, 13);
+    ASSERT_EQ(0, block.InitResult());
+    for (uint32_t i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(WriteFrame(block.Get(), 300, i));
+    }
+    ASSERT_EQ(0, block->Init(UniqueBufId(13), 84 + 4000, 4));
+    EXPECT_EQ(nullptr, block->ReadLatest(nullptr));
+    EXPECT_EQ(0, block->GetUnitCount());
+    EXPECT_EQ(0, block->GetWriteOffset());
+    ASSERT_TRUE(WriteFrame(block.Get(), 300, 7));
+    EXPECT_EQ((std::vector<uint32_t>{7}), Walk(block.Get()));
+}
+
 // ---- A damaged block: never a touch outside it.
 
 struct Damage {
