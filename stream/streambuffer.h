@@ -10,6 +10,9 @@
 // The layout is shared between processes: 32-bit fields in host byte order,
 // checked by the static_asserts in streambuffer.cpp.
 //
+// ReadLatest returns at once, without a semaphore operation, when nothing new
+// was finished since the caller's previous unit, so readers may poll.
+//
 // Every offset and size read from the block is checked against the capacity
 // before it is used, so a damaged block gives NULL and a log line instead of
 // a touch outside the data area. A reader that maps a block should call
