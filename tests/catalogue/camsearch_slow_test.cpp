@@ -366,7 +366,9 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
         out << "start-while-searching " << search.StartSearch() << "\n";
         long long ms = WaitUntilDone(search, 20);
         out << "running-at-end " << search.IsRunning() << "\n";
-        out << "ran-at-least-6s " << (ms >= 6000) << "\n";
+        // The library times a pass in whole seconds from the second it began,
+        // so each pass may end up to a second early.
+        out << "ran-for-the-passes " << (ms >= 4800 && ms <= 12000) << " " << ms << "\n";
         out << "start-when-done " << search.StartSearch() << "\n";
         std::list<INFO_CAM> cams;
         search.CamAllGet(cams);
@@ -400,7 +402,7 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
     EXPECT_TRUE(Has(lines, "running-at-start 1")) << report;
     EXPECT_TRUE(Has(lines, "start-while-searching -1")) << report;
     EXPECT_TRUE(Has(lines, "running-at-end 0")) << report;
-    EXPECT_TRUE(Has(lines, "ran-at-least-6s 1")) << report;
+    EXPECT_NE(std::string::npos, report.find("ran-for-the-passes 1 ")) << report;
     EXPECT_TRUE(Has(lines, "start-when-done -1")) << report;
     // A 7 second search is a pass of 5 seconds and one of 2.
     std::vector<std::string> mx;
