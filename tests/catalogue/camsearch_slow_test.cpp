@@ -473,3 +473,35 @@ TEST(CamSearchNetwork, ZeroSecondsIsDoneAtOnceAndAStoppedSearchGoesOn)
     }
     EXPECT_EQ((std::vector<std::string>{"mx 5", "mx 3"}), mx) << report;
 }
+
+// The library is one per process: a second search that cannot have it must
+// leave it to the first rather than finish it under that search.
+TEST(CamSearchNetwork, ASecondSearchLeavesTheFirstOnesLibraryAlone)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        FakeUpnpCamera camera(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c1a2b3c",
+                                             "http://127.0.0.1:8081/"),
+                              true, false);
+        camera.Start();
+        CamSearchUPNP first(3);
+        CamSearchUPNP second(3);
+        out << "first-start " << first.StartSearch() << "\n";
+        out << "second-start " << second.StartSearch() << "\n";
+        out << "second-running " << second.IsRunning() << "\n";
+        long long ms = WaitUntilDone(first, 8);
+        out << "first-done " << !first.IsRunning() << " " << ms << "\n";
+        out << "first-found " << first.CamCountGet() << "\n";
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 20, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "first-start 0")) << report;
+    EXPECT_TRUE(Has(lines, "second-start -1")) << report;
+    EXPECT_TRUE(Has(lines, "second-running 0")) << report;
+    EXPECT_NE(std::string::npos, report.find("first-done 1 ")) << report;
+    EXPECT_TRUE(Has(lines, "first-found 1")) << report;
+}
