@@ -135,27 +135,41 @@ inline void CpuRelax()
 #endif
 }
 
-// Tries before a blocking wait. The header lock is held for a few
+// Spins before a blocking wait. The header lock is held for a few
 // semaphore operations only, so on more than one processor a short spin
 // beats sleeping in the kernel and being woken, which costs more than the
 // whole hold. One processor: the holder cannot run while we spin.
-int HeaderSpinTries()
+int HeaderSpins()
 {
-    static const int tries = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 200 : 0;
-    return tries;
+    static const int spins = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 4000 : 0;
+    return spins;
 }
 
 } // namespace
 
 void StreamBuffer::LockHeader()
 {
-    for (int i = HeaderSpinTries(); i > 0; --i) {
-        if (headerLock_.TryWriteLock() == 0) {
+    for (int i = HeaderSpins(); i > 0; --i) {
+        // The lock's view of its writers is only a hint, but reading it costs
+        // no system call; the semaphores decide.
+        if (headerLock_.GetWriters() == 0 && headerLock_.TryWriteLock() == 0) {
             return;
         }
         CpuRelax();
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);  // read the view afresh
     }
     headerLock_.WriteLock();
+}
+
+// A finished unit is write-locked only by FlushMemDU, under the header lock
+// that the caller holds, so the try form succeeds; it also never waits for
+// another reader's bookkeeping while the header lock is held.
+int StreamBuffer::LockUnitForReading(DataUnit* unit)
+{
+    if (unit->lock_.TryReadLock() == 0) {
+        return 0;
+    }
+    return unit->lock_.ReadLock();
 }
 
 // ---- StreamBuffer: creator
@@ -422,7 +436,7 @@ DataUnit* StreamBuffer::ReadLatest(DataUnit* previous)
         unit = UnitAt(latestOffset_, "latest");
         if (unit == previous) {
             unit = nullptr;
-        } else if (unit != nullptr && unit->lock_.ReadLock() != 0) {
+        } else if (unit != nullptr && LockUnitForReading(unit) != 0) {
             EKLOGERR("[%x] Failed to lock DU.", bufId_);
             unit = nullptr;
         }
@@ -478,7 +492,7 @@ DataUnit* StreamBuffer::ReadMemNext(DataUnit* previous)
     if (unit == nullptr) {
         return nullptr;
     }
-    if (unit->lock_.ReadLock() != 0) {
+    if (LockUnitForReading(unit) != 0) {
         EKLOGERR("[%x] Failed to read lock DU.", bufId_);
         return nullptr;
     }

@@ -131,6 +131,8 @@ private:
     int FlushMemDU();
     // Takes the header lock, which is only ever taken exclusively.
     void LockHeader();
+    // Read-locks a finished unit; the caller holds the header lock.
+    int LockUnitForReading(DataUnit* unit);
     // Drops oldest units until more than need bytes are free.
     void BatchFlushMemDU(int32_t& freeSpace, int32_t& wrapAt, int32_t need);
     // Free space for a unit of need bytes by the placement rule; wrapAt is
