@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -500,6 +501,52 @@ TEST(StreamBuffer, InitOnAUsedBlockStartsItEmpty)
     EXPECT_EQ(0, block->GetWriteOffset());
     ASSERT_TRUE(WriteFrame(block.Get(), 300, 7));
     EXPECT_EQ((std::vector<uint32_t>{7}), Walk(block.Get()));
+}
+
+TEST(StreamBuffer, WalkInAnotherProcessShutsTheWriterOut)
+{
+    SharedBlock block(84 + 20000, 8, 14);
+    ASSERT_EQ(0, block.InitResult());
+    for (uint32_t i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(WriteFrame(block.Get(), 500, i));
+    }
+    // The child's flags: walking, and the walk about to end.
+    auto* flags = static_cast<std::atomic<int>*>(
+        mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(MAP_FAILED, static_cast<void*>(flags));
+    new (&flags[0]) std::atomic<int>(0);
+    new (&flags[1]) std::atomic<int>(0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);
+        StreamBuffer* buffer = block.RemapInChild();
+        std::vector<uint32_t> seen;
+        DataUnit* unit = buffer->DumpNext(nullptr);
+        flags[0] = 1;
+        usleep(200 * 1000);
+        while (unit != nullptr) {
+            uint32_t number = 0;
+            FrameIntact(unit->GetData(), unit->GetSize(), &number);
+            seen.push_back(number);
+            DataUnit* next = buffer->DumpNext(unit);
+            buffer->DumpFinish(unit);
+            unit = next;
+        }
+        flags[1] = 1;
+        buffer->DumpFinish(nullptr);
+        _exit(seen == std::vector<uint32_t>{1, 2, 3} ? 0 : 5);
+    }
+    while (flags[0] == 0) {
+        usleep(1000);
+    }
+    DataUnit* unit = block->WriteAlloc(500);
+    EXPECT_EQ(1, flags[1].load());  // only after the walk ended
+    ASSERT_NE(nullptr, unit);
+    block->WriteFinish(unit);
+    EXPECT_EQ(0, WaitChild(pid));
+    munmap(flags, 2 * sizeof(std::atomic<int>));
 }
 
 // ---- A damaged block: never a touch outside it.
