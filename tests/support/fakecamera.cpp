@@ -80,6 +80,23 @@ FakeReply FakeReply::Jpeg(const std::string& bytes)
     return Ok(bytes, "image/jpeg");
 }
 
+FakeReply FakeReply::Multipart(const std::vector<std::string>& parts, bool withLength,
+                               const std::string& partType)
+{
+    // No hyphen in the token: parsers end the token at one.
+    const std::string boundary = "--ekfakeboundary";
+    std::string bytes = "HTTP/1.0 200 OK\r\n"
+                        "Content-Type: multipart/x-mixed-replace; boundary=ekfakeboundary\r\n\r\n" +
+                        boundary + "\r\n";
+    for (const std::string& part : parts) {
+        bytes += "Content-Type: " + partType + "\r\n";
+        if (withLength)
+            bytes += "Content-Length: " + std::to_string(part.size()) + "\r\n";
+        bytes += "\r\n" + part + "\r\n" + boundary + "\r\n";
+    }
+    return Raw(bytes);
+}
+
 FakeReply& FakeReply::LineEnd(FAKE_LINE_END end)
 {
     lineEnd = end;

@@ -45,6 +45,11 @@ struct FakeReply {
     static FakeReply Status(int status, const std::string& reason);
     static FakeReply Raw(const std::string& bytes);
     static FakeReply Jpeg(const std::string& bytes);
+    // An MJPEG stream (multipart/x-mixed-replace) of the parts, each with its
+    // own Content-Length unless withLength is false, each followed by the
+    // boundary line; the stream ends with the connection.
+    static FakeReply Multipart(const std::vector<std::string>& parts, bool withLength = true,
+                               const std::string& partType = "image/jpeg");
     FakeReply& LineEnd(FAKE_LINE_END end);
     FakeReply& Header(const std::string& name, const std::string& value);
     FakeReply& NoContentLength();
