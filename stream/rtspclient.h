@@ -1,0 +1,102 @@
+// A blocking RTSP client for one session: OPTIONS, DESCRIBE (Basic or Digest
+// after a 401 challenge), SETUP over UDP, PLAY and TEARDOWN, each one call
+// that returns the answer. Built on GStreamer's RTSP connection; shared by the
+// RTSP fetcher and the stream check. Every request waits at most
+// kRequestTimeoutMicros for its answer, measured on the clock seam.
+#ifndef EKVANE_STREAM_RTSPCLIENT_H
+#define EKVANE_STREAM_RTSPCLIENT_H
+
+#include <netinet/in.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _GstRTSPConnection;
+struct _GstRTSPMessage;
+
+// One m= line of a session description.
+struct EKRtspMedia {
+    std::string medium;     // "video", "audio", ...
+    std::string codec;      // encoding name in upper case: "JPEG", "H264", "MP4V-ES"
+    int payloadType = -1;
+    int clockRate = 90000;
+    std::string controlUrl; // absolute URL for SETUP
+    std::string config;     // fmtp "config=" value, empty when none
+    int width = 0;          // a=x-dimensions, 0 when absent
+    int height = 0;
+};
+
+// A parsed session description.
+struct EKRtspSession {
+    std::vector<EKRtspMedia> medias;
+    std::string aggregateUrl; // URL for PLAY and TEARDOWN
+};
+
+// What SETUP answered.
+struct EKRtspTransport {
+    int serverRtpPort = 0;
+    int serverRtcpPort = 0;
+};
+
+// Parses an SDP text; base is the URL that relative controls refer to.
+// false when the text is no session description.
+bool EKRtspParseSdp(const std::string& sdp, const std::string& base, EKRtspSession& session);
+
+// Makes GStreamer usable (once per process); false when it cannot start.
+bool EKGstEnsureInit();
+
+class EKRtspClient {
+public:
+    static constexpr long long kRequestTimeoutMicros = 10000000;
+
+    EKRtspClient(const std::string& host, int port, const std::string& path,
+                 const std::string& user, const std::string& password,
+                 const std::string& userAgent);
+    ~EKRtspClient();
+    EKRtspClient(const EKRtspClient&) = delete;
+    EKRtspClient& operator=(const EKRtspClient&) = delete;
+
+    // "rtsp://" host ":" port path; never holds credentials.
+    const std::string& Url() const { return url_; }
+
+    // 0 with the method list of the reply's Public header; -1 when no
+    // successful reply came.
+    int Options(std::string& methods);
+    // The status of the answer (200 with the SDP text and the base URL), or 0
+    // when none came. With credentials, a 401 challenge is answered once with
+    // Digest when offered, else Basic.
+    int Describe(bool withCredentials, std::string& sdp, std::string& base);
+    // SETUP of one media over UDP on the client port pair (rtpPort, rtpPort+1).
+    // The status, or 0 when no answer came.
+    int Setup(const std::string& controlUrl, int rtpPort, EKRtspTransport& transport);
+    int Play(const std::string& aggregateUrl);
+    int Teardown(const std::string& aggregateUrl);
+
+    // The server's IPv4 address of the open connection; false when none.
+    bool ServerAddress(in_addr& address) const;
+    bool HasSession() const { return !sessionId_.empty(); }
+
+private:
+    bool Connect();
+    void Close();
+    // Sends one request and waits for its answer; the status or 0.
+    int Transact(int method, const std::string& url,
+                 const std::vector<std::pair<std::string, std::string>>& headers,
+                 _GstRTSPMessage* reply);
+    bool ReceiveUntil(_GstRTSPMessage* reply, long long deadline);
+    bool ApplyChallenge(_GstRTSPMessage* reply);
+
+    std::string host_;
+    int port_;
+    std::string user_;
+    std::string password_;
+    std::string userAgent_;
+    std::string url_;
+    std::string sessionId_;
+    int cseq_ = 0;
+    _GstRTSPConnection* connection_ = nullptr;
+    bool broken_ = false;
+};
+
+#endif

@@ -1,0 +1,351 @@
+#include "stream/multipartfetch.h"
+
+#include "support/jpegcheck.h"
+#include "support/jpegmaker.h"
+#include "support/loopbackserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kHead[] =
+    "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ekframe\r\n\r\n";
+
+std::string Part(const std::string& headers, const std::string& body)
+{
+    return "--ekframe\r\n" + headers + "\r\n" + body + "\r\n";
+}
+
+// A camera that answers every connection with the bytes.
+struct Camera {
+    LoopbackServer server;
+    explicit Camera(const std::string& bytes, size_t piece = 0)
+    {
+        LoopbackScript script;
+        script.ReadRequest();
+        if (piece)
+            script.SendSplit(bytes, piece, 0);
+        else
+            script.Send(bytes);
+        script.ReadUntilClose(2000);
+        server.SetScript(script);
+    }
+    int Port() const { return server.port(); }
+};
+
+struct Next {
+    int result;
+    unsigned length;
+    std::string type;
+};
+
+Next NextPart(MultipartFetch& fetch, unsigned typeSize = 128)
+{
+    Next next{0, 0, ""};
+    std::vector<char> type(typeSize, 'x');
+    next.result = fetch.NextPartInfo(next.length, type.data(), typeSize);
+    if (next.result == 0)
+        next.type = type.data();
+    return next;
+}
+
+std::string Content(MultipartFetch& fetch, unsigned length)
+{
+    std::vector<unsigned char> buffer(length + 1);
+    EXPECT_EQ(0, fetch.FetchContent(buffer.data(), length + 1));
+    return std::string(reinterpret_cast<char*>(buffer.data()), length);
+}
+
+TEST(MultipartFetch, WithoutStateEveryCallReturnsNoState)
+{
+    for (int variant = 0; variant < 2; ++variant) {
+        MultipartFetch fetch(variant ? "127.0.0.1" : nullptr, variant ? -1 : 80, "/", "", "");
+        unsigned length = 0;
+        char type[8];
+        unsigned char buffer[MultipartFetch::kTextSize];
+        EXPECT_EQ(3, fetch.TestConnect());
+        EXPECT_EQ(3, fetch.NextPartInfo(length, type, sizeof(type)));
+        EXPECT_EQ(3, fetch.FetchContent(buffer, sizeof(buffer)));
+        EXPECT_EQ(3, fetch.FetchFrontOptContent(buffer));
+        EXPECT_EQ(3, fetch.FetchBackOptContent(buffer));
+        fetch.DropData();
+        fetch.SetReconnect();
+    }
+}
+
+TEST(MultipartFetch, ArgumentChecks)
+{
+    MultipartFetch fetch("127.0.0.1", 1, "/", "", "");
+    unsigned length = 0;
+    char type[4];
+    EXPECT_EQ(2, fetch.NextPartInfo(length, nullptr, 4));
+    EXPECT_EQ(2, fetch.NextPartInfo(length, type, 0));
+    EXPECT_EQ(2, fetch.FetchContent(nullptr, 4));
+    EXPECT_EQ(2, fetch.FetchFrontOptContent(nullptr));
+    EXPECT_EQ(-1, fetch.GetContentType(nullptr, 4));
+    EXPECT_EQ(-1, fetch.GetContentType(type, 0));
+}
+
+struct HandshakeCase {
+    const char* name;
+    std::string reply;
+    int expected;
+};
+
+TEST(MultipartFetch, HandshakeResults)
+{
+    const std::string ok = Part("Content-Type: text/plain\r\nContent-Length: 2\r\n", "hi");
+    const HandshakeCase cases[] = {
+        {"plain boundary", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=abc\r\n\r\n--abc\r\n", 0},
+        {"quoted with hyphens", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=\"--abc\"\r\n\r\n--abc\r\n", 0},
+        {"hyphen ends the token", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=my-mark\r\n\r\n--my\r\n", 0},
+        {"not x-mixed-replace", "HTTP/1.0 200 OK\r\nContent-Type: multipart/mixed; boundary=abc\r\n\r\n--abc\r\n", 8},
+        {"no boundary parameter", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n", 8},
+        {"no content type", "HTTP/1.0 200 OK\r\nServer: cam\r\n\r\n--abc\r\n", 1},
+        {"unauthorized", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n", 6},
+        {"server error", "HTTP/1.0 500 Internal Server Error\r\n\r\n", 5},
+        {"not http", "ICY 200 OK\r\n\r\n", 5},
+        {"boundary not in 30 lines", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=abc\r\n\r\n" + std::string(40, '\n') + "--abc\r\n", 11},
+        {"connection closed before the boundary", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=abc\r\n\r\n", 11},
+    };
+    for (const HandshakeCase& c : cases) {
+        Camera camera(c.reply);
+        MultipartFetch fetch("127.0.0.1", camera.Port(), "/mjpg/video.mjpg", "", "");
+        EXPECT_EQ(c.expected, fetch.TestConnect()) << c.name;
+    }
+    MultipartFetch closed("127.0.0.1", 1, "/", "", "");
+    EXPECT_EQ(4, closed.TestConnect());
+}
+
+TEST(MultipartFetch, SendsOneGetWithBasicAuthorization)
+{
+    Camera camera(kHead + Part("Content-Type: text/plain\r\nContent-Length: 2\r\n", "hi"));
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/mjpg/video.mjpg", "root", "pass");
+    ASSERT_EQ(0, fetch.TestConnect());
+    ASSERT_TRUE(camera.server.WaitForRequests(1, 2000));
+    LoopbackRequest request = camera.server.requests()[0];
+    EXPECT_EQ("GET", request.method);
+    EXPECT_EQ("/mjpg/video.mjpg", request.target);
+    EXPECT_EQ("Basic cm9vdDpwYXNz", request.Header("Authorization"));
+}
+
+TEST(MultipartFetch, PartsWithContentLengthInEitherOrderAndCase)
+{
+    const std::string body1(1234, 'a');
+    const std::string body2 = "second";
+    Camera camera(kHead + Part("Content-Length: 1234\r\nContent-Type: image/jpeg\r\n", body1) +
+                  "--ekframe\r\n" + "CONTENT-TYPE: Image/JPEG\r\ncontent-length: 6\r\n\r\n" + body2 +
+                  "\r\n--ekframe\r\n");
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    Next next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ(1234u, next.length);
+    EXPECT_EQ("image/jpeg", next.type);
+    EXPECT_EQ(body1, Content(fetch, next.length));
+    next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ("image/jpeg", next.type);
+    EXPECT_EQ(body2, Content(fetch, next.length));
+}
+
+TEST(MultipartFetch, PartsWithoutContentLengthEndBeforeTheLineEnd)
+{
+    Camera camera(kHead + Part("Content-Type: text/plain\r\n", "ABC") +
+                  "--ekframe\r\nContent-Type: text/plain\r\n\r\nDEF\n--ekframe\r\n" +
+                  "Content-Type: text/plain\r\n\r\n-\r\n--ekfr\n--ekframe\r\n");
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    const char* expected[] = {"ABC", "DEF", "-\r\n--ekfr"};
+    for (const char* body : expected) {
+        Next next = NextPart(fetch);
+        ASSERT_EQ(0, next.result) << body;
+        EXPECT_EQ(strlen(body), next.length);
+        EXPECT_EQ(body, Content(fetch, next.length));
+    }
+}
+
+TEST(MultipartFetch, SplitWritesGiveTheSameParts)
+{
+    std::vector<uint8_t> jpeg = MakeJpeg(64, 48, 80);
+    std::string picture(jpeg.begin(), jpeg.end());
+    std::string stream = kHead + Part("Content-Type: image/jpeg\r\n", picture) +
+                         Part("Content-Type: image/jpeg\r\nContent-Length: " +
+                                  std::to_string(picture.size()) + "\r\n",
+                              picture) +
+                         "--ekframe\r\n";
+    Camera camera(stream, 7);
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    for (int i = 0; i < 2; ++i) {
+        Next next = NextPart(fetch);
+        ASSERT_EQ(0, next.result) << i;
+        ASSERT_EQ(picture.size(), next.length) << i;
+        std::string content = Content(fetch, next.length);
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(DecodeJpeg(reinterpret_cast<const unsigned char*>(content.data()),
+                               content.size(), width, height));
+        EXPECT_EQ(64, width);
+    }
+}
+
+TEST(MultipartFetch, FrontAndBackTexts)
+{
+    Camera camera(kHead +
+                  Part("X-First: 1\r\nX-Motion-Event: 1\r\nContent-Type: text/plain\r\n"
+                       "Content-Length: 2\r\nPragma: trigger=motion\r\nPx: 1\r\n",
+                       "ok"));
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    Next next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    unsigned char text[MultipartFetch::kTextSize];
+    ASSERT_EQ(0, fetch.FetchFrontOptContent(text));
+    EXPECT_STREQ("x-motion-event: 1\r\n", reinterpret_cast<char*>(text));
+    ASSERT_EQ(0, fetch.FetchFrontOptContent(text));
+    EXPECT_STREQ("", reinterpret_cast<char*>(text));
+    ASSERT_EQ(0, fetch.FetchBackOptContent(text));
+    EXPECT_STREQ("Px: 1", reinterpret_cast<char*>(text));
+}
+
+TEST(MultipartFetch, LongHeaderLinesAreCutToTheTextBuffer)
+{
+    const std::string longValue(3000, 'v');
+    Camera camera(kHead + Part("X-Long: " + longValue + "\r\nContent-Type: text/plain\r\n"
+                               "Content-Length: 2\r\nX-Back: " + longValue + "\r\n",
+                               "ok"));
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    Next next = NextPart(fetch);
+    // The line reader cuts at 1023 characters and hands the rest on as more
+    // lines; no text outgrows its buffer.
+    ASSERT_EQ(0, next.result);
+    unsigned char text[MultipartFetch::kTextSize + 16];
+    memset(text, 0xAA, sizeof(text));
+    ASSERT_EQ(0, fetch.FetchFrontOptContent(text));
+    EXPECT_LT(strlen(reinterpret_cast<char*>(text)), MultipartFetch::kTextSize);
+    EXPECT_EQ(0xAA, text[MultipartFetch::kTextSize]);
+    memset(text, 0xAA, sizeof(text));
+    ASSERT_EQ(0, fetch.FetchBackOptContent(text));
+    EXPECT_LT(strlen(reinterpret_cast<char*>(text)), MultipartFetch::kTextSize);
+    EXPECT_EQ(0xAA, text[MultipartFetch::kTextSize]);
+}
+
+TEST(MultipartFetch, ZeroContentLengthLeavesTheBoundaryLine)
+{
+    Camera camera(kHead + Part("Content-Type: text/plain\r\nContent-Length: 0\r\n", "") +
+                  Part("Content-Type: text/plain\r\nContent-Length: 3\r\n", "abc") + "--ekframe\r\n");
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    Next next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ(0u, next.length);
+    unsigned char buffer[4];
+    EXPECT_EQ(0, fetch.FetchContent(buffer, 0));
+    // The boundary line is read as a header line and becomes the front text.
+    next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ("abc", Content(fetch, next.length));
+    unsigned char text[MultipartFetch::kTextSize];
+    ASSERT_EQ(0, fetch.FetchFrontOptContent(text));
+    EXPECT_STREQ("--ekframe:\r\n", reinterpret_cast<char*>(text));
+}
+
+TEST(MultipartFetch, ShortBufferThenDropDataSkipsThePart)
+{
+    Camera camera(kHead + Part("Content-Type: image/jpeg\r\nContent-Length: 10\r\n", "0123456789") +
+                  Part("Content-Type: image/jpeg\r\nContent-Length: 4\r\n", "next") + "--ekframe\r\n");
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    Next next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    unsigned char small[4];
+    EXPECT_EQ(7, fetch.FetchContent(small, sizeof(small)));
+    fetch.DropData();
+    next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ("next", Content(fetch, next.length));
+}
+
+struct BadPartCase {
+    const char* name;
+    std::string part;
+    int expected;
+};
+
+TEST(MultipartFetch, BadPartHeaders)
+{
+    std::string thirtyLines;
+    for (int i = 0; i < 30; ++i)
+        thirtyLines += "X-Filler-" + std::to_string(i) + ": y\r\n";
+    const BadPartCase cases[] = {
+        {"30 lines without type or length", "--ekframe\r\n" + thirtyLines, 9},
+        {"length without a value", "--ekframe\r\nContent-Length:\r\n", 9},
+        {"length above the 2 MiB limit", "--ekframe\r\nContent-Length: 2097153\r\nContent-Type: image/jpeg\r\n\r\n", 9},
+        {"negative length", "--ekframe\r\nContent-Length: -5\r\nContent-Type: image/jpeg\r\n\r\n", 9},
+        {"type without a value", "--ekframe\r\nContent-Type: \r\n", 9},
+        {"30 lines after the type", "--ekframe\r\nContent-Type: text/plain\r\n" + thirtyLines, 10},
+        {"tokenless line after the type", "--ekframe\r\nContent-Type: text/plain\r\n :: \r\n", 10},
+        {"length above the limit after the type", "--ekframe\r\nContent-Type: image/jpeg\r\nContent-Length: 99999999\r\n\r\n", 10},
+        {"header end missing", "--ekframe\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n" + thirtyLines, 10},
+    };
+    for (const BadPartCase& c : cases) {
+        Camera camera(kHead + c.part);
+        MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+        EXPECT_EQ(c.expected, NextPart(fetch).result) << c.name;
+    }
+}
+
+TEST(MultipartFetch, BodyWithoutBoundaryEndsAt2MiB)
+{
+    std::string endless = kHead + std::string("--ekframe\r\nContent-Type: text/plain\r\n\r\n") +
+                          std::string(MultipartFetch::kBodyCapacity + 100, 'z');
+    Camera camera(endless);
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    EXPECT_EQ(11, NextPart(fetch).result);
+}
+
+TEST(MultipartFetch, BoundaryRightAfterTheHeaderIsAnError)
+{
+    Camera camera(kHead + std::string("--ekframe\r\nContent-Type: text/plain\r\n\r\n--ekframe\r\n"));
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    EXPECT_EQ(11, NextPart(fetch).result);
+}
+
+TEST(MultipartFetch, DropMidPartFailsThenReconnects)
+{
+    LoopbackServer server;
+    server.PushScript(LoopbackScript()
+                          .ReadRequest()
+                          .Send(kHead + std::string("--ekframe\r\nContent-Type: image/jpeg\r\n"
+                                                    "Content-Length: 100\r\n\r\nonly part"))
+                          .Close());
+    server.SetScript(LoopbackScript()
+                         .ReadRequest()
+                         .Send(kHead +
+                               Part("Content-Type: image/jpeg\r\nContent-Length: 4\r\n", "good") +
+                               "--ekframe\r\n")
+                         .ReadUntilClose(2000));
+    MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
+    Next next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    std::vector<unsigned char> buffer(100);
+    EXPECT_EQ(4, fetch.FetchContent(buffer.data(), 100));
+    next = NextPart(fetch);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ("good", Content(fetch, next.length));
+    EXPECT_EQ(2, server.connections());
+}
+
+TEST(MultipartFetch, ContentTypeIsCutToTheCallersBuffer)
+{
+    Camera camera(kHead + Part("Content-Type: image/jpeg\r\nContent-Length: 1\r\n", "x") +
+                  "--ekframe\r\n");
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+    Next next = NextPart(fetch, 6);
+    ASSERT_EQ(0, next.result);
+    EXPECT_EQ("image", next.type);
+    char type[4];
+    EXPECT_EQ(0, fetch.GetContentType(type, sizeof(type)));
+    EXPECT_STREQ("ima", type);
+}
+
+} // namespace

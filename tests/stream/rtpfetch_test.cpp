@@ -1,0 +1,291 @@
+#include "stream/rtpfetch.h"
+
+#include "support/fastclock.h"
+#include "support/jpegcheck.h"
+#include "support/rtsppeer.h"
+#include "support/rtspscript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const unsigned kBig = 2 * 1024 * 1024;
+
+TEST(RtpFetch, WithoutStateEveryCallReturnsNoState)
+{
+    for (int variant = 0; variant < 2; ++variant) {
+        RtpFetch fetch(variant == 0 ? "" : "127.0.0.1", variant == 0 ? 554 : -1, "/x", "", "",
+                       "");
+        unsigned length = 0;
+        char type[8];
+        unsigned char buffer[8];
+        EXPECT_EQ(3, fetch.TestConnect());
+        EXPECT_EQ(3, fetch.NextPartInfo(length, type, sizeof(type)));
+        EXPECT_EQ(3, fetch.NextHdrInfo(length));
+        EXPECT_EQ(3, fetch.FetchContent(buffer, sizeof(buffer)));
+        EXPECT_EQ(3, fetch.FetchExtData(buffer, sizeof(buffer)));
+        fetch.SetReconnect();
+        fetch.DropData();
+    }
+}
+
+TEST(RtpFetch, ArgumentChecks)
+{
+    RtpFetch fetch("127.0.0.1", 1, "/x", "", "", "");
+    unsigned length = 0;
+    char type[4];
+    EXPECT_EQ(2, fetch.NextPartInfo(length, nullptr, 4));
+    EXPECT_EQ(2, fetch.NextPartInfo(length, type, 0));
+    EXPECT_EQ(2, fetch.FetchContent(nullptr, 4));
+    EXPECT_EQ(2, fetch.FetchExtData(nullptr, 4));
+}
+
+class RtpFetchCamera : public testing::Test {
+protected:
+    static void SetUpTestSuite() { camera_ = new RtspServerPeer(); }
+    static void TearDownTestSuite()
+    {
+        delete camera_;
+        camera_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(camera_->Started()); }
+    static int Port() { return camera_->Port(); }
+    static RtspServerPeer* camera_;
+};
+RtspServerPeer* RtpFetchCamera::camera_ = nullptr;
+
+TEST_F(RtpFetchCamera, FramesAreWholeJpegPicturesWithTheirExtension)
+{
+    RtpFetch fetch("127.0.0.1", Port(), "/video", "", "", "");
+    ASSERT_EQ(0, fetch.TestConnect());
+    std::vector<unsigned char> frame(kBig);
+    for (int i = 0; i < 5; ++i) {
+        unsigned length = 0;
+        char type[16];
+        ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+        EXPECT_STREQ("RTSP", type);
+        ASSERT_GT(length, 100u);
+        ASSERT_EQ(0, fetch.FetchContent(frame.data(), static_cast<unsigned>(frame.size())));
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(DecodeJpeg(frame.data(), length, width, height)) << "frame " << i;
+        EXPECT_EQ(320, width);
+        EXPECT_EQ(240, height);
+
+        unsigned char extension[16];
+        ASSERT_EQ(0, fetch.FetchExtData(extension, sizeof(extension)));
+        EXPECT_EQ(0, memcmp(extension, "EKVX", 4));
+    }
+    unsigned extensionLength = 0;
+    ASSERT_EQ(0, fetch.NextHdrInfo(extensionLength));
+    EXPECT_EQ(8u, extensionLength);
+    unsigned char small[4];
+    EXPECT_EQ(7, fetch.FetchExtData(small, sizeof(small)));
+    EXPECT_EQ(7, fetch.FetchContent(small, sizeof(small)));
+
+    unsigned length = 0;
+    char type[3];
+    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+    EXPECT_STREQ("RT", type);
+}
+
+TEST_F(RtpFetchCamera, ExtensionBytesFollowThePackets)
+{
+    RtpFetch fetch("127.0.0.1", Port(), "/video", "", "", "VUVUrOzizov");
+    unsigned first = 0;
+    unsigned last = 0;
+    for (int i = 0; i < 3; ++i) {
+        unsigned length = 0;
+        ASSERT_EQ(0, fetch.NextHdrInfo(length));
+        ASSERT_EQ(8u, length);
+        unsigned char extension[8];
+        ASSERT_EQ(0, fetch.FetchExtData(extension, sizeof(extension)));
+        unsigned number = (extension[4] << 24) | (extension[5] << 16) | (extension[6] << 8) |
+                          extension[7];
+        if (i == 0)
+            first = number;
+        last = number;
+    }
+    EXPECT_GT(last, first);
+}
+
+TEST_F(RtpFetchCamera, PacketsWithoutExtensionLeaveItsLengthAtZero)
+{
+    RtpFetch fetch("127.0.0.1", Port(), "/plain", "", "", "");
+    unsigned length = 99;
+    ASSERT_EQ(0, fetch.NextHdrInfo(length));
+    EXPECT_EQ(0u, length);
+}
+
+TEST_F(RtpFetchCamera, UnknownPathIsNotFound)
+{
+    RtpFetch fetch("127.0.0.1", Port(), "/nothing-here", "", "", "");
+    EXPECT_EQ(5, fetch.TestConnect());
+}
+
+TEST_F(RtpFetchCamera, AudioOnlySessionIsNotPlayed)
+{
+    // Nothing is set up, so the camera refuses the PLAY of no session.
+    RtpFetch fetch("127.0.0.1", Port(), "/audio", "", "", "");
+    EXPECT_EQ(15, fetch.TestConnect());
+}
+
+TEST(RtpFetchScripted, AudioOnlySessionGivesNoFrame)
+{
+    const std::string audio = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=a\r\nt=0 0\r\n"
+                              "m=audio 0 RTP/AVP 0\r\na=control:stream=0\r\n";
+    ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection,
+                        {{"OPTIONS", RtspReply("200 OK", "Public: DESCRIBE, SETUP, PLAY\r\n")},
+                         {"DESCRIBE", RtspReply("200 OK", "", audio)},
+                         {"PLAY", RtspReply("200 OK")}});
+    });
+    RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
+    EXPECT_EQ(0, fetch.TestConnect());
+    unsigned length = 0;
+    char type[8];
+    EXPECT_EQ(15, fetch.NextPartInfo(length, type, sizeof(type)));
+    for (const std::string& request : camera.Requests())
+        EXPECT_NE("SETUP", RequestMethod(request));
+}
+
+TEST_F(RtpFetchCamera, ReconnectsAfterSetReconnect)
+{
+    RtpFetch fetch("127.0.0.1", Port(), "/video", "", "", "");
+    unsigned length = 0;
+    char type[8];
+    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+    fetch.SetReconnect();
+    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+    EXPECT_GT(length, 0u);
+}
+
+struct AuthCase {
+    const char* name;
+    const char* scheme;
+    const char* user;
+    const char* password;
+    int expected;
+};
+
+class RtpFetchAuth : public testing::TestWithParam<const char*> {};
+
+TEST_P(RtpFetchAuth, CredentialsAreCheckedByTheCamera)
+{
+    RtspServerPeer camera({"--auth", GetParam(), "--user", "admin", "--password", "s3cret"});
+    ASSERT_TRUE(camera.Started());
+    const AuthCase cases[] = {
+        {"right", GetParam(), "admin", "s3cret", 0},
+        {"wrong password", GetParam(), "admin", "wrong", 6},
+        {"no credentials", GetParam(), "", "", 6},
+        {"empty password is not sent", GetParam(), "admin", "", 6},
+    };
+    for (const AuthCase& c : cases) {
+        RtpFetch fetch("127.0.0.1", camera.Port(), "/video", c.user, c.password, "");
+        EXPECT_EQ(c.expected, fetch.TestConnect()) << c.name;
+        if (c.expected == 0) {
+            unsigned length = 0;
+            char type[8];
+            EXPECT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type))) << c.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, RtpFetchAuth, testing::Values("basic", "digest"));
+
+// Answers of a camera that a real server will not give on demand.
+struct ScriptCase {
+    const char* name;
+    std::map<std::string, std::string> replies;
+    int expected;
+};
+
+TEST(RtpFetchScripted, ResultOfEachRefusal)
+{
+    const std::string options =
+        RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
+    const ScriptCase cases[] = {
+        {"OPTIONS without DESCRIBE", {{"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, PLAY\r\n")}}, 1},
+        {"OPTIONS refused", {{"OPTIONS", RtspReply("500 Internal Server Error")}}, 4},
+        {"DESCRIBE 404", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("404 Not Found")}}, 5},
+        {"DESCRIBE 401", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\"\r\n")}}, 6},
+        {"DESCRIBE 500", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("500 Internal Server Error")}}, 1},
+        {"description without media", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", "v=0\r\ns=x\r\nt=0 0\r\n")}}, 14},
+        {"SETUP refused", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", JpegSdp())}, {"SETUP", RtspReply("461 Unsupported Transport")}}, 13},
+        {"PLAY refused", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", JpegSdp())}, {"SETUP", RtspReply("200 OK", "Session: 42\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")}, {"PLAY", RtspReply("455 Method Not Valid In This State")}, {"TEARDOWN", RtspReply("200 OK")}}, 15},
+    };
+    for (const ScriptCase& c : cases) {
+        ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+            ServeRtspScript(connection, c.replies);
+        });
+        RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
+        EXPECT_EQ(c.expected, fetch.TestConnect()) << c.name;
+    }
+}
+
+TEST(RtpFetchScripted, SilentCameraGivesNoReply)
+{
+    ScriptedServer camera([](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection, {});
+    });
+    FastClock clock(250000);
+    RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
+    EXPECT_EQ(4, fetch.TestConnect());
+}
+
+TEST(RtpFetchScripted, ClosedPortGivesNoReply)
+{
+    RtpFetch fetch("127.0.0.1", FreeLoopbackPort(), "/cam", "", "", "");
+    EXPECT_EQ(4, fetch.TestConnect());
+}
+
+TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
+{
+    const std::map<std::string, std::string> replies = {
+        {"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
+        {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/cam/\r\n", JpegSdp(true))},
+        {"SETUP", RtspReply("200 OK", "Session: 42;timeout=60\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")},
+        {"PLAY", RtspReply("200 OK", "Session: 42\r\n")},
+        {"TEARDOWN", RtspReply("200 OK", "Session: 42\r\n")},
+    };
+    ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection, replies);
+    });
+    {
+        FastClock clock(250000);
+        RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "admin", "pw", "VUVUrOzizov");
+        ASSERT_EQ(0, fetch.TestConnect());
+        // No packet ever comes: the wait ends with the old lengths, the next
+        // call finds the read still pending, the one after reconnects.
+        unsigned length = 77;
+        char type[8];
+        EXPECT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+        EXPECT_EQ(0u, length);
+        EXPECT_EQ(15, fetch.NextPartInfo(length, type, sizeof(type)));
+        EXPECT_EQ(0, fetch.TestConnect());
+    }
+    std::vector<std::string> methods;
+    for (const std::string& request : camera.Requests()) {
+        methods.push_back(RequestMethod(request));
+        EXPECT_EQ(std::string::npos, request.find("admin")) << request;
+        EXPECT_EQ("VUVUrOzizov", HeaderValue(request, "User-Agent"));
+        EXPECT_EQ(std::string::npos, request.find("RTP/AVP/TCP"));
+    }
+    const std::vector<std::string> expected = {"OPTIONS", "DESCRIBE", "SETUP", "PLAY",
+                                               "TEARDOWN", "OPTIONS",  "DESCRIBE", "SETUP",
+                                               "PLAY",     "TEARDOWN"};
+    EXPECT_EQ(expected, methods);
+    // Only the video stream is set up, at the URL the description names.
+    for (const std::string& request : camera.Requests()) {
+        if (RequestMethod(request) == "SETUP")
+        {
+            EXPECT_EQ(0u, request.find("SETUP rtsp://127.0.0.1/cam/stream=0 RTSP/1.0")) << request;
+        }
+    }
+}
+
+} // namespace

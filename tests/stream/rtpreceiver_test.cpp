@@ -1,0 +1,199 @@
+#include "stream/rtpreceiver.h"
+
+#include "platform/ekclock.h"
+#include "support/fastclock.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Rtp(uint16_t seq, uint32_t timestamp, bool marker, const std::string& payload,
+                         const std::vector<uint8_t>& extension = {})
+{
+    std::vector<uint8_t> p = {static_cast<uint8_t>(extension.empty() ? 0x80 : 0x90),
+                              static_cast<uint8_t>((marker ? 0x80 : 0) | 96),
+                              static_cast<uint8_t>(seq >> 8),
+                              static_cast<uint8_t>(seq),
+                              static_cast<uint8_t>(timestamp >> 24),
+                              static_cast<uint8_t>(timestamp >> 16),
+                              static_cast<uint8_t>(timestamp >> 8),
+                              static_cast<uint8_t>(timestamp),
+                              0x12, 0x34, 0x56, 0x78};
+    if (!extension.empty()) {
+        size_t words = extension.size() / 4;
+        p.push_back(0xAB);
+        p.push_back(0xAC);
+        p.push_back(static_cast<uint8_t>(words >> 8));
+        p.push_back(static_cast<uint8_t>(words));
+        for (uint8_t b : extension)
+            p.push_back(b);
+    }
+    for (char c : payload)
+        p.push_back(static_cast<uint8_t>(c));
+    return p;
+}
+
+int UdpSocket(const char* address)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    return fd;
+}
+
+int LocalPort(int fd)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+class RtpReceiverTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(receiver_.Open());
+        EXPECT_EQ(0, receiver_.RtpPort() % 2);
+        camera_ = UdpSocket("127.0.0.1");
+        stranger_ = UdpSocket("127.0.0.2");
+        rtcp_ = UdpSocket("127.0.0.1");
+        in_addr server{};
+        inet_pton(AF_INET, "127.0.0.1", &server);
+        EKRtspTransport transport;
+        transport.serverRtpPort = LocalPort(camera_);
+        transport.serverRtcpPort = LocalPort(rtcp_);
+        EKRtspMedia media;
+        media.medium = "video";
+        media.codec = "H264";
+        receiver_.Start(server, transport, media);
+    }
+    void TearDown() override
+    {
+        close(camera_);
+        close(stranger_);
+        close(rtcp_);
+    }
+    void Send(int fd, const std::vector<uint8_t>& packet)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(static_cast<uint16_t>(receiver_.RtpPort()));
+        ASSERT_EQ(static_cast<ssize_t>(packet.size()),
+                  sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof(to)));
+    }
+    // The next frame within two (clock) seconds, "" when none.
+    std::string Frame()
+    {
+        unsigned length = 0;
+        if (receiver_.WaitFrame(EKMonotonicMicros() + 2000000, out_, sizeof(out_), length) !=
+            EKRtpReceiver::WAIT_FRAME)
+            return "";
+        return std::string(reinterpret_cast<char*>(out_), length);
+    }
+
+    EKRtpReceiver receiver_;
+    int camera_ = -1;
+    int stranger_ = -1;
+    int rtcp_ = -1;
+    uint8_t out_[4096];
+};
+
+TEST_F(RtpReceiverTest, TakesPacketsOnlyFromTheServerAddress)
+{
+    Send(stranger_, Rtp(1, 100, true, "FOREIGN"));
+    Send(camera_, Rtp(2, 200, true, "OURS"));
+    EXPECT_EQ("OURS", Frame());
+}
+
+TEST_F(RtpReceiverTest, ReordersPacketsOfAFrame)
+{
+    Send(camera_, Rtp(65535, 100, false, "AB"));
+    Send(camera_, Rtp(1, 100, true, "EF"));
+    Send(camera_, Rtp(0, 100, false, "CD"));
+    EXPECT_EQ("ABCDEF", Frame());
+}
+
+TEST_F(RtpReceiverTest, FramesQueuedBehindADeliveredFrameComeNext)
+{
+    Send(camera_, Rtp(10, 100, true, "one"));
+    Send(camera_, Rtp(11, 200, true, "two"));
+    Send(camera_, Rtp(12, 300, true, "three"));
+    EXPECT_EQ("one", Frame());
+    EXPECT_EQ("two", Frame());
+    EXPECT_EQ("three", Frame());
+}
+
+TEST_F(RtpReceiverTest, GapOlderThanTheWindowIsGivenUp)
+{
+    FastClock clock(100000);
+    Send(camera_, Rtp(20, 100, true, "first"));
+    EXPECT_EQ("first", Frame());
+    // 21 never comes: the frame it belonged to is lost, the next one is not.
+    Send(camera_, Rtp(22, 200, true, "broken"));
+    Send(camera_, Rtp(23, 300, false, "next"));
+    Send(camera_, Rtp(24, 300, true, "!"));
+    EXPECT_EQ("next!", Frame());
+}
+
+void CountHook(uint16_t profile, uint16_t length, void* data, void* client)
+{
+    auto* seen = static_cast<std::vector<std::string>*>(client);
+    seen->push_back(std::to_string(profile) + ":" + std::to_string(length) + ":" +
+                    std::string(static_cast<char*>(data), length));
+}
+
+TEST_F(RtpReceiverTest, ExtensionHookSeesEveryExtensionBeforeTheFrame)
+{
+    std::vector<std::string> seen;
+    receiver_.SetExtensionHook(CountHook, &seen);
+    const std::vector<uint8_t> flags = {'f', 'l', 'a', 'g'};
+    Send(camera_, Rtp(30, 100, false, "a", flags));
+    Send(camera_, Rtp(31, 100, true, "b", {'e', 'n', 'd', '!', 'x', 'y', 'z', 'w'}));
+    EXPECT_EQ("ab", Frame());
+    const std::vector<std::string> expected = {std::to_string(0xABAC) + ":4:flag",
+                                               std::to_string(0xABAC) + ":8:end!xyzw"};
+    EXPECT_EQ(expected, seen);
+}
+
+TEST_F(RtpReceiverTest, SendsReceiverReportsToTheServer)
+{
+    Send(camera_, Rtp(40, 100, true, "x"));
+    EXPECT_EQ("x", Frame());
+    pollfd entry = {rtcp_, POLLIN, 0};
+    ASSERT_EQ(1, poll(&entry, 1, 2000));
+    uint8_t report[256];
+    ssize_t n = recv(rtcp_, report, sizeof(report), 0);
+    ASSERT_GE(n, 32);
+    EXPECT_EQ(0x81, report[0]);
+    EXPECT_EQ(201, report[1]);
+    // The block is about the camera's source.
+    EXPECT_EQ(0x12, report[8]);
+    EXPECT_EQ(0x78, report[11]);
+    // Extended highest sequence number.
+    EXPECT_EQ(40, report[19]);
+    // A source description follows in the same datagram.
+    EXPECT_EQ(202, report[33]);
+}
+
+TEST_F(RtpReceiverTest, WaitEndsAtTheDeadlineWithoutPackets)
+{
+    FastClock clock(200000);
+    unsigned length = 0;
+    EXPECT_EQ(EKRtpReceiver::WAIT_TIMEOUT,
+              receiver_.WaitFrame(EKMonotonicMicros() + 10000000, out_, sizeof(out_), length));
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// A real RTSP camera for the tests: GStreamer's RTSP server on 127.0.0.1,
+// RTP over UDP only. Mounts:
+//   /video  JPEG pictures (videotestsrc, jpegenc, rtpjpegpay) whose RTP
+//           packets carry a header extension: profile 0xABAC, two words,
+//           "EKVX" and the packet's number (big-endian)
+//   /plain  the same pictures without extensions
+//   /audio  audio only (mu-law)
+// Usage: ekvane-rtspserver --port N [--fps F] [--width W] [--height H]
+//        [--quality Q] [--auth basic|digest --user U --password P]
+#include <gst/gst.h>
+#include <gst/rtp/rtp.h>
+#include <gst/rtsp-server/rtsp-server.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+GMainLoop* gLoop = nullptr;
+guint32 gPacketNumber = 0;
+
+void AddExtension(GstBuffer* buffer)
+{
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READWRITE, &rtp))
+        return;
+    if (gst_rtp_buffer_set_extension_data(&rtp, 0xABAC, 2)) {
+        guint16 bits = 0;
+        gpointer data = nullptr;
+        guint words = 0;
+        if (gst_rtp_buffer_get_extension_data(&rtp, &bits, &data, &words) && words >= 2) {
+            guint8* p = static_cast<guint8*>(data);
+            memcpy(p, "EKVX", 4);
+            guint32 n = gPacketNumber++;
+            p[4] = static_cast<guint8>(n >> 24);
+            p[5] = static_cast<guint8>(n >> 16);
+            p[6] = static_cast<guint8>(n >> 8);
+            p[7] = static_cast<guint8>(n);
+        }
+    }
+    gst_rtp_buffer_unmap(&rtp);
+}
+
+GstPadProbeReturn OnPayload(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        AddExtension(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        guint n = gst_buffer_list_length(list);
+        for (guint i = 0; i < n; ++i)
+            AddExtension(gst_buffer_list_get_writable(list, i));
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer)
+{
+    GstElement* element = gst_rtsp_media_get_element(media);
+    GstElement* payloader = gst_bin_get_by_name(GST_BIN(element), "pay0");
+    if (payloader) {
+        GstPad* pad = gst_element_get_static_pad(payloader, "src");
+        gst_pad_add_probe(pad,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          OnPayload, nullptr, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(payloader);
+    }
+    gst_object_unref(element);
+}
+
+GstRTSPMediaFactory* Factory(const std::string& launch, bool withRole)
+{
+    GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+    gst_rtsp_media_factory_set_launch(factory, launch.c_str());
+    gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_UDP);
+    if (withRole)
+        gst_rtsp_media_factory_add_role(factory, "camera-user",
+                                        GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                        GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN,
+                                        TRUE, NULL);
+    return factory;
+}
+
+gboolean OnSignal(gpointer)
+{
+    g_main_loop_quit(gLoop);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    gst_init(&argc, &argv);
+    std::string port = "8554";
+    int fps = 25;
+    int width = 320;
+    int height = 240;
+    int quality = 85;
+    std::string auth;
+    std::string user;
+    std::string password;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i];
+        std::string value = argv[i + 1];
+        if (key == "--port")
+            port = value;
+        else if (key == "--fps")
+            fps = atoi(value.c_str());
+        else if (key == "--width")
+            width = atoi(value.c_str());
+        else if (key == "--height")
+            height = atoi(value.c_str());
+        else if (key == "--quality")
+            quality = atoi(value.c_str());
+        else if (key == "--auth")
+            auth = value;
+        else if (key == "--user")
+            user = value;
+        else if (key == "--password")
+            password = value;
+    }
+
+    gLoop = g_main_loop_new(nullptr, FALSE);
+    GstRTSPServer* server = gst_rtsp_server_new();
+    gst_rtsp_server_set_address(server, "127.0.0.1");
+    gst_rtsp_server_set_service(server, port.c_str());
+
+    bool withAuth = !auth.empty();
+    if (withAuth) {
+        GstRTSPAuth* checker = gst_rtsp_auth_new();
+        GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING,
+                                                 "camera-user", NULL);
+        if (auth == "digest") {
+            gst_rtsp_auth_add_digest(checker, user.c_str(), password.c_str(), token);
+            gst_rtsp_auth_set_supported_methods(checker, GST_RTSP_AUTH_DIGEST);
+        } else {
+            gchar* basic = gst_rtsp_auth_make_basic(user.c_str(), password.c_str());
+            gst_rtsp_auth_add_basic(checker, basic, token);
+            g_free(basic);
+        }
+        gst_rtsp_token_unref(token);
+        gst_rtsp_server_set_auth(server, checker);
+        g_object_unref(checker);
+    }
+
+    char video[512];
+    snprintf(video, sizeof(video),
+             "( videotestsrc is-live=true pattern=ball ! "
+             "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
+             "jpegenc quality=%d ! "
+             "rtpjpegpay name=pay0 pt=26 )",
+             width, height, fps, quality);
+    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
+    GstRTSPMediaFactory* withExtension = Factory(video, withAuth);
+    g_signal_connect(withExtension, "media-configure", G_CALLBACK(OnMediaConfigure), nullptr);
+    gst_rtsp_mount_points_add_factory(mounts, "/video", withExtension);
+    gst_rtsp_mount_points_add_factory(mounts, "/plain", Factory(video, withAuth));
+    gst_rtsp_mount_points_add_factory(
+        mounts, "/audio",
+        Factory("( audiotestsrc is-live=true ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! "
+                "rtppcmupay name=pay0 pt=0 )",
+                withAuth));
+    g_object_unref(mounts);
+
+    if (gst_rtsp_server_attach(server, nullptr) == 0) {
+        fprintf(stderr, "cannot listen on port %s\n", port.c_str());
+        return 1;
+    }
+    g_unix_signal_add(SIGTERM, OnSignal, nullptr);
+    g_unix_signal_add(SIGINT, OnSignal, nullptr);
+    g_main_loop_run(gLoop);
+    g_object_unref(server);
+    g_main_loop_unref(gLoop);
+    return 0;
+}
