@@ -176,10 +176,18 @@ std::string SnapshotFilePath(int cameraId)
 
 static int WriteSnapshotFile(const std::string& file, const unsigned char* data, int size)
 {
-    // Never through a symbolic link: the folder is shared with everyone.
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never through a symbolic link, and only into a plain file: the folder
+    // is shared with everyone (a FIFO put there would block the open without
+    // O_NONBLOCK).
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         EKLOGERR("Failed to open %s: %m", file.c_str());
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        EKLOGERR("Not a plain file: %s", file.c_str());
+        close(fd);
         return -1;
     }
     int result = -1;

@@ -14,6 +14,7 @@ public:
         : CameraAPI("127.0.0.1", port, user, password, "1")
     {
     }
+    using CameraAPI::ReadParam;
     using CameraAPI::ReadParams;
     using CameraAPI::SendHttpGet;
     using CameraAPI::SendHttpPost;
@@ -209,13 +210,19 @@ TEST(CameraAPI, ParameterReadsAndWritesThroughTheFakeCamerasStore)
     EXPECT_EQ("30", params["VIDEO_FPS_NUM"]);
     EXPECT_EQ("640x480", params["VIDEO_RESOLUTION"]);
 
+    std::string value = "old";
+    EXPECT_EQ(8, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "NONE", value, "="));
+    EXPECT_EQ("old", value);
+    EXPECT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", value, "="));
+    EXPECT_EQ("30", value);
+
     EXPECT_EQ(0, driver.WriteParams("/cgi-bin/cmd/system", {{"RTSP_AUTHEN", "1"}, {"B", "2"}}));
     EXPECT_EQ("1", camera.Param("RTSP_AUTHEN"));
     EXPECT_EQ(3, driver.WriteParams("/cgi-bin/cmd/system", {{"A", "x\ny"}}));
     auto requests = camera.Requests();
-    ASSERT_EQ(2u, requests.size());
+    ASSERT_EQ(4u, requests.size());
     EXPECT_EQ("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM&VIDEO_RESOLUTION", requests[0].target);
-    EXPECT_EQ("/cgi-bin/cmd/system?B=2&RTSP_AUTHEN=1", requests[1].target);
+    EXPECT_EQ("/cgi-bin/cmd/system?B=2&RTSP_AUTHEN=1", requests[3].target);
 }
 
 TEST(FakeCamera, RecordedDialoguesAndLineEnds)

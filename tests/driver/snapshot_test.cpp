@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -226,6 +227,12 @@ TEST_F(SnapshotFileTest, NeverWritesThroughASymbolicLink)
     // Deleting removes the link, not what it points at.
     EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
     EXPECT_FALSE(PathExists(SnapshotFilePath(record.GetId())));
+    EXPECT_EQ("precious", ReadFile(target));
+
+    // A FIFO in its place neither blocks nor receives the picture.
+    ASSERT_EQ(0, mkfifo(SnapshotFilePath(record.GetId()).c_str(), 0600));
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
     EXPECT_EQ("precious", ReadFile(target));
 }
 
