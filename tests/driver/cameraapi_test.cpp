@@ -237,3 +237,17 @@ TEST(FakeCamera, RecordedDialoguesAndLineEnds)
     EXPECT_EQ("root.A=1\rroot.B=2\r", reply);
     EXPECT_EQ(6, driver.SendHttpGet("/cgi-bin/cmd/system?OTHER", reply));   // 404
 }
+
+TEST(FakeCamera, AWriteChangesTheNextRead)
+{
+    FakeCamera camera;
+    camera.SetParam("VIDEO_FPS_NUM", "30");
+    camera.ServeParams("GET", "/cgi-bin/cmd/encoder", "%k='%v'", FAKE_CRLF);
+    BareDriver driver(camera.port());
+    std::string fps;
+    ASSERT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", fps, "="));
+    EXPECT_EQ("30", fps);
+    ASSERT_EQ(0, driver.WriteParams("/cgi-bin/cmd/encoder", {{"VIDEO_FPS_NUM", "15"}}));
+    ASSERT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", fps, "="));
+    EXPECT_EQ("15", fps);
+}

@@ -221,6 +221,27 @@ void FakeCamera::ServeParamReads(const std::string& method, const std::string& p
     });
 }
 
+void FakeCamera::ServeParams(const std::string& method, const std::string& path,
+                             const std::string& format, FAKE_LINE_END lineEnd,
+                             const std::set<std::string>& ignored)
+{
+    Route(method, path, [this, format, lineEnd, ignored](const FakeCameraRequest& request) {
+        std::vector<std::string> lines;
+        const std::string& form = request.method == "POST" ? request.body : request.query;
+        for (const std::string& item : FakeQueryItems(form)) {
+            size_t equals = item.find('=');
+            if (equals != std::string::npos) {
+                if (ignored.count(item.substr(0, equals)) == 0)
+                    SetParam(item.substr(0, equals), item.substr(equals + 1));
+            } else if (HasParam(item)) {
+                lines.push_back(Format(format, item, Param(item)));
+            }
+        }
+        // A write alone is answered with "OK", as an empty body reads as a failure.
+        return FakeReply::Ok(lines.empty() ? std::string("OK\n") : Join(lines, FAKE_LF)).LineEnd(lineEnd);
+    });
+}
+
 void FakeCamera::ServeGroupReads(const std::string& method, const std::string& path,
                                  const std::string& groupItem, const std::string& prefix,
                                  const std::string& format, FAKE_LINE_END lineEnd)

@@ -98,6 +98,10 @@ public:
     // "%v" its value), joined by the line end. Unknown keys are left out.
     void ServeParamReads(const std::string& method, const std::string& path,
                          const std::string& format, FAKE_LINE_END lineEnd = FAKE_LF);
+    // One CGI for both, as many cameras have: "k=v" items are stored (except
+    // the ignored ones), bare keys answered as ServeParamReads does.
+    void ServeParams(const std::string& method, const std::string& path, const std::string& format,
+                     FAKE_LINE_END lineEnd = FAKE_LF, const std::set<std::string>& ignored = {});
     // Group listing: every stored key that begins with prefix + the value of
     // the query item groupItem ("group") is listed with format.
     void ServeGroupReads(const std::string& method, const std::string& path,
