@@ -251,3 +251,19 @@ TEST(FakeCamera, AWriteChangesTheNextRead)
     ASSERT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", fps, "="));
     EXPECT_EQ("15", fps);
 }
+
+TEST(FakeCamera, GroupListingsAndPostedWrites)
+{
+    FakeCamera camera;
+    camera.SetParam("root.Image.I0.Stream.FPS", "30");
+    camera.SetParam("root.Image.I1.Stream.FPS", "10");
+    camera.ServeGroupReads("GET", "/axis-cgi/admin/param.cgi", "group", "root.", "%k=%v");
+    camera.ServeParamWrites("POST", "/cgi-bin/set.cgi", {"action"});
+    BareDriver driver(camera.port());
+    std::string reply;
+    ASSERT_EQ(0, driver.SendHttpGet("/axis-cgi/admin/param.cgi?action=list&group=Image.I0", reply));
+    EXPECT_EQ("root.Image.I0.Stream.FPS=30\n", reply);
+    ASSERT_EQ(0, driver.SendHttpPost("/cgi-bin/set.cgi?action=update&fps=5"));
+    EXPECT_EQ("5", camera.Param("fps"));
+    EXPECT_FALSE(camera.HasParam("action"));
+}
