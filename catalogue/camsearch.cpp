@@ -113,7 +113,9 @@ int CamSearchUPNP::StartSearch()
     int rc = UpnpInit(haveIP ? ip.c_str() : nullptr, kLocalPort);
     if (rc != UPNP_E_SUCCESS) {
         printf("UpnpInit() Error: %d\n", rc);
-        UpnpFinish();
+        // Already initialised means another search owns the library.
+        if (rc != UPNP_E_INIT)
+            UpnpFinish();
         pthread_mutex_unlock(&mutex);
         return -1;
     }
@@ -220,14 +222,14 @@ int CamSearchUPNP::CallbackHandler(Upnp_EventType type, const void* event, void*
     CamSearchUPNP* self = static_cast<CamSearchUPNP*>(cookie);
     if (self == nullptr)
         return -1;
-    {
-        MutexHold hold(self->mutex);
-        if (self->state != STATE_SEARCHING)
-            return -1;
-    }
     switch (type) {
     case UPNP_DISCOVERY_SEARCH_RESULT:
     case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE: {
+        {
+            MutexHold hold(self->mutex);
+            if (self->state != STATE_SEARCHING)
+                return -1;
+        }
         if (event == nullptr)
             return -1;
         const UpnpDiscovery* discovery = static_cast<const UpnpDiscovery*>(event);
@@ -240,7 +242,7 @@ int CamSearchUPNP::CallbackHandler(Upnp_EventType type, const void* event, void*
         const char* location = UpnpDiscovery_get_Location_cstr(discovery);
         if (location != nullptr && UpnpDownloadXmlDoc(location, &doc) == UPNP_E_SUCCESS) {
             MutexHold hold(self->mutex);
-            // A stop between the download and here leaves the list alone.
+            // A stop during the download leaves the list alone.
             if (self->state != STATE_IDLE)
                 self->AddDevice(doc);
         }
@@ -249,12 +251,18 @@ int CamSearchUPNP::CallbackHandler(Upnp_EventType type, const void* event, void*
         return 0;
     }
     case UPNP_DISCOVERY_SEARCH_TIMEOUT: {
+        // Checked and sent under one hold: a stop in between must not be
+        // turned into "done" by a late timeout.
         MutexHold hold(self->mutex);
+        if (self->state != STATE_SEARCHING)
+            return -1;
         self->SendAsyncSearch();
         return 0;
     }
-    default:
-        return 0;
+    default: {
+        MutexHold hold(self->mutex);
+        return self->state == STATE_SEARCHING ? 0 : -1;
+    }
     }
 }
 

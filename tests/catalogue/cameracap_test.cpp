@@ -114,6 +114,8 @@ TEST(CameraCapBuild, FrameRateTablesFollowEachCodecsOwnResolutionList)
         {"fps_mjpeg_704x576", "1,2"},
         {"fps_mpeg4_640x480", "5,10"},
         {"default_resolution_h264", "640x480"},
+        {"resolutions_mpeg4", "320x240"},
+        {"default_resolution_mpeg4", "640x480"},
         {"resolutions_MJPEG", "1x1"},
         {"fps_H264_640x480", "7"},
     });
@@ -136,6 +138,8 @@ TEST(CameraCapBuild, FrameRateTablesFollowEachCodecsOwnResolutionList)
     EXPECT_EQ(0, cap.GetDefaultFPS(text, VIDEO_TYPE_MJPEG, "640x480"));
     EXPECT_EQ("10", text);
     EXPECT_EQ(0, cap.GetDefReso(text, VIDEO_TYPE_H264));
+    EXPECT_EQ("640x480", text);
+    EXPECT_EQ(0, cap.GetDefReso(text, VIDEO_TYPE_MPEG4));  // not checked against the list
     EXPECT_EQ("640x480", text);
     text = "old";
     EXPECT_EQ(-1, cap.GetDefReso(text, VIDEO_TYPE_MJPEG));

@@ -366,7 +366,9 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
         out << "start-while-searching " << search.StartSearch() << "\n";
         long long ms = WaitUntilDone(search, 20);
         out << "running-at-end " << search.IsRunning() << "\n";
-        out << "ran-at-least-6s " << (ms >= 6000) << "\n";
+        // The library times a pass in whole seconds from the second it began,
+        // so each pass may end up to a second early.
+        out << "ran-for-the-passes " << (ms >= 4800 && ms <= 12000) << " " << ms << "\n";
         out << "start-when-done " << search.StartSearch() << "\n";
         std::list<INFO_CAM> cams;
         search.CamAllGet(cams);
@@ -400,7 +402,7 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
     EXPECT_TRUE(Has(lines, "running-at-start 1")) << report;
     EXPECT_TRUE(Has(lines, "start-while-searching -1")) << report;
     EXPECT_TRUE(Has(lines, "running-at-end 0")) << report;
-    EXPECT_TRUE(Has(lines, "ran-at-least-6s 1")) << report;
+    EXPECT_NE(std::string::npos, report.find("ran-for-the-passes 1 ")) << report;
     EXPECT_TRUE(Has(lines, "start-when-done -1")) << report;
     // A 7 second search is a pass of 5 seconds and one of 2.
     std::vector<std::string> mx;
@@ -470,4 +472,36 @@ TEST(CamSearchNetwork, ZeroSecondsIsDoneAtOnceAndAStoppedSearchGoesOn)
             mx.push_back(l);
     }
     EXPECT_EQ((std::vector<std::string>{"mx 5", "mx 3"}), mx) << report;
+}
+
+// The library is one per process: a second search that cannot have it must
+// leave it to the first rather than finish it under that search.
+TEST(CamSearchNetwork, ASecondSearchLeavesTheFirstOnesLibraryAlone)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        FakeUpnpCamera camera(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c1a2b3c",
+                                             "http://127.0.0.1:8081/"),
+                              true, false);
+        camera.Start();
+        CamSearchUPNP first(3);
+        CamSearchUPNP second(3);
+        out << "first-start " << first.StartSearch() << "\n";
+        out << "second-start " << second.StartSearch() << "\n";
+        out << "second-running " << second.IsRunning() << "\n";
+        long long ms = WaitUntilDone(first, 8);
+        out << "first-done " << !first.IsRunning() << " " << ms << "\n";
+        out << "first-found " << first.CamCountGet() << "\n";
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 20, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "first-start 0")) << report;
+    EXPECT_TRUE(Has(lines, "second-start -1")) << report;
+    EXPECT_TRUE(Has(lines, "second-running 0")) << report;
+    EXPECT_NE(std::string::npos, report.find("first-done 1 ")) << report;
+    EXPECT_TRUE(Has(lines, "first-found 1")) << report;
 }

@@ -20,7 +20,9 @@ const char kSupport[] =
     "[Vivotek*IP8161]\napi=vivotek7v2\n"
     "[AVIPC*323B]\napi=avipc\n"
     "[AVIPC*M9030]\napi=avipcv2\n"
-    "[LINKSYS*WVC80N]\napi=unknown-key\n";
+    "[LINKSYS*WVC80N]\napi=unknown-key\n"
+    "[Vivotek*IP7137]\napi=Vivotek2\n"
+    "[TRENDNET*TV-IP110]\napi=axis \n";
 
 const char kModels[] =
     "[camera*list]\n"
@@ -195,6 +197,10 @@ TEST_F(CamSearchTest, NameRulesRewriteVendorAndModel)
         {"IQinVision", "IQ511", true, "IQinVision", "IQ511"},
         {"Y-CAM", "X1", true, "Y-CAM", "X1"},
         {"Somebody", "P1344", false, "Somebody", "P1344"},
+        // Driver keys match whole and case-sensitively; a model the model file
+        // describes still gets the model-driven driver.
+        {"Vivotek", "IP7137", false, "Vivotek", "IP7137"},
+        {"TRENDNET", "TV-IP110", true, "TRENDNET", "TV-IP110"},
         {"", "", false, "", ""},
     };
     for (const Row& row : rows) {
