@@ -313,7 +313,7 @@ bool Camera::EscapedTexts(std::string out[kTextCount]) const
     return true;
 }
 
-std::string Camera::strSqlInsert()
+std::string Camera::strSqlInsertAs(const std::string& idValue, const char* tail)
 {
     std::string t[kTextCount];
     std::string sql;
@@ -328,12 +328,12 @@ std::string Camera::strSqlInsert()
                    "enable_motionlog, schedule, resolution, quality, video_type, audio_format, "
                    "streaming_type, enable_camera_motion, enable_io_log, liveview_all, "
                    "live_quality,live_resolution,live_fps,channel,liveview_mode,pre_rec_time,"
-                   "post_rec_time,exporting,enable_manual_rec) VALUES (%d, '%d', '%s', %d, "
+                   "post_rec_time,exporting,enable_manual_rec) VALUES (%s, '%d', '%s', %d, "
                    "'%s', '%s', '%s', %d, %d, %d, '%s', %d, '%s', %d, '%s', '%s', %d, %d, %d, "
                    "'%d', '%s', '%s', %d, %d, '%d', '%d', %d, '%d', '%d', '%s', '%s', '%s', %d, "
                    "%d, %d, '%d', '%d', '%d', '%s', '%s', '%d', '%s', '%d', '%d', '%d', '%d', "
-                   "'%d' );",
-                   id, enabled, t[kName].c_str(), type, t[kVendor].c_str(), t[kModel].c_str(),
+                   "'%d' )%s",
+                   idValue.c_str(), enabled, t[kName].c_str(), type, t[kVendor].c_str(), t[kModel].c_str(),
                    t[kHost].c_str(), port, stmOutPort, mediaPort, t[kPath].c_str(),
                    liveMediaPort, t[kLivePath].c_str(), recTime, t[kUsername].c_str(),
                    t[kPassword].c_str(), fps, imageWidth, imageHeight, enableAudio,
@@ -343,44 +343,20 @@ std::string Camera::strSqlInsert()
                    static_cast<int>(audioType), static_cast<int>(stmType), leverageCamMD, ioLog,
                    inLiveviewAll, t[kLiveQuality].c_str(), t[kLiveReso].c_str(), liveFps,
                    t[kChannel].c_str(), static_cast<int>(liveMode), preRecTime, postRecTime,
-                   exporting, manualRecEn) != 0)
+                   exporting, manualRecEn, tail) != 0)
         return std::string();
     return sql;
 }
 
+std::string Camera::strSqlInsert()
+{
+    return strSqlInsertAs(itos(id), ";");
+}
+
+// The scratch road: the server picks the id and hands it back.
 std::string Camera::strSqlInsertByDefaultID()
 {
-    std::string t[kTextCount];
-    std::string sql;
-    std::string sched = StringFromSchedule();
-    if (!EscapedTexts(t) ||
-        EKDBFormat(sql,
-                   "INSERT INTO camera (id, enabled, name, type, vendor, model, hostname, port, "
-                   "stmout_port, media_port, path, live_media_port, live_path, rec_time, "
-                   "username, password, fps_2, image_width, image_height, enable_audio, "
-                   "recording_path, recording_prefix, recording_capacity, recording_days, "
-                   "enable_capacity, enable_days, motion_sensitivity, "
-                   "motion_threshold,enable_motionlog, schedule, resolution, quality, "
-                   "video_type, audio_format, streaming_type, enable_camera_motion, "
-                   "enable_io_log, liveview_all, live_quality, live_resolution, live_fps, "
-                   "channel, liveview_mode, pre_rec_time, post_rec_time, exporting, "
-                   "enable_manual_rec ) VALUES (DEFAULT, '%d', '%s', %d, '%s', '%s', '%s', %d, "
-                   "%d, %d, '%s', %d, '%s', %d, '%s', '%s', %d, %d, %d, '%d', '%s', '%s', %d, "
-                   "%d, '%d', '%d', %d, '%d', '%d', '%s', '%s', '%s', %d, %d, %d, '%d', '%d', "
-                   "'%d', '%s', '%s', '%d', '%s', '%d', '%d', '%d', '%d', '%d' ) RETURNING id",
-                   enabled, t[kName].c_str(), type, t[kVendor].c_str(), t[kModel].c_str(),
-                   t[kHost].c_str(), port, stmOutPort, mediaPort, t[kPath].c_str(),
-                   liveMediaPort, t[kLivePath].c_str(), recTime, t[kUsername].c_str(),
-                   t[kPassword].c_str(), fps, imageWidth, imageHeight, enableAudio,
-                   t[kStoragePath].c_str(), t[kFilePrefix].c_str(), capacityLimit, expireDays,
-                   rotateBySize, rotateByDate, sensitivity, threshold, motionLog, sched.c_str(),
-                   t[kReso].c_str(), t[kQuality].c_str(), static_cast<int>(videoType),
-                   static_cast<int>(audioType), static_cast<int>(stmType), leverageCamMD, ioLog,
-                   inLiveviewAll, t[kLiveQuality].c_str(), t[kLiveReso].c_str(), liveFps,
-                   t[kChannel].c_str(), static_cast<int>(liveMode), preRecTime, postRecTime,
-                   exporting, manualRecEn) != 0)
-        return std::string();
-    return sql;
+    return strSqlInsertAs("DEFAULT", " RETURNING id");
 }
 
 std::string Camera::strSqlUpdate()

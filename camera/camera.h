@@ -179,6 +179,7 @@ private:
     void ScheduleFromString(const std::string& text);
     // The values of every column but id, for the three statements.
     bool EscapedTexts(std::string out[15]) const;
+    std::string strSqlInsertAs(const std::string& idValue, const char* tail);
 
     int id;
     bool enabled;

@@ -182,6 +182,16 @@ int CameraAPI::ReadParams(const std::string& request, CamParamMap& params,
     return CamReadParams(HttpGetFn(), request, params, separators, missing);
 }
 
+int CameraAPI::ReadParam(const std::string& request, const std::string& key,
+                         std::string& value, const char* separators)
+{
+    CamParamMap params = {{key, value}};
+    int result = ReadParams(request, params, separators);
+    if (result == RET_CAMAPI_SUCCESS)
+        value = params[key];
+    return result;
+}
+
 int CameraAPI::WriteParams(const std::string& path, const CamParamMap& params)
 {
     std::string request;

@@ -63,6 +63,10 @@ protected:
     // map order (see CamReadParams).
     int ReadParams(const std::string& request, CamParamMap& params, const char* separators,
                    std::string* missing = nullptr);
+    // One GET of request, the value of key taken from the reply: 0, the
+    // request's result, or 8 when the reply lacks the key (value untouched).
+    int ReadParam(const std::string& request, const std::string& key, std::string& value,
+                  const char* separators);
     // One GET of path followed by every key=value of the map in its order.
     int WriteParams(const std::string& path, const CamParamMap& params);
 

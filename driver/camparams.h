@@ -60,6 +60,10 @@ int CamUpdateParams(const std::function<int(CamParamMap&)>& read,
                     const std::function<int(CamParamMap&)>& write, const CamParamMap& wanted,
                     int settleSeconds, bool* written = nullptr);
 
+// A camera value read as a decimal integer: blanks skipped, an optional sign,
+// the leading digits; 0 without digits, the int limits for values beyond them.
+int CamDecimal(const std::string& text);
+
 // The pause a camera needs after a settings write, through the clock seam.
 void CamSettle(int seconds);
 

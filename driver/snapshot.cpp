@@ -6,6 +6,7 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekhttpclient.h"
 #include "platform/syspaths.h"
+#include "stream/multipartfetch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -94,9 +95,29 @@ int ReadToEnd(EKHttpClient& client, unsigned char** buffer, int* length)
     return 0;
 }
 
+// The first part of the MJPEG stream, whatever its content type.
 int SnapshotMultipart(const std::string& host, int port, const std::string& user,
                       const std::string& password, const std::string& path,
-                      unsigned char** buffer, int* length);
+                      unsigned char** buffer, int* length)
+{
+    *length = 0;
+    *buffer = nullptr;
+    MultipartFetch fetch(host.c_str(), port, path.c_str(), user.c_str(), password.c_str());
+    unsigned int partLength = 0;
+    char type[kTypeBuffer];
+    if (fetch.NextPartInfo(partLength, type, sizeof type) != 0)
+        return -1;
+    if (partLength == 0 || partLength > static_cast<unsigned int>(SNAPSHOT_MAX_BYTES))
+        return -1;
+    MallocBuffer body(static_cast<unsigned char*>(malloc(partLength)));
+    if (!body)
+        return -1;
+    if (fetch.FetchContent(body.get(), partLength) != 0)
+        return -1;
+    *length = static_cast<int>(partLength);
+    *buffer = body.release();
+    return 0;
+}
 
 } // namespace
 
@@ -155,10 +176,18 @@ std::string SnapshotFilePath(int cameraId)
 
 static int WriteSnapshotFile(const std::string& file, const unsigned char* data, int size)
 {
-    // Never through a symbolic link: the folder is shared with everyone.
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never through a symbolic link, and only into a plain file: the folder
+    // is shared with everyone (a FIFO put there would block the open without
+    // O_NONBLOCK).
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         EKLOGERR("Failed to open %s: %m", file.c_str());
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        EKLOGERR("Not a plain file: %s", file.c_str());
+        close(fd);
         return -1;
     }
     int result = -1;
@@ -221,15 +250,3 @@ int SnapshotFileDelete(int cameraId)
     unlink(file.c_str());
     return 0;
 }
-
-namespace {
-
-int SnapshotMultipart(const std::string&, int, const std::string&, const std::string&,
-                      const std::string&, unsigned char** buffer, int* length)
-{
-    *length = 0;
-    *buffer = nullptr;
-    return -1;
-}
-
-} // namespace

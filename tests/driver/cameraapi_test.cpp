@@ -14,6 +14,7 @@ public:
         : CameraAPI("127.0.0.1", port, user, password, "1")
     {
     }
+    using CameraAPI::ReadParam;
     using CameraAPI::ReadParams;
     using CameraAPI::SendHttpGet;
     using CameraAPI::SendHttpPost;
@@ -209,13 +210,19 @@ TEST(CameraAPI, ParameterReadsAndWritesThroughTheFakeCamerasStore)
     EXPECT_EQ("30", params["VIDEO_FPS_NUM"]);
     EXPECT_EQ("640x480", params["VIDEO_RESOLUTION"]);
 
+    std::string value = "old";
+    EXPECT_EQ(8, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "NONE", value, "="));
+    EXPECT_EQ("old", value);
+    EXPECT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", value, "="));
+    EXPECT_EQ("30", value);
+
     EXPECT_EQ(0, driver.WriteParams("/cgi-bin/cmd/system", {{"RTSP_AUTHEN", "1"}, {"B", "2"}}));
     EXPECT_EQ("1", camera.Param("RTSP_AUTHEN"));
     EXPECT_EQ(3, driver.WriteParams("/cgi-bin/cmd/system", {{"A", "x\ny"}}));
     auto requests = camera.Requests();
-    ASSERT_EQ(2u, requests.size());
+    ASSERT_EQ(4u, requests.size());
     EXPECT_EQ("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM&VIDEO_RESOLUTION", requests[0].target);
-    EXPECT_EQ("/cgi-bin/cmd/system?B=2&RTSP_AUTHEN=1", requests[1].target);
+    EXPECT_EQ("/cgi-bin/cmd/system?B=2&RTSP_AUTHEN=1", requests[3].target);
 }
 
 TEST(FakeCamera, RecordedDialoguesAndLineEnds)
@@ -229,4 +236,34 @@ TEST(FakeCamera, RecordedDialoguesAndLineEnds)
     ASSERT_EQ(0, driver.SendHttpGet("/param.cgi?action=list", reply));
     EXPECT_EQ("root.A=1\rroot.B=2\r", reply);
     EXPECT_EQ(6, driver.SendHttpGet("/cgi-bin/cmd/system?OTHER", reply));   // 404
+}
+
+TEST(FakeCamera, AWriteChangesTheNextRead)
+{
+    FakeCamera camera;
+    camera.SetParam("VIDEO_FPS_NUM", "30");
+    camera.ServeParams("GET", "/cgi-bin/cmd/encoder", "%k='%v'", FAKE_CRLF);
+    BareDriver driver(camera.port());
+    std::string fps;
+    ASSERT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", fps, "="));
+    EXPECT_EQ("30", fps);
+    ASSERT_EQ(0, driver.WriteParams("/cgi-bin/cmd/encoder", {{"VIDEO_FPS_NUM", "15"}}));
+    ASSERT_EQ(0, driver.ReadParam("/cgi-bin/cmd/encoder?VIDEO_FPS_NUM", "VIDEO_FPS_NUM", fps, "="));
+    EXPECT_EQ("15", fps);
+}
+
+TEST(FakeCamera, GroupListingsAndPostedWrites)
+{
+    FakeCamera camera;
+    camera.SetParam("root.Image.I0.Stream.FPS", "30");
+    camera.SetParam("root.Image.I1.Stream.FPS", "10");
+    camera.ServeGroupReads("GET", "/axis-cgi/admin/param.cgi", "group", "root.", "%k=%v");
+    camera.ServeParamWrites("POST", "/cgi-bin/set.cgi", {"action"});
+    BareDriver driver(camera.port());
+    std::string reply;
+    ASSERT_EQ(0, driver.SendHttpGet("/axis-cgi/admin/param.cgi?action=list&group=Image.I0", reply));
+    EXPECT_EQ("root.Image.I0.Stream.FPS=30\n", reply);
+    ASSERT_EQ(0, driver.SendHttpPost("/cgi-bin/set.cgi?action=update&fps=5"));
+    EXPECT_EQ("5", camera.Param("fps"));
+    EXPECT_FALSE(camera.HasParam("action"));
 }

@@ -127,3 +127,15 @@ TEST(CamParams, UpdateWritesOnlyWhenSomethingDiffersThenSettles)
                               {{"fps", "5"}}, 3));
     EXPECT_EQ(1u, writes.size());
 }
+
+TEST(CamParams, DecimalValuesOfTheCamera)
+{
+    struct Case {
+        const char* text;
+        int value;
+    } cases[] = {{"554", 554},      {"", 0},           {"abc", 0},         {" 12x", 12},
+                 {"-5", -5},        {"+7", 7},         {"99999999999", 2147483647},
+                 {"-99999999999", -2147483647 - 1}, {"-2147483648", -2147483647 - 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, CamDecimal(c.text)) << c.text;
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -227,4 +228,62 @@ TEST_F(SnapshotFileTest, NeverWritesThroughASymbolicLink)
     EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
     EXPECT_FALSE(PathExists(SnapshotFilePath(record.GetId())));
     EXPECT_EQ("precious", ReadFile(target));
+
+    // A FIFO in its place neither blocks nor receives the picture.
+    ASSERT_EQ(0, mkfifo(SnapshotFilePath(record.GetId()).c_str(), 0600));
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
+    EXPECT_EQ("precious", ReadFile(target));
+}
+
+TEST(Snapshot, FirstFrameOfTheMjpegStream)
+{
+    const std::string first = Picture(40000);
+    const std::string second = Picture(500);
+    FakeCamera camera;
+    camera.Route("GET", "/video.mjpg", FakeReply::Multipart({first, second}));
+    camera.Route("GET", "/nolength.mjpg", FakeReply::Multipart({first, second}, false));
+    camera.Route("GET", "/text.mjpg", FakeReply::Multipart({"motion=1"}, true, "text/plain"));
+    camera.Route("GET", "/plain", FakeReply::Ok("not a stream"));
+    camera.Route("GET", "/401", FakeReply::Status(401, "Unauthorized"));
+    std::string tooBig = FakeReply::Multipart({"x"}).raw;
+    tooBig.replace(tooBig.find("Content-Length: 1"), 17,
+                   "Content-Length: " + std::to_string(SNAPSHOT_MAX_BYTES + 1));
+    camera.Route("GET", "/huge.mjpg", FakeReply::Raw(tooBig));
+    struct Case {
+        const char* path;
+        int result;
+        std::string bytes;
+    } cases[] = {
+        {"/video.mjpg", 0, first},
+        {"/nolength.mjpg", 0, first},
+        {"/text.mjpg", 0, "motion=1"},   // the part's type is not examined
+        {"/plain", -1, ""},
+        {"/401", -1, ""},
+        {"/huge.mjpg", -1, ""},
+    };
+    for (const Case& c : cases) {
+        ShotDriver driver(c.path, camera.port(), SHOT_METHOD_MJPEG);
+        Shot shot = Take(driver);
+        EXPECT_EQ(c.result, shot.result) << c.path;
+        EXPECT_EQ(c.bytes, shot.bytes) << c.path;
+    }
+    EXPECT_EQ("Basic YWRtaW46cHc=", camera.Requests().front().authorization);
+
+    // Model-driven without a snapshot path and user-defined drivers take the stream.
+    std::map<std::string, std::string> desc = {{"video source", "/video.mjpg"}};
+    ModeledAPI modeled("127.0.0.1", camera.port(), "", "", "1", desc);
+    EXPECT_EQ(first, Take(modeled, camera.port()).bytes);
+    UserDefinedCameraAPI userDefined("127.0.0.1", camera.port(), "", "", "1", "video.mjpg");
+    EXPECT_EQ(first, Take(userDefined, camera.port()).bytes);
+}
+
+TEST_F(SnapshotFileTest, HandMadeCameraSnapsFromItsStream)
+{
+    camera.Route("GET", "/hand.mjpg", FakeReply::Multipart({Picture(7000)}));
+    Camera record = Record("HandMade");
+    record.SetPath("hand.mjpg");
+    ASSERT_EQ(0, SnapshotFileGet(record));
+    EXPECT_EQ(Picture(7000), ReadFile(SnapshotFilePath(record.GetId())));
+    SnapshotFileDelete(record.GetId());
 }

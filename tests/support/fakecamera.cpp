@@ -80,6 +80,23 @@ FakeReply FakeReply::Jpeg(const std::string& bytes)
     return Ok(bytes, "image/jpeg");
 }
 
+FakeReply FakeReply::Multipart(const std::vector<std::string>& parts, bool withLength,
+                               const std::string& partType)
+{
+    // No hyphen in the token: parsers end the token at one.
+    const std::string boundary = "--ekfakeboundary";
+    std::string bytes = "HTTP/1.0 200 OK\r\n"
+                        "Content-Type: multipart/x-mixed-replace; boundary=ekfakeboundary\r\n\r\n" +
+                        boundary + "\r\n";
+    for (const std::string& part : parts) {
+        bytes += "Content-Type: " + partType + "\r\n";
+        if (withLength)
+            bytes += "Content-Length: " + std::to_string(part.size()) + "\r\n";
+        bytes += "\r\n" + part + "\r\n" + boundary + "\r\n";
+    }
+    return Raw(bytes);
+}
+
 FakeReply& FakeReply::LineEnd(FAKE_LINE_END end)
 {
     lineEnd = end;
@@ -201,6 +218,27 @@ void FakeCamera::ServeParamReads(const std::string& method, const std::string& p
             lines.push_back(Format(format, item, Param(item)));
         }
         return FakeReply::Ok(Join(lines, FAKE_LF)).LineEnd(lineEnd);
+    });
+}
+
+void FakeCamera::ServeParams(const std::string& method, const std::string& path,
+                             const std::string& format, FAKE_LINE_END lineEnd,
+                             const std::set<std::string>& ignored)
+{
+    Route(method, path, [this, format, lineEnd, ignored](const FakeCameraRequest& request) {
+        std::vector<std::string> lines;
+        const std::string& form = request.method == "POST" ? request.body : request.query;
+        for (const std::string& item : FakeQueryItems(form)) {
+            size_t equals = item.find('=');
+            if (equals != std::string::npos) {
+                if (ignored.count(item.substr(0, equals)) == 0)
+                    SetParam(item.substr(0, equals), item.substr(equals + 1));
+            } else if (HasParam(item)) {
+                lines.push_back(Format(format, item, Param(item)));
+            }
+        }
+        // A write alone is answered with "OK", as an empty body reads as a failure.
+        return FakeReply::Ok(lines.empty() ? std::string("OK\n") : Join(lines, FAKE_LF)).LineEnd(lineEnd);
     });
 }
 

@@ -45,6 +45,11 @@ struct FakeReply {
     static FakeReply Status(int status, const std::string& reason);
     static FakeReply Raw(const std::string& bytes);
     static FakeReply Jpeg(const std::string& bytes);
+    // An MJPEG stream (multipart/x-mixed-replace) of the parts, each with its
+    // own Content-Length unless withLength is false, each followed by the
+    // boundary line; the stream ends with the connection.
+    static FakeReply Multipart(const std::vector<std::string>& parts, bool withLength = true,
+                               const std::string& partType = "image/jpeg");
     FakeReply& LineEnd(FAKE_LINE_END end);
     FakeReply& Header(const std::string& name, const std::string& value);
     FakeReply& NoContentLength();
@@ -93,6 +98,10 @@ public:
     // "%v" its value), joined by the line end. Unknown keys are left out.
     void ServeParamReads(const std::string& method, const std::string& path,
                          const std::string& format, FAKE_LINE_END lineEnd = FAKE_LF);
+    // One CGI for both, as many cameras have: "k=v" items are stored (except
+    // the ignored ones), bare keys answered as ServeParamReads does.
+    void ServeParams(const std::string& method, const std::string& path, const std::string& format,
+                     FAKE_LINE_END lineEnd = FAKE_LF, const std::set<std::string>& ignored = {});
     // Group listing: every stored key that begins with prefix + the value of
     // the query item groupItem ("group") is listed with format.
     void ServeGroupReads(const std::string& method, const std::string& path,
