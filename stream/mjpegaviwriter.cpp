@@ -138,6 +138,7 @@ struct MJE_PRIV {
     uint16_t frameRate;
     uint32_t frameCount;
     list_node* index;
+    list_node* lastNode;  // appends start here: a walk from the head per frame is quadratic
     uint64_t dataLength;
     uint64_t riffSize;
     int fd;
@@ -256,8 +257,10 @@ void DropLastEntry(MJE_PRIV* priv, IndexEntry* entry)
         std::free(entry);
         return;
     }
-    list_popd_back(priv->index);
-    priv->lastEntry = static_cast<IndexEntry*>(list_back(priv->index)->data);
+    list_node* before = priv->lastNode->prev;
+    list_popd_back(priv->lastNode);
+    priv->lastNode = before;
+    priv->lastEntry = static_cast<IndexEntry*>(before->data);
 }
 
 bool WriteIndex(MJE_PRIV* priv)
@@ -358,6 +361,7 @@ int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int heigh
             result = MJE_ERR_WRITE;
         } else {
             priv->index = list_create(nullptr);
+            priv->lastNode = priv->index;
             if (priv->index == nullptr) {
                 result = MJE_ERR_MEMORY;
             }
@@ -412,7 +416,12 @@ int MJE_WriteFrame(MJE_PRIV** handle, const unsigned char* frame, uint32_t lengt
     if (priv->frameCount == 0) {
         priv->index->data = entry;
     } else {
-        list_push_back(priv->index, entry);
+        list_push_back(priv->lastNode, entry);
+        if (priv->lastNode->next == nullptr) {
+            std::free(entry);  // no node for it; the list is as it was
+            return MJE_ERR_MEMORY;
+        }
+        priv->lastNode = priv->lastNode->next;
     }
 
     AviChunkHead chunk;
