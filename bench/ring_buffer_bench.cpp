@@ -27,7 +27,7 @@ namespace {
 const int kFrameSize = 100 * 1024;
 const uint32_t kFrames = 3000;
 const int kReaders = 2;
-const int kRounds = 3;
+const int kRounds = 5;
 
 struct Shared {
     std::atomic<long> semops;
