@@ -73,6 +73,34 @@ TEST_F(MjpegAviReader, ReadsAnAviThatFfmpegWrote)
     EXPECT_EQ(MJD_OK, MJD_FinishDecompress(handle));
 }
 
+TEST_F(MjpegAviReader, SkipsTheAudioOfAFileWithSound)
+{
+    const std::string file = root_.Sub("sound.avi");
+    ASSERT_EQ(0, RunTool({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc=size=160x120:rate=5", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=8000", "-frames:v", "10", "-t", "2",
+                          "-c:v", "mjpeg", "-c:a", "pcm_s16le", file}));
+    MJD_PRIV* handle = nullptr;
+    ASSERT_EQ(MJD_OK, MJD_CreateDecompress(&handle, file.c_str()));
+    MJD_ATTRIBUTE attribute = {};
+    ASSERT_EQ(MJD_OK, MJD_GetAttribute(handle, &attribute));
+    EXPECT_EQ(10u, attribute.frameCount);
+    std::vector<unsigned char> buffer(1 << 20);
+    int frames = 0;
+    for (;;) {
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        int rc = MJD_ReadNextFrame(handle, buffer.data(), &size);
+        if (rc == MJD_ERR_END) {
+            break;
+        }
+        ASSERT_EQ(MJD_OK, rc);
+        ASSERT_EQ(0, CheckMjpegFormat(buffer.data(), static_cast<int32_t>(size))) << frames;
+        ++frames;
+    }
+    EXPECT_EQ(10, frames);
+    EXPECT_EQ(MJD_OK, MJD_FinishDecompress(handle));
+}
+
 TEST_F(MjpegAviReader, RefusesBadArgumentsAndFilesWithoutMjpeg)
 {
     MJD_PRIV* handle = nullptr;
