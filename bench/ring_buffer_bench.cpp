@@ -254,6 +254,7 @@ int main()
         return 1;
     }
     gShared = new (shared) Shared();
+    // Keys apart from those of the tests (below 0xC0000).
     const int bufId = 0xC0000 | (getpid() & 0xFFFF);
     double ring = 1e9;
     double sockets = 1e9;

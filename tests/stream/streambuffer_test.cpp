@@ -8,7 +8,9 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <cerrno>
 #include <sys/mman.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -17,13 +19,20 @@
 
 namespace {
 
-// Buffer ids of this process (n below 256) whose keys lie apart from those
-// of the semaphore tests, so that test programs running side by side never
-// share a semaphore set.
+// A buffer id whose semaphore key no set uses now, apart from the keys of
+// the semaphore tests, so that test programs running side by side never
+// share (or remove) each other's sets.
 int UniqueBufId(int n)
 {
-    return static_cast<int>(0x80000u | ((static_cast<unsigned>(getpid()) & 0x7FFu) << 8) |
-                            static_cast<unsigned>(n));
+    const unsigned pid = static_cast<unsigned>(getpid());
+    for (unsigned k = 0; k < 1024; ++k) {
+        int id = static_cast<int>(0x80000u | (((pid + k) & 0x3FFu) << 8) |
+                                  static_cast<unsigned>(n));
+        if (semget(IPCKeyFromBufId(id), 0, 0) < 0 && errno == ENOENT) {
+            return id;
+        }
+    }
+    return 0x80000 | n;
 }
 
 int32_t RawField(const void* block, size_t offset)
@@ -67,10 +76,11 @@ bool FrameIntact(const unsigned char* p, int size, uint32_t* number)
 // sees any touch outside it.
 class LocalBlock {
 public:
-    LocalBlock(int size, int maxUnits, int id) : size_(size), memory_(std::malloc(size))
+    LocalBlock(int size, int maxUnits, int id)
+        : size_(size), id_(UniqueBufId(id)), memory_(std::malloc(size))
     {
         buffer_ = static_cast<StreamBuffer*>(memory_);
-        initResult_ = buffer_->Init(UniqueBufId(id), size, maxUnits);
+        initResult_ = buffer_->Init(id_, size, maxUnits);
     }
     ~LocalBlock()
     {
@@ -84,9 +94,11 @@ public:
     void* Raw() { return memory_; }
     int InitResult() const { return initResult_; }
     int Size() const { return size_; }
+    int Id() const { return id_; }
 
 private:
     int size_;
+    int id_;
     void* memory_;
     StreamBuffer* buffer_;
     int initResult_;
@@ -128,7 +140,7 @@ TEST(StreamBuffer, BlockLayoutIsByteExact)
     LocalBlock block(4096, 5, 0);
     ASSERT_EQ(0, block.InitResult());
     void* raw = block.Raw();
-    EXPECT_EQ(UniqueBufId(0), RawField(raw, 0));
+    EXPECT_EQ(block.Id(), RawField(raw, 0));
     EXPECT_EQ(4096 - 84, RawField(raw, 4));
     EXPECT_EQ(5, RawField(raw, 24));
     EXPECT_EQ(block->GetSemId(), RawField(raw, 36));  // pool: set id
@@ -495,7 +507,7 @@ TEST(StreamBuffer, InitOnAUsedBlockStartsItEmpty)
     for (uint32_t i = 1; i <= 6; ++i) {
         ASSERT_TRUE(WriteFrame(block.Get(), 300, i));
     }
-    ASSERT_EQ(0, block->Init(UniqueBufId(13), 84 + 4000, 4));
+    ASSERT_EQ(0, block->Init(block.Id(), 84 + 4000, 4));
     EXPECT_EQ(nullptr, block->ReadLatest(nullptr));
     EXPECT_EQ(0, block->GetUnitCount());
     EXPECT_EQ(0, block->GetWriteOffset());
