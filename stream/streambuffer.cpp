@@ -16,6 +16,13 @@ static_assert(std::is_standard_layout<StreamBuffer>::value && std::is_trivial<St
 
 namespace {
 
+// The write and latest offsets are also read without the header lock (the
+// quick check of ReadLatest); they change only under it.
+inline void Publish(int32_t& field, int32_t value)
+{
+    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
+
 // 80 + size rounded up to 4, in 64 bits so that no size can overflow it.
 int64_t UnitLength(int64_t size)
 {
@@ -207,9 +214,9 @@ int StreamBuffer::Init(int bufId, int blockSize, int maxUnits)
     flag_ = 0;
     std::memset(padding_, 0, sizeof(padding_));
     unitCount_ = 0;
-    writeOffset_ = 0;
+    Publish(writeOffset_, 0);
     oldestOffset_ = 0;
-    latestOffset_ = 0;
+    Publish(latestOffset_, 0);
     wrapEnd_ = 0;
     return 0;
 }
@@ -328,7 +335,7 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
     const int32_t savedWrapEnd = wrapEnd_;
     if (wrapAt >= 0) {
         wrapEnd_ = wrapAt;
-        writeOffset_ = 0;
+        Publish(writeOffset_, 0);
     }
     int group = semPool_.Get();
     if (group < 0) {
@@ -336,7 +343,7 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         group = semPool_.Get();
     }
     if (group < 0) {
-        writeOffset_ = savedWrite;
+        Publish(writeOffset_, savedWrite);
         wrapEnd_ = savedWrapEnd;
         headerLock_.WriteUnlock();
         return nullptr;
@@ -345,7 +352,7 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
     if (unit->Init(size, semPool_.GetSemId(), group) != 0) {
         EKLOGERR("[%x] Failed to initial DU.", bufId_);
         semPool_.Free(group);
-        writeOffset_ = savedWrite;
+        Publish(writeOffset_, savedWrite);
         wrapEnd_ = savedWrapEnd;
         headerLock_.WriteUnlock();
         return nullptr;
@@ -375,16 +382,17 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
             headerLock_.WriteUnlock();
             return;
         }
-        latestOffset_ += latest->UnitSize();
-        if (latestOffset_ == wrapEnd_) {
-            latestOffset_ = 0;
+        int32_t next = latestOffset_ + latest->UnitSize();
+        if (next == wrapEnd_) {
+            next = 0;
         }
+        Publish(latestOffset_, next);
     }
     timeval now;
     EKGetTimeOfDay(&now);
     unit->finishSec_ = static_cast<int32_t>(now.tv_sec);
     unit->finishUsec_ = static_cast<int32_t>(now.tv_usec);
-    writeOffset_ += unit->UnitSize();
+    Publish(writeOffset_, writeOffset_ + unit->UnitSize());
     if (unit->lock_.WriteUnlock() != 0) {
         EKLOGERR("Failed to write unlock DU.");
     }
@@ -400,7 +408,7 @@ void StreamBuffer::DiscardAlloc(DataUnit* unit)
     LockHeader();
     if (HeaderSound("discard") && OwnsUnit(unit) && GetOffset(unit) == writeOffset_) {
         if (writeOffset_ == 0) {
-            writeOffset_ = wrapEnd_;  // undo a wrap
+            Publish(writeOffset_, wrapEnd_);  // undo a wrap
             wrapEnd_ = 0;
         }
         if (unit->lock_.WriteUnlock() != 0) {
