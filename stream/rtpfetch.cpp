@@ -129,7 +129,7 @@ int RtpFetch::Connector()
     EKRtspClient& client = *priv->client;
 
     std::string methods;
-    if (client.Options(methods) != 0)
+    if (client.Options(false, methods) != 0)
         return MF_IO_FAIL;
     if (methods.find("DESCRIBE") == std::string::npos)
         return MF_FAIL;
