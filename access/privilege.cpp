@@ -2,6 +2,7 @@
 
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,29 +10,9 @@
 
 namespace {
 
-std::string TrimBlanks(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos)
-        return std::string();
-    size_t end = text.find_last_not_of(' ');
-    return text.substr(begin, end - begin + 1);
-}
-
 bool Holds(const std::list<int>& ids, int id)
 {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-std::string JoinIds(const std::list<int>& ids)
-{
-    std::string text;
-    for (int id : ids) {
-        if (!text.empty())
-            text += ",";
-        text += std::to_string(id);
-    }
-    return text;
+    return IsValueInList(ids, id);
 }
 
 } // namespace
@@ -50,7 +31,7 @@ int String2List(std::vector<std::string>** list, std::string text, const char* s
         EKLOGERR("Out of memory.\n");
         return -1;
     }
-    std::string trimmed = TrimBlanks(text);
+    std::string trimmed = Trim(text, " ");
     if (trimmed.empty())
         return 0;
     std::string sep = separator;
@@ -98,7 +79,7 @@ EKPrivilege::EKPrivilege(__tag_DBResult* result, unsigned int row)
     if (rc != 0 || !items)
         return;
     for (const std::string& item : *items) {
-        if (TrimBlanks(item).empty())
+        if (Trim(item, " ").empty())
             continue;
         cameraList.push_back(static_cast<int>(strtol(item.c_str(), nullptr, 10)));
     }
@@ -115,17 +96,17 @@ int EKPrivilege::Update()
     if (!modified)
         return 0;
     std::string list;
-    if (EKDBEscapeString(JoinIds(cameraList), list) != 0)
+    if (EKDBEscapeString(IntList2String(cameraList, ","), list) != 0)
         return -1;
     std::string sql;
     if (unsaved)
         sql = std::string("INSERT INTO ") + gszTablePrivilege + "(" + "id" + "," + "uid" + "," +
-              "nqid" + "," + "inacamids" + ")" + " VALUES (DEFAULT," + std::to_string(uid) +
-              "," + std::to_string(nqid) + ",'" + list + "')";
+              "nqid" + "," + "inacamids" + ")" + " VALUES (DEFAULT," + itos(uid) +
+              "," + itos(nqid) + ",'" + list + "')";
     else
         sql = std::string("UPDATE ") + gszTablePrivilege + " SET " + "inacamids" + "='" + list +
-              "'" + " WHERE " + "uid" + "=" + std::to_string(uid) + " AND " + "nqid" + "=" +
-              std::to_string(nqid);
+              "'" + " WHERE " + "uid" + "=" + itos(uid) + " AND " + "nqid" + "=" +
+              itos(nqid);
     if (EKDBExecute(sql) != 0)
         return -1;
     modified = false;
@@ -249,7 +230,7 @@ int EKPrivilegeMgr::CommitChange()
 int DelPrivilegeByNQId(int nqId)
 {
     if (EKDBExecute(std::string("DELETE FROM ") + gszTablePrivilege + " WHERE " + "nqid" + "=" +
-                    std::to_string(nqId)) != 0) {
+                    itos(nqId)) != 0) {
         EKLOGERR("Unable to delete the server [%d]\n", nqId);
         return -1;
     }
@@ -260,7 +241,7 @@ int DelPrivilegeByUid(std::list<int> uids)
 {
     for (int uid : uids) {
         if (EKDBExecute(std::string("DELETE FROM ") + gszTablePrivilege + " WHERE " + "uid" +
-                        "=" + std::to_string(uid)) != 0) {
+                        "=" + itos(uid)) != 0) {
             EKLOGERR("Unable to delete the user [%d]\n", uid);
             return -1;
         }

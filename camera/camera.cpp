@@ -5,6 +5,7 @@
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 #include "foundation/eklog.h"
 #include "notify/ekmsgsender.h"
 #include "platform/ekclock.h"
@@ -219,9 +220,9 @@ int Camera::Reload()
 {
     std::string sql = mountId < 1
                           ? std::string("SELECT * FROM ") + gszTableCamera + " WHERE id = " +
-                                std::to_string(id) + ";"
+                                itos(id) + ";"
                           : std::string("SELECT * FROM ") + gszTableCamera + "_" +
-                                std::to_string(mountId) + " WHERE id = " + std::to_string(id) +
+                                itos(mountId) + " WHERE id = " + itos(id) +
                                 ";";
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(sql, &raw) != 0)
@@ -508,7 +509,7 @@ int Camera::SaveTemp()
 int Camera::DeleteDBEntry()
 {
     if (EKDBExecute(std::string("DELETE FROM ") + gszTableCamera + " WHERE id = " +
-                    std::to_string(id)) != 0) {
+                    itos(id)) != 0) {
         EKLOGERR("Failed to delete camera %d", id);
         return -1;
     }
@@ -518,7 +519,7 @@ int Camera::DeleteDBEntry()
 int Camera::DeleteStatusEntry()
 {
     if (EKDBExecute(std::string("DELETE FROM ") + gszTableStatus + " WHERE cameraid = " +
-                    std::to_string(id)) != 0) {
+                    itos(id)) != 0) {
         EKLOGERR("Failed to delete camera %d status", id);
         return -1;
     }
@@ -554,14 +555,20 @@ int Camera::DeleteEventsOfCamera()
         return -1;
     }
 
+    // A folder of the same name may still be on its way out from an earlier
+    // removal; the new one then takes a numbered name beside it.
     std::string moved = scratch + "/" + LastComponent(folder);
+    std::string base = moved;
+    struct stat taken;
+    for (int n = 1; n < 1000 && lstat(moved.c_str(), &taken) == 0; ++n)
+        moved = base + "." + itos(n);
     if (!folder.empty() && rename(folder.c_str(), moved.c_str()) == 0)
         RemoveDirUnblock(moved);
     else
         EKLOGERR("Remove to tmp error!");
 
     if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id = " +
-                    std::to_string(id)) != 0) {
+                    itos(id)) != 0) {
         EKLOGERR("Failed to delete camera(%d) events", id);
         return -1;
     }
@@ -620,7 +627,7 @@ std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds)
     std::list<Camera> cameras;
     std::string table = gszTableCamera;
     if (mountId > 0) {
-        table += "_" + std::to_string(mountId);
+        table += "_" + itos(mountId);
         excludedIds.clear();
     }
     std::string sql = "SELECT * FROM " + table + " WHERE";
@@ -630,7 +637,7 @@ std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds)
         for (int excluded : excludedIds) {
             if (!first)
                 sql += ",";
-            sql += std::to_string(excluded);
+            sql += itos(excluded);
             first = false;
         }
         sql += ") AND";

@@ -5,6 +5,7 @@
 #define EKVANE_CAMERA_CAMERA_H
 
 #include "camera/motiondetection.h"
+#include "driver/camapienums.h"
 
 #include <list>
 #include <string>
@@ -25,10 +26,6 @@ enum LIVE_MODE : int {
     LIVE_MODE_DEFAULT = 0,
 };
 
-// The driver framework's enumerations; the record only stores them.
-enum VIDEO_TYPE : int;
-enum STREAMING_TYPE : int;
-enum AUDIO_TYPE : int;
 
 const int EK_SCHEDULE_DAYS = 7;
 const int EK_SCHEDULE_SLOTS = 48;

@@ -2,6 +2,7 @@
 
 #include "camera/utf8cut.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekutils.h"
 
 namespace {
 const size_t kNameLimit = 256;
@@ -42,7 +43,7 @@ int MotionDetection::DeleteRegion(int position)
 int MotionDetection::Delete(int cameraId)
 {
     return EKDBExecute(std::string("DELETE FROM ") + gszTableMotion +
-                       " WHERE camera_id = " + std::to_string(cameraId)) == 0
+                       " WHERE camera_id = " + itos(cameraId)) == 0
                ? 0
                : -1;
 }
@@ -52,7 +53,7 @@ int MotionDetection::Save(int cameraId)
     // Delete and inserts go as one text, which runs as one transaction: a
     // camera never keeps half of its windows.
     std::string sql = std::string("DELETE FROM ") + gszTableMotion +
-                      " WHERE camera_id = " + std::to_string(cameraId) + ";";
+                      " WHERE camera_id = " + itos(cameraId) + ";";
     for (MotionRegion& region : regions) {
         region.Validate();
         std::string name;
@@ -75,7 +76,7 @@ int MotionDetection::Reload(int cameraId)
         return -1;
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(std::string("SELECT * FROM ") + gszTableMotion + " WHERE camera_id = " +
-                        std::to_string(cameraId) + " ORDER BY id",
+                        itos(cameraId) + " ORDER BY id",
                     &raw) != 0)
         return -1;
     EKDBResultPtr result(raw);

@@ -2,7 +2,6 @@
 
 #include "foundation/ekdiag.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -47,7 +46,6 @@ void SplitCapList(const std::string& list, std::list<std::string>& items)
 // first other character; no digits give 0; clamped to 32 bits.
 int LeadingNumber(const std::string& text)
 {
-    errno = 0;
     long long value = strtoll(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
@@ -120,8 +118,8 @@ int ParseCapList(int kind, const std::string& list, unsigned int& mask)
             else if (item == "http")
                 mask |= CAP_STM_HTTP;
             else
-                CAPLOGERR("ParseCapList", "Unknown streaming capability!(%d, %s)(list=%s)", kind, item.c_str(),
-                         list.c_str());
+                CAPLOGERR("ParseCapList", "Unknown streaming capability!(%d, %s)(list=%s)", kind,
+                          item.c_str(), list.c_str());
             return;
         }
         if (item == "mjpeg")
@@ -131,11 +129,11 @@ int ParseCapList(int kind, const std::string& list, unsigned int& mask)
         else if (item == "h264")
             mask |= CAP_VDO_H264;
         else if (kind == 1)
-            CAPLOGERR("ParseCapList", "Unknown motion detection capability!(%d, %s)(md=%s)", kind, item.c_str(),
-                     list.c_str());
+            CAPLOGERR("ParseCapList", "Unknown motion detection capability!(%d, %s)(md=%s)",
+                      kind, item.c_str(), list.c_str());
         else if (item != "none")
-            CAPLOGERR("ParseCapList", "Unknown independent capability!(%d, %s)(ind=%s)", kind, item.c_str(),
-                     list.c_str());
+            CAPLOGERR("ParseCapList", "Unknown independent capability!(%d, %s)(ind=%s)", kind,
+                      item.c_str(), list.c_str());
     });
     return 0;
 }
@@ -151,7 +149,7 @@ CameraCap::CameraCap()
 {
 }
 
-CameraCap::CameraCap(CameraDescMap& desc) : CameraCap()
+CameraCap::CameraCap(const CameraDescMap& desc) : CameraCap()
 {
     vendor = ValueOf(desc, "vendor");
     model = ValueOf(desc, "model");

@@ -35,7 +35,7 @@ enum { CAP_AUD_PCM = 1, CAP_AUD_G711 = 2, CAP_AUD_G726 = 4, CAP_AUD_AMR = 8, CAP
 class CameraCap {
 public:
     CameraCap();
-    explicit CameraCap(CameraDescMap& desc);
+    explicit CameraCap(const CameraDescMap& desc);
     CameraCap(const CameraCap& other) = default;
     ~CameraCap();
     CameraCap& operator=(const CameraCap& other);

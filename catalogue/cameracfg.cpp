@@ -4,7 +4,6 @@
 #include "platform/zumtcontainers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

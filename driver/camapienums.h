@@ -1,22 +1,24 @@
 // The enumerations that the whole system uses with camera drivers. Their
-// numbers are stored in the camera and event records, so they are fixed.
+// numbers are stored in the camera and event records, so they are fixed; the
+// underlying type is int so that records may declare them opaquely and any
+// stored number converts without leaving the type's range.
 #ifndef EKVANE_DRIVER_CAMAPIENUMS_H
 #define EKVANE_DRIVER_CAMAPIENUMS_H
 
-enum VIDEO_TYPE {
+enum VIDEO_TYPE : int {
     VIDEO_TYPE_NONE = 0,
     VIDEO_TYPE_MJPEG = 1,
     VIDEO_TYPE_MPEG4 = 2,
     VIDEO_TYPE_H264 = 3,
 };
 
-enum STREAMING_TYPE {
+enum STREAMING_TYPE : int {
     STREAMING_TYPE_NONE = 0,
     STREAMING_TYPE_RTSP = 1,
     STREAMING_TYPE_HTTP = 2,
 };
 
-enum AUDIO_TYPE {
+enum AUDIO_TYPE : int {
     AUDIO_TYPE_NONE = 0,
     AUDIO_TYPE_PCM = 1,
     AUDIO_TYPE_G711 = 2,
@@ -25,7 +27,7 @@ enum AUDIO_TYPE {
     AUDIO_TYPE_AMR = 5,
 };
 
-enum PTZ_TYPE {
+enum PTZ_TYPE : int {
     PTZ_PAN_LEFT = 1,
     PTZ_PAN_RIGHT = 2,
     PTZ_TILT_UP = 3,
@@ -35,13 +37,13 @@ enum PTZ_TYPE {
     PTZ_HOME = 7,
 };
 
-enum SHOT_METHOD {
+enum SHOT_METHOD : int {
     SHOT_METHOD_NONE = 0,
     SHOT_METHOD_HTTP_GET = 1,   // one JPEG by an HTTP GET of the snapshot path
     SHOT_METHOD_MJPEG = 2,      // the first frame of the MJPEG multipart stream
 };
 
-enum RET_CAMAPI {
+enum RET_CAMAPI : int {
     RET_CAMAPI_SUCCESS = 0,
     RET_CAMAPI_FAIL = 1,
     RET_CAMAPI_NOT_SUPPORT = 2,

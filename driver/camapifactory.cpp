@@ -1,31 +1,51 @@
 #include "driver/camapifactory.h"
 
 #include "catalogue/cameracatalogue.h"
+#include "driver/modeledapi.h"
+#include "driver/userdefinedapi.h"
+#include "drivers/camapi-axis.h"
+#include "drivers/camapi-axis-v3s.h"
+#include "drivers/camapi-axis-v5.h"
+#include "drivers/camapi-axis-v5s.h"
+#include "drivers/camapi-axis-v5-m7.h"
+#include "drivers/camapi-acti.h"
+#include "drivers/camapi-acti-tcm.h"
+#include "drivers/camapi-mobotix.h"
+#include "drivers/camapi-mobotix-v2.h"
+#include "drivers/camapi-panasonic-fw1.h"
+#include "drivers/camapi-panasonic-fw3.h"
+#include "drivers/camapi-panasonic-gr2.h"
+#include "drivers/camapi-vivotek2.h"
+#include "drivers/camapi-vivotek7-v1.h"
+#include "drivers/camapi-vivotek7-v2.h"
+#include "drivers/camapi-vivotek2-mp.h"
+#include "drivers/camapi-levelone-gr1.h"
+#include "drivers/camapi-levelone-gr2.h"
+#include "drivers/camapi-avipc.h"
+#include "drivers/camapi-avipc-v2.h"
+#include "drivers/camapi-sparklan.h"
+#include "drivers/camapi-ycam.h"
+#include "drivers/camapi-dlink-dcs-v9.h"
+#include "drivers/camapi-iqeye-v1.h"
+#include "drivers/camapi-iqeye-v2.h"
+#include "drivers/camapi-jvc.h"
+#include "drivers/camapi-sony-gen2.h"
+#include "drivers/camapi-sony-gen3.h"
+#include "drivers/camapi-sony-gen4.h"
+#include "drivers/camapi-edimax-v1.h"
+#include "drivers/camapi-edimax-v2.h"
 
 #include <new>
 
 namespace {
-
-// A driver with the base behaviour only, holding the model's record. It
-// stands in the rows of the key table and on the model-driven road until
-// their driver classes are built; each row then names its own class.
-class BaseOnlyAPI : public CameraAPI {
-public:
-    BaseOnlyAPI(std::string host, int port, std::string user, std::string password,
-                std::string channel, CameraCap& record)
-        : CameraAPI(host, port, user, password, channel)
-    {
-        cap = record;
-    }
-};
 
 typedef CameraAPI* (*VendorDriverMaker)(std::string host, int port, std::string user,
                                         std::string password, std::string channel,
                                         CameraCap& cap);
 
 template <typename Driver>
-CameraAPI* MakeDriver(std::string host, int port, std::string user, std::string password,
-                      std::string channel, CameraCap& cap)
+CameraAPI* Make(std::string host, int port, std::string user, std::string password,
+                std::string channel, CameraCap& cap)
 {
     return new (std::nothrow) Driver(host, port, user, password, channel, cap);
 }
@@ -37,27 +57,41 @@ struct VendorDriverRow {
 
 // Compared whole and case-sensitively, in this order; the first equal key decides.
 const VendorDriverRow kVendorDrivers[] = {
-    {"axis", MakeDriver<BaseOnlyAPI>},         {"axisv3s", MakeDriver<BaseOnlyAPI>},
-    {"axisv5", MakeDriver<BaseOnlyAPI>},       {"axisv5s", MakeDriver<BaseOnlyAPI>},
-    {"axisv5m7", MakeDriver<BaseOnlyAPI>},     {"acti", MakeDriver<BaseOnlyAPI>},
-    {"actitcm", MakeDriver<BaseOnlyAPI>},      {"mobotix", MakeDriver<BaseOnlyAPI>},
-    {"mobotixv2", MakeDriver<BaseOnlyAPI>},    {"panasonicfw1", MakeDriver<BaseOnlyAPI>},
-    {"panasonicfw3", MakeDriver<BaseOnlyAPI>}, {"panasonicgr2", MakeDriver<BaseOnlyAPI>},
-    {"vivotek2", MakeDriver<BaseOnlyAPI>},     {"vivotek7v1", MakeDriver<BaseOnlyAPI>},
-    {"vivotek7v2", MakeDriver<BaseOnlyAPI>},   {"vivotek2mp", MakeDriver<BaseOnlyAPI>},
-    {"level1gr1", MakeDriver<BaseOnlyAPI>},    {"level1gr2", MakeDriver<BaseOnlyAPI>},
-    {"avipc", MakeDriver<BaseOnlyAPI>},        {"avipcv2", MakeDriver<BaseOnlyAPI>},
-    {"sparklan", MakeDriver<BaseOnlyAPI>},     {"ycam", MakeDriver<BaseOnlyAPI>},
-    {"dlinkdcsv9", MakeDriver<BaseOnlyAPI>},   {"iqeyev1", MakeDriver<BaseOnlyAPI>},
-    {"iqeyev2", MakeDriver<BaseOnlyAPI>},      {"jvc", MakeDriver<BaseOnlyAPI>},
-    {"sonygen2", MakeDriver<BaseOnlyAPI>},     {"sonygen3", MakeDriver<BaseOnlyAPI>},
-    {"sonygen4", MakeDriver<BaseOnlyAPI>},     {"edimaxv1", MakeDriver<BaseOnlyAPI>},
-    {"edimaxv2", MakeDriver<BaseOnlyAPI>},
+    {"axis", Make<AXISAPI>},
+    {"axisv3s", Make<AXISAPI_V3S>},
+    {"axisv5", Make<AXISAPI_V5>},
+    {"axisv5s", Make<AXISAPI_V5S>},
+    {"axisv5m7", Make<AXISAPI_V5_M7>},
+    {"acti", Make<ACTiAPI>},
+    {"actitcm", Make<ACTiAPI_TCM>},
+    {"mobotix", Make<MOBOTIXAPI>},
+    {"mobotixv2", Make<MOBOTIXAPI_V2>},
+    {"panasonicfw1", Make<PanaFw1API>},
+    {"panasonicfw3", Make<PanaFw3API>},
+    {"panasonicgr2", Make<PanasonicGr2API>},
+    {"vivotek2", Make<Vivotek2API>},
+    {"vivotek7v1", Make<Vivotek7v1API>},
+    {"vivotek7v2", Make<Vivotek7v2API>},
+    {"vivotek2mp", Make<Vivotek2MPAPI>},
+    {"level1gr1", Make<LevelOneGr1API>},
+    {"level1gr2", Make<LevelOneGr2API>},
+    {"avipc", Make<AVIPCAPI>},
+    {"avipcv2", Make<AVIPCAPI_V2>},
+    {"sparklan", Make<SparkLANAPI>},
+    {"ycam", Make<YCAMAPI>},
+    {"dlinkdcsv9", Make<DLinkDCSV9API>},
+    {"iqeyev1", Make<IQEYEAPI_V1>},
+    {"iqeyev2", Make<IQEYEAPI_V2>},
+    {"jvc", Make<JVCAPI>},
+    {"sonygen2", Make<SONYAPI_GEN2>},
+    {"sonygen3", Make<SONYAPI_GEN3>},
+    {"sonygen4", Make<SONYAPI_GEN4>},
+    {"edimaxv1", Make<EDIMAXAPI_V1>},
+    {"edimaxv2", Make<EDIMAXAPI_V2>},
 };
 
 const int kVendorDriverCount = sizeof(kVendorDrivers) / sizeof(kVendorDrivers[0]);
-static_assert(sizeof(kVendorDrivers) / sizeof(kVendorDrivers[0]) == 31,
-              "one row per vendor driver key");
+static_assert(kVendorDriverCount == 31, "one row per vendor driver key");
 
 CameraAPI* newModeledAPI(std::string host, int port, std::string user, std::string password,
                          std::string vendor, std::string model, std::string channel)
@@ -65,9 +99,7 @@ CameraAPI* newModeledAPI(std::string host, int port, std::string user, std::stri
     CameraDescMap desc;
     if (loadCameraModel(vendor, model, desc) != 0)
         return nullptr;
-    CameraDescMap record = {{"api", "modeled"}, {"mjpeg", "http"}};
-    CameraCap cap(record);
-    return MakeDriver<BaseOnlyAPI>(host, port, user, password, channel, cap);
+    return new (std::nothrow) ModeledAPI(host, port, user, password, channel, desc);
 }
 
 } // namespace
@@ -101,4 +133,11 @@ CameraAPI* newCameraAPI(std::string host, int port, std::string user, std::strin
     if (driver != nullptr)
         return driver;
     return newModeledAPI(host, port, user, password, vendor, model, channel);
+}
+
+CameraAPI* newUserDefinedAPI(std::string host, int port, std::string user, std::string password,
+                             std::string path, std::string channel)
+{
+    // The driver takes the channel before the path.
+    return new (std::nothrow) UserDefinedCameraAPI(host, port, user, password, channel, path);
 }

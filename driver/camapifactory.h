@@ -14,6 +14,11 @@
 CameraAPI* newCameraAPI(std::string host, int port, std::string user, std::string password,
                         std::string vendor, std::string model, std::string channel);
 
+// A new UserDefinedCameraAPI serving path (a camera entered by hand). Note
+// the order: path before channel.
+CameraAPI* newUserDefinedAPI(std::string host, int port, std::string user, std::string password,
+                             std::string path, std::string channel);
+
 // The driver keys of the vendor drivers, in the order they are compared.
 // (null outside 0 to CamApiDriverKeyCount() - 1).
 const char* CamApiDriverKey(int index);

@@ -1,11 +1,13 @@
-// The abstract camera driver. Every driver derives from CameraAPI and
-// replaces only what its camera supports; the base gives every operation a
-// default. Drivers are made by newCameraAPI and go back to releaseCameraAPI.
+// The abstract camera driver. Every driver derives from CameraAPI, replaces
+// the operations its camera supports and reaches the camera only through the
+// base's HTTP operations. Drivers come from the factory (driver/camapifactory.h)
+// and go back to releaseCameraAPI; callers use only the virtual operations.
 #ifndef EKVANE_DRIVER_CAMERAAPI_H
 #define EKVANE_DRIVER_CAMERAAPI_H
 
 #include "catalogue/cameracap.h"
 #include "driver/camapienums.h"
+#include "driver/camparams.h"
 
 #include <map>
 #include <string>
@@ -14,11 +16,15 @@ class CameraAPI {
 public:
     virtual ~CameraAPI();
 
-    virtual int SetVdoStmType(VIDEO_TYPE vdo, STREAMING_TYPE stm);
-    virtual int SetDetVdoStmType(VIDEO_TYPE vdo, STREAMING_TYPE stm);
-    virtual int SetStream(std::string resolution, std::string frameRate, std::string imageQuality);
-    virtual int SetLiveStream(std::string resolution, std::string frameRate,
-                              std::string imageQuality);
+    CameraAPI(const CameraAPI&) = delete;
+    CameraAPI& operator=(const CameraAPI&) = delete;
+
+    // The slots, in their fixed order. Every one returns a RET_CAMAPI value;
+    // an empty stream word keeps the stored one.
+    virtual int SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming);
+    virtual int SetDetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming);
+    virtual int SetStream(std::string resolution, std::string frameRate, std::string quality);
+    virtual int SetLiveStream(std::string resolution, std::string frameRate, std::string quality);
     virtual int SetDetStream();
     virtual int SetShotReso(std::string resolution);
     virtual int SetPreset(int number, std::string name);
@@ -26,18 +32,39 @@ public:
     virtual int GetPresets(std::map<int, std::string>& presets);
     virtual int SetMotion();
     virtual int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize);
-    virtual int SetAudio(AUDIO_TYPE type);
-    virtual int GetPathPort(std::string& path, int& streamPort);
-    virtual int GetLivePathPort(std::string& path, int& streamPort);
-    virtual int GetDetPathPort(std::string& path, int& streamPort);
-    virtual int GetShotPathPort(std::string& path, int& streamPort, SHOT_METHOD& method);
+    virtual int SetAudio(AUDIO_TYPE audio);
+    virtual int GetPathPort(std::string& path, int& port);
+    virtual int GetLivePathPort(std::string& path, int& port);
+    virtual int GetDetPathPort(std::string& path, int& port);
+    virtual int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method);
     virtual int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize);
     virtual int LensPTZ(PTZ_TYPE type);
     virtual int LensPreset(int number, std::string name);
 
 protected:
+    // Only derived constructors call it; they then copy or build cap.
     CameraAPI(std::string host, int port, std::string user, std::string password,
               std::string channel);
+
+    // One request each, with its own connection and a 10-second time-out.
+    // With a reply: the body, at most 8192 bytes (the rest is cut); an empty
+    // body gives 6 and leaves the reply unchanged.
+    int SendHttpGet(std::string path);
+    int SendHttpGet(std::string path, std::string& reply);
+    // The path before its first "?" is the URL, the rest the form body. The
+    // HTTP client keeps no POST body, so the form with a reply gives 6 after
+    // an accepted POST.
+    int SendHttpPost(std::string path);
+    int SendHttpPost(std::string path, std::string& reply);
+
+    // The driver's GET for the shared helpers of driver/camparams.h.
+    CamGetFn HttpGetFn();
+    // One GET of request, values of the map's keys taken from the reply in
+    // map order (see CamReadParams).
+    int ReadParams(const std::string& request, CamParamMap& params, const char* separators,
+                   std::string* missing = nullptr);
+    // One GET of path followed by every key=value of the map in its order.
+    int WriteParams(const std::string& path, const CamParamMap& params);
 
     int port;
     std::string host;
@@ -56,9 +83,12 @@ protected:
     std::string fps;
     std::string liveQuality;
     std::string quality;
+
+private:
+    int SendHttp(bool post, const std::string& path, std::string* reply);
 };
 
-// Deletes a driver through its virtual destructor; null does nothing.
-void releaseCameraAPI(CameraAPI* api);
+// Deletes a driver made by the factory; null is allowed.
+void releaseCameraAPI(CameraAPI* driver);
 
 #endif

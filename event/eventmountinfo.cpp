@@ -3,6 +3,7 @@
 #include "camera/utf8cut.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 
 #include <sys/stat.h>
 
@@ -79,7 +80,7 @@ int EventMountInfo::Load(int mountId)
 {
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventMount + " WHERE id = " +
-                        std::to_string(mountId),
+                        itos(mountId),
                     &raw) != 0) {
         EKLOGERR("Execute failed\n");
         return -1;

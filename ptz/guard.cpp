@@ -2,6 +2,7 @@
 
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 
 #include <string>
 
@@ -42,7 +43,7 @@ int Guard::Load(int id)
     }
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(std::string("SELECT * FROM ") + gszTableGuard + " WHERE camid = " +
-                        std::to_string(id) + ";",
+                        itos(id) + ";",
                     &raw) != 0)
         return -1;
     EKDBResultPtr result(raw);
@@ -73,7 +74,7 @@ int Guard::PutRowIntoClassGuard(__tag_DBResult* result, unsigned int row)
     }
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(std::string("SELECT * FROM ") + gszTableGuardSchedule + " WHERE camid = " +
-                        std::to_string(camId) + ";",
+                        itos(camId) + ";",
                     &raw) != 0)
         return -1;
     EKDBResultPtr schedule(raw);
@@ -103,8 +104,8 @@ int Guard::Save()
     // The old rows go and the new ones come in one transaction, so a failure
     // keeps the guard that was stored.
     std::string sql = std::string("DELETE FROM ") + gszTableGuard + " WHERE camid = " +
-                      std::to_string(camId) + "; DELETE FROM " + gszTableGuardSchedule +
-                      " WHERE camid = " + std::to_string(camId) + "; ";
+                      itos(camId) + "; DELETE FROM " + gszTableGuardSchedule +
+                      " WHERE camid = " + itos(camId) + "; ";
     std::string part;
     if (EKDBFormat(part, "INSERT INTO %s (camid, cycle, interval ) VALUES (%d, %d, %d); ",
                    gszTableGuard, camId, cycle, interval) != 0)
@@ -138,12 +139,12 @@ int Guard::Delete()
     }
     int rc = 0;
     if (EKDBExecute(std::string("DELETE FROM ") + gszTableGuard + " WHERE camid = " +
-                    std::to_string(camId) + ";") != 0) {
+                    itos(camId) + ";") != 0) {
         EKLOGERR("Failed to delete guard for camera[%d]", camId);
         rc = -1;
     }
     if (EKDBExecute(std::string("DELETE FROM ") + gszTableGuardSchedule + " WHERE camid = " +
-                    std::to_string(camId) + ";") != 0) {
+                    itos(camId) + ";") != 0) {
         EKLOGERR("Failed to delete guardSchedule for camera[%d]", camId);
         rc = -1;
     }

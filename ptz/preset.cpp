@@ -2,6 +2,7 @@
 
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 #include "ptz/patrol.h"
 
 #include <string>
@@ -14,7 +15,7 @@ int PresetDeleteAll(int camId)
     }
     PatrolDeleteAll(camId);
     std::string sql = std::string("DELETE FROM ") + gszTablePreset + " WHERE " + "camid" +
-                      " = " + std::to_string(camId) + ";";
+                      " = " + itos(camId) + ";";
     if (EKDBExecute(sql) != 0) {
         EKLOGERR("Failed to delete all preset of camera id [%d]", camId);
         return -1;

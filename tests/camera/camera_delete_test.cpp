@@ -65,8 +65,6 @@ protected:
         ASSERT_FALSE(root_->Path().empty());
         ASSERT_TRUE(UseTestDatabase());
         ASSERT_TRUE(TruncateAllTables());
-        ASSERT_TRUE(TestSql("CREATE TABLE IF NOT EXISTS event (id serial, camera_id integer)"));
-        ASSERT_TRUE(TestSql("TRUNCATE event"));
         ASSERT_TRUE(TestSql("INSERT INTO notificationfilter VALUES (3, 3, 3, 3, 3, 3, 3, 3, 3)"));
         volume_ = EKSysPath(EK_PATH_SERVICE_VOLUME);
         KYVOLogClear();
@@ -162,6 +160,22 @@ TEST_F(CameraDelete, FolderIsMovedIntoTheScratchFolderBeforeItsRemoval)
     ASSERT_TRUE(WaitUntil([] { return PathExists(gArgvFile); }));
     EXPECT_EQ(std::string(EKSysPath(EK_PATH_BIN_RM)) + "\n-rf\n" + moved + "\n",
               ReadFile(gArgvFile));
+}
+
+TEST_F(CameraDelete, AFolderOfTheSameNameInTheScratchFolderIsNoObstacle)
+{
+    gArgvFile = root_->Sub("rm-argv");
+    ZUMTExecInstallRunner(RecordArgv);
+    ASSERT_EQ(0, mkdir(Folder("@tmp").c_str(), 0777));
+    ASSERT_EQ(0, mkdir(Folder("@tmp/cam1").c_str(), 0777));
+    ASSERT_TRUE(WriteFile(Folder("@tmp/cam1/old.avi"), "old"));
+    int id = MakeCamera(Folder("cam1"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(0, Camera(id).Delete());
+    EXPECT_FALSE(PathExists(Folder("cam1")));
+    EXPECT_EQ("frames", ReadFile(Folder("@tmp/cam1.1/b.avi")));
+    EXPECT_EQ("old", ReadFile(Folder("@tmp/cam1/old.avi")));
+    EXPECT_FALSE(EKPlatformSyslogContains("Remove to tmp error!"));
 }
 
 TEST_F(CameraDelete, NotifiesOnlyAsTheFilterSays)

@@ -4,6 +4,7 @@
 #include "platform/ekclock.h"
 #include "platform/kyvolog.h"
 #include "platform/syslogsink.h"
+#include "support/fakeclock.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-class FixedClock : public EKClock {
-public:
-    explicit FixedClock(time_t when) : when_(when) {}
-    void Now(timeval* tv) override
-    {
-        tv->tv_sec = when_;
-        tv->tv_usec = 0;
-    }
-
-private:
-    time_t when_;
-};
 
 time_t LocalTime(int year, int month, int day, int hour, int minute)
 {
@@ -135,7 +123,8 @@ TEST(CameraRecord, CurrentSlotFollowsTheLocalClock)
         for (int slot = 0; slot < 48; ++slot)
             camera.SetSchedule(day, slot, static_cast<RECORD_TYPE>(day * 100 + slot));
     for (const Case& c : cases) {
-        FixedClock clock(LocalTime(2026, 12, 26, c.hour, c.minute));
+        FakeClock clock;
+        clock.SetWall(LocalTime(2026, 12, 26, c.hour, c.minute), 0);
         EKClockInstall(&clock);
         EXPECT_EQ(c.day * 100 + c.slot, camera.GetRecSchedule()) << c.hour << ":" << c.minute;
         EKClockInstall(nullptr);
@@ -456,6 +445,18 @@ TEST_F(CameraDb, FailedNewInsertLeavesTheRecordUnsaved)
     camera.SetName("good");
     EXPECT_EQ(0, camera.Save(false));
     EXPECT_GT(camera.GetId(), 0);
+}
+
+TEST_F(CameraDb, NewIdThatIsNoCameraIdIsAFailure)
+{
+    ASSERT_TRUE(TestSql("ALTER SEQUENCE camera_id_seq MINVALUE -10 RESTART WITH -5"));
+    Camera camera;
+    camera.SetName("odd");
+    EXPECT_EQ(-1, camera.Save(false));
+    EXPECT_EQ(0, camera.GetId());
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to get id"));
+    EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_ADD));
+    EXPECT_FALSE(EKPlatformSyslogContains("EK_AddCamera"));
 }
 
 TEST_F(CameraDb, FailedScratchInsertKeepsTheOldScratchRow)

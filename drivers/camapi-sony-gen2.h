@@ -1,0 +1,16 @@
+// Sony cameras of the second generation (driver key "sonygen2"). Made only by the factory.
+#ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN2_H
+#define EKVANE_DRIVERS_CAMAPI_SONY_GEN2_H
+
+#include "driver/cameraapi.h"
+
+#include <string>
+
+class SONYAPI_GEN2 : public CameraAPI {
+public:
+    SONYAPI_GEN2(std::string host, int port, std::string user, std::string password,
+                 std::string channel, CameraCap& record);
+    ~SONYAPI_GEN2() override;
+};
+
+#endif

@@ -1,0 +1,205 @@
+// Takes a camera snapshot the way a host program does: a driver made by the
+// factory from the camera's vendor and model, the snapshot taken through it
+// from a simulated camera on 127.0.0.1, and the camera's snapshot file
+// written. The simulated camera is a model of the model file, so the factory
+// builds the model-driven driver for it.
+#include "demo_common.h"
+
+#include "camera/camera.h"
+#include "driver/camapifactory.h"
+#include "driver/cameraapi.h"
+#include "driver/snapshot.h"
+#include "platform/syspaths.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <jpeglib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A small gradient picture, encoded by libjpeg.
+std::string MakeJpeg(int width, int height)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(width * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
+            row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 255 / height);
+            row[x * 3 + 2] = 128;
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    free(out);
+    return jpeg;
+}
+
+// The simulated camera: answers "/snapshot.jpg" with the picture and
+// everything else with 404, one request per connection, until stopped.
+class SimulatedCamera {
+public:
+    explicit SimulatedCamera(const std::string& jpeg) : jpeg_(jpeg)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 ||
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SimulatedCamera()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            close(listener_);
+    }
+    int port() const { return port_; }
+    int requests() const { return requests_; }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            pollfd entry = {listener_, POLLIN, 0};
+            if (poll(&entry, 1, 100) <= 0)
+                continue;
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            std::string head;
+            char chunk[1024];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                pollfd in = {fd, POLLIN, 0};
+                if (poll(&in, 1, 5000) <= 0)
+                    break;
+                ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                head.append(chunk, static_cast<size_t>(n));
+            }
+            ++requests_;
+            std::string reply;
+            if (head.compare(0, 23, "GET /snapshot.jpg HTTP/") == 0)
+                reply = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                        std::to_string(jpeg_.size()) + "\r\n\r\n" + jpeg_;
+            else
+                reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(fd);
+        }
+    }
+
+    std::string jpeg_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    DemoArgs args;
+    if (!DemoSetUp(argc, argv, args))
+        return 2;
+    printf("driver\n");
+    if (args.root.empty()) {
+        // The demo writes a model file of its own: never the system's.
+        fprintf(stderr, "the driver demo needs --root\n");
+        return 2;
+    }
+    bool ok = true;
+
+    std::string jpeg = MakeJpeg(160, 120);
+    SimulatedCamera simulated(jpeg);
+    ok &= DemoStep("start a simulated camera on 127.0.0.1", simulated.port() > 0);
+
+    std::ofstream model(EKSysPath(EK_PATH_CAMERA_MODEL_CONF));
+    model << "[camera*list]\nDemo*Snapshot Camera=demo-snapshot\n\n"
+             "[demo-snapshot]\nport=80\nvideo source=/video.mjpg\nsnapshot=/snapshot.jpg\n";
+    model.close();
+    ok &= DemoStep("describe its model in the model file", model.good());
+
+    CameraAPI* driver = newCameraAPI("127.0.0.1", simulated.port(), "", "", "Demo",
+                                     "Snapshot Camera", "1");
+    ok &= DemoStep("the factory makes a driver for the model", driver != nullptr);
+    if (driver != nullptr) {
+        std::string path;
+        int port = 0;
+        SHOT_METHOD method = SHOT_METHOD_NONE;
+        ok &= DemoStep("the driver names its snapshot path",
+                       driver->GetShotPathPort(path, port, method) == 0 &&
+                           path == "/snapshot.jpg" && method == SHOT_METHOD_HTTP_GET);
+        unsigned char* picture = nullptr;
+        int length = 0;
+        ok &= DemoStep("take a snapshot through the driver",
+                       SnapshotGet("127.0.0.1", simulated.port(), "", "", *driver, "160x120",
+                                   &picture, &length) == 0 &&
+                           length == static_cast<int>(jpeg.size()) &&
+                           memcmp(picture, jpeg.data(), jpeg.size()) == 0);
+        SnapshotFree(picture);
+        releaseCameraAPI(driver);
+    }
+
+    Camera camera;
+    camera.SetName("Demo snapshot camera");
+    camera.SetVendor("Demo");
+    camera.SetModel("Snapshot Camera");
+    camera.SetHost("127.0.0.1");
+    camera.SetPort(simulated.port());
+    camera.SetCH("1");
+    camera.SetLiveReso("160x120");
+    ok &= DemoStep("save the camera record", camera.Save(false) == 0 && camera.IsSaved());
+    ok &= DemoStep("write the camera's snapshot file", SnapshotFileGet(camera) == 0);
+    std::string file = SnapshotFilePath(camera.GetId());
+    ok &= DemoStep("the file holds the camera's picture (" + file + ")", ReadWhole(file) == jpeg);
+    ok &= DemoStep("remove the snapshot file",
+                   SnapshotFileDelete(camera.GetId()) == 0 && access(file.c_str(), F_OK) != 0);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+#include "camera/utf8cut.h"
+
+#include <gtest/gtest.h>
+
+TEST(CutUtf8, NeverSplitsACharacter)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"short text unchanged", "abc", 5, "abc"},
+        {"exact length unchanged", "abc", 3, "abc"},
+        {"ascii cut", "abcdef", 4, "abcd"},
+        {"limit inside a two-byte character", "a\xc3\xa9", 2, "a"},
+        {"limit after a two-byte character", "a\xc3\xa9z", 3, "a\xc3\xa9"},
+        {"limit inside a three-byte character", "\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
+        {"limit inside a four-byte character", "\xf0\x9f\x98\x80", 3, ""},
+        {"zero limit", "abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        CutUtf8(text, c.limit);
+        EXPECT_EQ(c.expected, text) << c.what;
+    }
+}

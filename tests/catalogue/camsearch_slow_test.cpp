@@ -1,0 +1,473 @@
+// The UPnP camera search end to end, inside a private network of its own:
+// two cameras of our own (one answering searches, one only announcing
+// itself) and a real media server (minidlna) that is found and is no camera.
+#include "catalogue/camsearch.h"
+
+#include "platform/syspaths.h"
+#include "support/privatenet.h"
+#include "support/temproot.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kSsdpGroup[] = "239.255.255.250";
+const int kSsdpPort = 1900;
+
+std::string DescriptionXml(const char* manufacturer, const char* modelNumber, const char* udn,
+                           const char* presentation)
+{
+    return std::string("<?xml version=\"1.0\"?>\r\n"
+                       "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
+                       "<specVersion><major>1</major><minor>0</minor></specVersion><device>"
+                       "<deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
+                       "<friendlyName>test camera</friendlyName><manufacturer>") +
+           manufacturer + "</manufacturer><modelName>Network Camera</modelName><modelNumber>" +
+           modelNumber + "</modelNumber><UDN>" + udn + "</UDN><presentationURL>" + presentation +
+           "</presentationURL></device></root>";
+}
+
+// A camera's UPnP side: its description over HTTP on loopback, and SSDP on
+// the multicast group: answers to searches, announcements, or both.
+class FakeUpnpCamera {
+public:
+    FakeUpnpCamera(std::string description, bool answer, bool announce)
+        : xml(std::move(description)), answerSearches(answer), sendNotify(announce)
+    {
+    }
+    ~FakeUpnpCamera() { Stop(); }
+
+    bool Start()
+    {
+        http = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (http < 0 || bind(http, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(http, 8) != 0 ||
+            getsockname(http, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return false;
+        httpPort = ntohs(addr.sin_port);
+
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(kSsdpPort);
+        ip_mreq group{};
+        inet_pton(AF_INET, kSsdpGroup, &group.imr_multiaddr);
+        group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+        in_addr loop{};
+        loop.s_addr = htonl(INADDR_LOOPBACK);
+        if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof(any)) != 0 ||
+            setsockopt(udp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0 ||
+            setsockopt(udp, IPPROTO_IP, IP_MULTICAST_IF, &loop, sizeof(loop)) != 0)
+            return false;
+        running = true;
+        worker = std::thread([this] { Serve(); });
+        return true;
+    }
+
+    void Stop()
+    {
+        if (running.exchange(false))
+            worker.join();
+        if (http >= 0)
+            close(http);
+        if (udp >= 0)
+            close(udp);
+        http = udp = -1;
+    }
+
+    std::string Location() const
+    {
+        return "http://127.0.0.1:" + std::to_string(httpPort) + "/desc.xml";
+    }
+
+    std::vector<int> SearchMx()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return mxSeen;
+    }
+
+    int DescriptionsServed() const { return served; }
+
+private:
+    void Serve()
+    {
+        auto nextNotify = std::chrono::steady_clock::now();
+        while (running) {
+            pollfd fds[2] = {{http, POLLIN, 0}, {udp, POLLIN, 0}};
+            poll(fds, 2, 50);
+            if (fds[0].revents & POLLIN)
+                AnswerHttp();
+            if (fds[1].revents & POLLIN)
+                AnswerSsdp();
+            if (sendNotify && std::chrono::steady_clock::now() >= nextNotify) {
+                Announce();
+                nextNotify += std::chrono::milliseconds(400);
+            }
+        }
+    }
+
+    void AnswerHttp()
+    {
+        int client = accept(http, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::string request;
+        char buffer[2048];
+        pollfd p = {client, POLLIN, 0};
+        while (request.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 2000) > 0) {
+            ssize_t n = read(client, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                            std::to_string(xml.size()) + "\r\nConnection: close\r\n\r\n" + xml;
+        if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) > 0)
+            ++served;
+        close(client);
+    }
+
+    void AnswerSsdp()
+    {
+        char buffer[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        ssize_t n = recvfrom(udp, buffer, sizeof(buffer) - 1, 0,
+                             reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0)
+            return;
+        std::string packet(buffer, static_cast<size_t>(n));
+        if (packet.compare(0, 8, "M-SEARCH") != 0)
+            return;
+        std::istringstream lines(packet);
+        std::string line;
+        int mx = -1;
+        bool rootSearch = false;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::string upper = line;
+            for (char& c : upper)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            if (upper.compare(0, 3, "MX:") == 0)
+                mx = atoi(line.c_str() + 3);
+            if (upper.compare(0, 3, "ST:") == 0)
+                rootSearch = line.find("upnp:rootdevice") != std::string::npos ||
+                             line.find("ssdp:all") != std::string::npos;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            mxSeen.push_back(mx);
+        }
+        if (!answerSearches || !rootSearch)
+            return;
+        std::string reply = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n"
+                            "LOCATION: " + Location() +
+                            "\r\nSERVER: Linux/5 UPnP/1.0 testcam/1\r\n"
+                            "ST: upnp:rootdevice\r\nUSN: uuid:test-camera::upnp:rootdevice\r\n\r\n";
+        sendto(udp, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+
+    void Announce()
+    {
+        std::string notify = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+                             "CACHE-CONTROL: max-age=1800\r\nLOCATION: " + Location() +
+                             "\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+                             "SERVER: Linux/5 UPnP/1.0 testcam/1\r\n"
+                             "USN: uuid:announcing-camera::upnp:rootdevice\r\n\r\n";
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kSsdpPort);
+        inet_pton(AF_INET, kSsdpGroup, &to.sin_addr);
+        sendto(udp, notify.data(), notify.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof(to));
+    }
+
+    std::string xml;
+    bool answerSearches;
+    bool sendNotify;
+    int http = -1;
+    int udp = -1;
+    int httpPort = 0;
+    std::atomic<bool> running{false};
+    std::atomic<int> served{0};
+    std::thread worker;
+    std::mutex mutex;
+    std::vector<int> mxSeen;
+};
+
+// minidlna, started by the test inside the private network, logging to a
+// file; stopped by its pid.
+class MediaServer {
+public:
+    explicit MediaServer(const std::string& folder) : dir(folder) {}
+    ~MediaServer() { Stop(); }
+
+    bool Start()
+    {
+        const char* program = nullptr;
+        for (const char* path : {"/usr/sbin/minidlnad", "/usr/bin/minidlnad"}) {
+            if (access(path, X_OK) == 0)
+                program = path;
+        }
+        if (program == nullptr)
+            return false;
+        for (const char* sub : {"", "/media", "/db", "/log"})
+            mkdir((dir + sub).c_str(), 0755);
+        std::string conf = dir + "/minidlna.conf";
+        if (!WriteFile(conf, "port=8200\nnetwork_interface=lo\nmedia_dir=" + dir +
+                                 "/media\ndb_dir=" + dir + "/db\nlog_dir=" + dir +
+                                 "/log\nfriendly_name=private media\ninotify=no\n"
+                                 "notify_interval=2\nlog_level=general=warn,http=debug\n"))
+            return false;
+        std::string pidFile = dir + "/minidlna.pid";
+        std::string logFile = dir + "/minidlna.out";
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl(program, program, "-d", "-f", conf.c_str(), "-P", pidFile.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0)
+            return false;
+        // Ready once its HTTP port takes connections.
+        for (int i = 0; i < 100; ++i) {
+            int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(8200);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool up = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+            close(s);
+            if (up)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void Stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    // Whether something other than this test fetched the description.
+    bool DescriptionFetched() const
+    {
+        return ReadFile(dir + "/minidlna.out").find("GET /rootDesc.xml") != std::string::npos;
+    }
+
+private:
+    std::string dir;
+    pid_t pid = -1;
+};
+
+void UseSampleCatalogue()
+{
+    std::string source = EKVANE_SOURCE_DIR "/platform/catalogue/";
+    WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), ReadFile(source + "camera_support.conf"));
+    WriteFile(EKSysPath(EK_PATH_CAMERA_MODEL_CONF), ReadFile(source + "camera_model.conf"));
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines) {
+        if (l == line)
+            return true;
+    }
+    return false;
+}
+
+// Waits for the search to end, at most limit; the milliseconds it ran.
+long long WaitUntilDone(CamSearchUPNP& search, int limitSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (search.IsRunning() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(limitSeconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+#define RUN_PRIVATE(body, limit, report)                                                      \
+    do {                                                                                      \
+        PrivateNetResult result = RunInPrivateNetwork(body, limit, report);                   \
+        if (result == PRIVATE_NET_UNAVAILABLE)                                                \
+            GTEST_SKIP() << "no private network namespace: " << report;                       \
+        ASSERT_EQ(PRIVATE_NET_RAN, result) << report;                                         \
+    } while (0)
+
+} // namespace
+
+TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    std::string mediaDir = root.Sub("minidlna");
+    auto body = [&mediaDir]() {
+        std::ostringstream out;
+        MediaServer media(mediaDir);
+        out << "media-started " << media.Start() << "\n";
+        FakeUpnpCamera answering(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c1a2b3c",
+                                                "http://127.0.0.1:8081/"),
+                                 true, false);
+        FakeUpnpCamera announcing(DescriptionXml("Panasonic System Networks", "BL-C111A",
+                                                 "uuid:pana-0080f0aabbcc",
+                                                 "http://127.0.0.1/view.html"),
+                                  false, true);
+        out << "cameras-started " << (answering.Start() && announcing.Start()) << "\n";
+
+        CamSearchUPNP search(7);
+        std::string ip;
+        out << "active-ip " << search.GetActiveIP(ip) << " " << ip << "\n";
+        out << "start " << search.StartSearch() << "\n";
+        out << "running-at-start " << search.IsRunning() << "\n";
+        out << "start-while-searching " << search.StartSearch() << "\n";
+        long long ms = WaitUntilDone(search, 20);
+        out << "running-at-end " << search.IsRunning() << "\n";
+        out << "ran-at-least-6s " << (ms >= 6000) << "\n";
+        out << "start-when-done " << search.StartSearch() << "\n";
+        std::list<INFO_CAM> cams;
+        search.CamAllGet(cams);
+        for (const INFO_CAM& c : cams)
+            out << "cam " << c.vendor << "|" << c.model << "|" << c.ip << "|" << c.mac << "|"
+                << c.port << "\n";
+        out << "count " << search.CamCountGet() << "\n";
+        std::vector<int> mx = answering.SearchMx();
+        int last = -2;
+        for (int value : mx) {
+            if (value != last)
+                out << "mx " << value << "\n";
+            last = value;
+        }
+        out << "stop " << search.StopSearch() << "\n";
+        out << "stop-again " << search.StopSearch() << "\n";
+        out << "count-after-stop " << search.CamCountGet() << "\n";
+        media.Stop();
+        out << "media-description-fetched " << media.DescriptionFetched() << "\n";
+        answering.Stop();
+        announcing.Stop();
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 28, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "media-started 1")) << report;
+    EXPECT_TRUE(Has(lines, "cameras-started 1")) << report;
+    EXPECT_TRUE(Has(lines, "active-ip 0 127.0.0.1")) << report;
+    EXPECT_TRUE(Has(lines, "start 0")) << report;
+    EXPECT_TRUE(Has(lines, "running-at-start 1")) << report;
+    EXPECT_TRUE(Has(lines, "start-while-searching -1")) << report;
+    EXPECT_TRUE(Has(lines, "running-at-end 0")) << report;
+    EXPECT_TRUE(Has(lines, "ran-at-least-6s 1")) << report;
+    EXPECT_TRUE(Has(lines, "start-when-done -1")) << report;
+    // A 7 second search is a pass of 5 seconds and one of 2.
+    std::vector<std::string> mx;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 3, "mx ") == 0)
+            mx.push_back(l);
+    }
+    EXPECT_EQ((std::vector<std::string>{"mx 5", "mx 2"}), mx) << report;
+    EXPECT_TRUE(Has(lines, "cam AXIS|P1344|127.0.0.1|00:40:8C:1A:2B:3C|8081")) << report;
+    EXPECT_TRUE(Has(lines, "cam Panasonic|BL-C111|127.0.0.1|00:80:F0:AA:BB:CC|80")) << report;
+    EXPECT_TRUE(Has(lines, "count 2")) << report;
+    EXPECT_TRUE(Has(lines, "media-description-fetched 1")) << report;
+    EXPECT_TRUE(Has(lines, "stop 0")) << report;
+    EXPECT_TRUE(Has(lines, "stop-again -1")) << report;
+    EXPECT_TRUE(Has(lines, "count-after-stop 2")) << report;
+}
+
+TEST(CamSearchNetwork, ZeroSecondsIsDoneAtOnceAndAStoppedSearchGoesOn)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        FakeUpnpCamera camera(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c1a2b3c",
+                                             "http://127.0.0.1:8081/"),
+                              true, false);
+        camera.Start();
+        {
+            CamSearchUPNP none(0);
+            out << "zero-start " << none.StartSearch() << "\n";
+            out << "zero-running " << none.IsRunning() << "\n";
+            out << "zero-stop " << none.StopSearch() << "\n";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        out << "zero-searches " << camera.SearchMx().size() << "\n";
+
+        // 8 seconds: a first pass of 5, stopped early; then the 3 that are left.
+        CamSearchUPNP search(8);
+        out << "first-start " << search.StartSearch() << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        out << "first-stop " << search.StopSearch() << "\n";
+        out << "second-start " << search.StartSearch() << "\n";
+        WaitUntilDone(search, 15);
+        out << "found " << search.CamCountGet() << "\n";
+        int last = -2;
+        for (int value : camera.SearchMx()) {
+            if (value != last)
+                out << "mx " << value << "\n";
+            last = value;
+        }
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 25, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "zero-start 0")) << report;
+    EXPECT_TRUE(Has(lines, "zero-running 0")) << report;
+    EXPECT_TRUE(Has(lines, "zero-stop 0")) << report;
+    EXPECT_TRUE(Has(lines, "zero-searches 0")) << report;
+    EXPECT_TRUE(Has(lines, "first-start 0")) << report;
+    EXPECT_TRUE(Has(lines, "first-stop 0")) << report;
+    EXPECT_TRUE(Has(lines, "second-start 0")) << report;
+    EXPECT_TRUE(Has(lines, "found 1")) << report;
+    std::vector<std::string> mx;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 3, "mx ") == 0)
+            mx.push_back(l);
+    }
+    EXPECT_EQ((std::vector<std::string>{"mx 5", "mx 3"}), mx) << report;
+}

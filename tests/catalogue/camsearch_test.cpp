@@ -1,0 +1,262 @@
+#include "catalogue/camsearch.h"
+
+#include "platform/syspaths.h"
+#include "support/temproot.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char kSupport[] =
+    "[AXIS*P1344]\napi=axisv5\n"
+    "[Panasonic*L100]\napi=panasonicgr2\n"
+    "[Levelone*FCS-1030(Ver2)]\napi=level1gr1\n"
+    "[Levelone*WCS-2030(Ver3)]\napi=level1gr2\n"
+    "[ACTi*ACM-4200]\napi=acti\n"
+    "[ACTi*TCM-4301]\napi=actitcm\n"
+    "[Y-CAM*X1]\napi=ycam\n"
+    "[Vivotek*IP8161]\napi=vivotek7v2\n"
+    "[AVIPC*323B]\napi=avipc\n"
+    "[AVIPC*M9030]\napi=avipcv2\n"
+    "[LINKSYS*WVC80N]\napi=unknown-key\n";
+
+const char kModels[] =
+    "[camera*list]\n"
+    "IQinVision*IQ511=iq\n"
+    "TRENDNET*TV-IP110=tv\n"
+    "[iq]\nvideo source=/now.jpg\n"
+    "[tv]\nvideo source=/mjpeg.cgi\n";
+
+struct DocFree {
+    void operator()(IXML_Document* doc) const { ixmlDocument_free(doc); }
+};
+typedef std::unique_ptr<IXML_Document, DocFree> DocPtr;
+
+// A device description; a null field is left out.
+DocPtr Description(const char* manufacturer, const char* modelName, const char* modelNumber,
+                   const char* udn, const char* url)
+{
+    std::string xml = "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">"
+                      "<device>";
+    auto tag = [&xml](const char* name, const char* value) {
+        if (value)
+            xml += std::string("<") + name + ">" + value + "</" + name + ">";
+    };
+    tag("manufacturer", manufacturer);
+    tag("modelName", modelName);
+    tag("modelNumber", modelNumber);
+    tag("UDN", udn);
+    tag("presentationURL", url);
+    xml += "</device></root>";
+    return DocPtr(ixmlParseBuffer(xml.c_str()));
+}
+
+class CamSearchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), kSupport));
+        ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_MODEL_CONF), kModels));
+    }
+
+    TempRoot root;
+    CamSearchUPNP search{10};
+};
+
+const char kUdn[] = "uuid:Upnp-BasicDevice-1_0-00408c1a2b3c";
+
+} // namespace
+
+TEST_F(CamSearchTest, DescriptionsBecomeRecords)
+{
+    struct Row {
+        const char* name;
+        const char* manufacturer;
+        const char* modelName;
+        const char* modelNumber;
+        const char* udn;
+        const char* url;
+        int result;
+        const char* vendor;
+        const char* model;
+        const char* mac;
+        const char* ip;
+        int port;
+    } rows[] = {
+        {"mac from the udn, upper case", "AXIS", "AXIS P1344", "P1344", kUdn,
+         "http://192.0.2.10/", 0, "AXIS", "P1344", "00:40:8C:1A:2B:3C", "192.0.2.10", 80},
+        {"iqinvision uses modelName", "IQinVision", "IQ511", "IQ-other",
+         "uuid:aabbccddeeff", "http://192.0.2.11:8080/index.html", 0, "IQinVision", "IQ511",
+         "AA:BB:CC:DD:EE:FF", "192.0.2.11", 8080},
+        {"others use modelNumber", "iqinvision inc", "IQ511", "IQ-other", "uuid:aabbccddeeff",
+         "http://192.0.2.12/", -1, "", "", "", "", 0},
+        {"y-cam without a maker", nullptr, nullptr, "Y-CAM X1",
+         "uuid:device-00-11-22-aa-bb-cc", "http://192.0.2.13:81", 0, "Y-CAM", "X1",
+         "00-11-22-AA-BB-CC", "192.0.2.13", 81},
+        {"acti has no mac", "ACTi Corporation", nullptr, "ACM4200-01", kUdn,
+         "http://192.0.2.14/", 0, "ACTi", "ACM-4200", "N/A", "192.0.2.14", 80},
+        {"acti tcm keeps its name", "ACTi", nullptr, "TCM-4301", kUdn, "http://192.0.2.15/", 0,
+         "ACTi", "TCM-4301", "N/A", "192.0.2.15", 80},
+        {"unsupported model", "AXIS", nullptr, "Q9999", kUdn, "http://192.0.2.16/", -1, "", "",
+         "", "", 0},
+        {"unknown driver key without model file entry", "Linksys", nullptr, "WVC80N", kUdn,
+         "http://192.0.2.17/", -1, "", "", "", "", 0},
+        {"model file model", "TRENDnet", nullptr, "TV-IP110", kUdn, "http://192.0.2.18/", 0,
+         "TRENDNET", "TV-IP110", "00:40:8C:1A:2B:3C", "192.0.2.18", 80},
+        {"no model number", "AXIS", "P1344", nullptr, kUdn, "http://192.0.2.19/", -1, "", "",
+         "", "", 0},
+        {"no udn", "AXIS", nullptr, "P1344", nullptr, "http://192.0.2.20/", -1, "", "", "", "",
+         0},
+        {"short udn", "AXIS", nullptr, "P1344", "uuid:1", "http://192.0.2.21/", -1, "", "", "",
+         "", 0},
+        {"short y-cam udn", nullptr, nullptr, "Y-CAM X1", "uuid:short", "http://192.0.2.22/",
+         -1, "", "", "", "", 0},
+        {"no presentation url", "AXIS", nullptr, "P1344", kUdn, nullptr, -1, "", "", "", "", 0},
+        {"relative url", "AXIS", nullptr, "P1344", kUdn, "/index.html", -1, "", "", "", "", 0},
+        {"https url", "AXIS", nullptr, "P1344", kUdn, "https://192.0.2.23/", -1, "", "", "", "",
+         0},
+        {"model exactly Y-CAM", nullptr, nullptr, "Y-CAM", kUdn, "http://192.0.2.24/", -1, "",
+         "", "", "", 0},
+    };
+    for (const Row& row : rows) {
+        CamSearchUPNP fresh(10);
+        DocPtr doc = Description(row.manufacturer, row.modelName, row.modelNumber, row.udn,
+                                 row.url);
+        ASSERT_TRUE(doc) << row.name;
+        EXPECT_EQ(row.result, fresh.AddDevice(doc.get())) << row.name;
+        EXPECT_EQ(row.result == 0 ? 1 : 0, fresh.CamCountGet()) << row.name;
+        INFO_CAM cam;
+        if (row.result != 0) {
+            EXPECT_EQ(-1, fresh.CamGet(0, &cam));
+            continue;
+        }
+        ASSERT_EQ(0, fresh.CamGet(0, &cam));
+        EXPECT_EQ(row.vendor, cam.vendor) << row.name;
+        EXPECT_EQ(row.model, cam.model) << row.name;
+        EXPECT_EQ(row.mac, cam.mac) << row.name;
+        EXPECT_EQ(row.ip, cam.ip) << row.name;
+        EXPECT_EQ(row.port, cam.port) << row.name;
+    }
+}
+
+TEST_F(CamSearchTest, SameCameraTwiceIsListedOnce)
+{
+    DocPtr first = Description("ACTi", nullptr, "ACM4200-01", kUdn, "http://192.0.2.30/");
+    DocPtr again = Description("ACTi", nullptr, "ACM4200-01", kUdn, "http://192.0.2.30/");
+    DocPtr other = Description("ACTi", nullptr, "ACM4200-01", kUdn, "http://192.0.2.31/");
+    EXPECT_EQ(0, search.AddDevice(first.get()));
+    EXPECT_EQ(-1, search.AddDevice(again.get()));
+    EXPECT_EQ(0, search.AddDevice(other.get()));
+    std::list<INFO_CAM> all;
+    EXPECT_EQ(0, search.CamAllGet(all));
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ("192.0.2.30", all.front().ip);
+    EXPECT_EQ("192.0.2.31", all.back().ip);
+    INFO_CAM untouched;
+    untouched.vendor = "kept";
+    EXPECT_EQ(-1, search.CamGet(2, &untouched));
+    EXPECT_EQ("kept", untouched.vendor);
+    EXPECT_EQ(-1, search.AddDevice(nullptr));
+}
+
+TEST_F(CamSearchTest, NameRulesRewriteVendorAndModel)
+{
+    struct Row {
+        const char* vendor;
+        const char* model;
+        bool supported;
+        const char* newVendor;
+        const char* newModel;
+    } rows[] = {
+        {"Panasonic", "L100A", true, "Panasonic", "L100"},
+        {"PANASONIC Corp.", "L100CN", true, "Panasonic", "L100"},
+        {"panasonic", "L100CE", true, "Panasonic", "L100"},
+        {"Panasonic", "LA", false, "Panasonic", "LA"},
+        {"Panasonic", "L100B", false, "Panasonic", "L100B"},
+        {"Panasonic", "LCN", false, "Panasonic", "LCN"},
+        {"Panasonic", "A", false, "Panasonic", "A"},
+        {"Panasonic", "", false, "Panasonic", ""},
+        {"LevelOne", "FCS-1030", true, "Levelone", "FCS-1030(Ver2)"},
+        {"levelone", "WCS-2030", true, "Levelone", "WCS-2030(Ver3)"},
+        {"VIVOTEK INC.", "IP8161", true, "Vivotek", "IP8161"},
+        {"Axis Communications", "P1344", true, "AXIS", "P1344"},
+        {"axis-acti", "P1344", true, "AXIS", "P1344"},
+        {"ACTi", "ACM4200-01-A", true, "ACTi", "ACM-4200"},
+        {"ACTi", "TCM-4301", true, "ACTi", "TCM-4301"},
+        {"ACTi", "ACM4200", false, "ACTi", "ACM4200"},
+        {"ACTi", "AC-1", false, "ACTi", "AC-1"},
+        {"ACTi", "-", false, "ACTi", "-"},
+        {"Linksys", "WVC80N", false, "LINKSYS", "WVC80N"},
+        {"TRENDnet", "TV-IP110", true, "TRENDNET", "TV-IP110"},
+        {"AMTK", "AM321M", true, "AVIPC", "323B"},
+        {"amtk", "AM9030M", true, "AVIPC", "M9030"},
+        {"IQinVision", "IQ511", true, "IQinVision", "IQ511"},
+        {"Y-CAM", "X1", true, "Y-CAM", "X1"},
+        {"Somebody", "P1344", false, "Somebody", "P1344"},
+        {"", "", false, "", ""},
+    };
+    for (const Row& row : rows) {
+        std::string vendor = row.vendor;
+        std::string model = row.model;
+        EXPECT_EQ(row.supported, search.CheckSupportedCamera(vendor, model))
+            << row.vendor << " " << row.model;
+        EXPECT_EQ(row.newVendor, vendor) << row.vendor << " " << row.model;
+        EXPECT_EQ(row.newModel, model) << row.vendor << " " << row.model;
+    }
+}
+
+TEST_F(CamSearchTest, PresentationURLs)
+{
+    struct Row {
+        const char* url;
+        int result;
+        const char* host;
+        int port;
+    } rows[] = {
+        {"http://192.0.2.1", 0, "192.0.2.1", 80},
+        {"http://192.0.2.1/", 0, "192.0.2.1", 80},
+        {"http://192.0.2.1:8080/index.html", 0, "192.0.2.1", 8080},
+        {"http://192.0.2.1:81", 0, "192.0.2.1", 81},
+        {"http://192.0.2.1/a:b/c", 0, "192.0.2.1", 80},
+        {"http://camera.local:abc/", 0, "camera.local", 0},
+        {"http://192.0.2.1: 88x/", 0, "192.0.2.1", 88},
+        {"http://", 0, "", 80},
+        {"/index.html", -1, "kept", -5},
+        {"https://192.0.2.1/", -1, "kept", -5},
+        {"HTTP://192.0.2.1/", -1, "kept", -5},
+        {"", -1, "kept", -5},
+    };
+    for (const Row& row : rows) {
+        std::string host = "kept";
+        int port = -5;
+        EXPECT_EQ(row.result, search.ParsePresentURL(row.url, host, port)) << row.url;
+        EXPECT_EQ(row.host, host) << row.url;
+        EXPECT_EQ(row.port, port) << row.url;
+    }
+}
+
+TEST_F(CamSearchTest, TagTextAndStatesWithoutTheNetwork)
+{
+    std::string value = "kept";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, CamSearchUPNP::GetFirstDocumentItem(nullptr, "UDN", value));
+    CamSearchUPNP::PrintEventType(UPNP_DISCOVERY_SEARCH_TIMEOUT);
+    CamSearchUPNP::PrintEventType(UPNP_EVENT_RECEIVED);
+    EXPECT_EQ("Invalid parameter\nUPNP_DISCOVERY_SEARCH_TIMEOUT\n",
+              testing::internal::GetCapturedStdout());
+    DocPtr doc(ixmlParseBuffer("<root><UDN></UDN><a> spaced </a><a>second</a></root>"));
+    EXPECT_EQ(-1, CamSearchUPNP::GetFirstDocumentItem(doc.get(), "UDN", value));
+    EXPECT_EQ(-1, CamSearchUPNP::GetFirstDocumentItem(doc.get(), "missing", value));
+    EXPECT_EQ("kept", value);
+    EXPECT_EQ(0, CamSearchUPNP::GetFirstDocumentItem(doc.get(), "a", value));
+    EXPECT_EQ(" spaced ", value);
+
+    EXPECT_FALSE(search.IsRunning());
+    EXPECT_EQ(-1, search.StopSearch());
+    EXPECT_EQ(-1, CamSearchUPNP::CallbackHandler(UPNP_DISCOVERY_SEARCH_RESULT, nullptr,
+                                                 nullptr));
+    EXPECT_EQ(-1, CamSearchUPNP::CallbackHandler(UPNP_DISCOVERY_SEARCH_RESULT, nullptr,
+                                                 &search));
+}

@@ -1,0 +1,89 @@
+#include "driver/campresets.h"
+
+#include "driver/camapienums.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+CameraCap CapWithPresets(const char* count)
+{
+    CameraDescMap desc = {{"api", "acti"}, {"preset", count}};
+    return CameraCap(desc);
+}
+
+} // namespace
+
+TEST(CamPresets, PositionMustLieWithinTheModelsCount)
+{
+    CameraCap none = CapWithPresets("0");
+    CameraCap four = CapWithPresets("4");
+    int count = -1;
+    EXPECT_EQ(RET_CAMAPI_NOT_POSSIBLE, CamPresetCheckPosition(none, 0, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(RET_CAMAPI_SUCCESS, CamPresetCheckPosition(four, 0, &count));
+    EXPECT_EQ(4, count);
+    EXPECT_EQ(RET_CAMAPI_SUCCESS, CamPresetCheckPosition(four, 3));
+    EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamPresetCheckPosition(four, 4));
+    EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamPresetCheckPosition(four, -1));
+}
+
+TEST(CamPresets, NameMustCarryItsOwnMarkerAndFit)
+{
+    std::string exact31 = "Front door camera view kyvo2 ab";
+    exact31.resize(31, 'x');
+    ASSERT_EQ(31u, exact31.size());
+    struct Case {
+        std::string name;
+        int position;
+        int result;
+    } cases[] = {
+        {"Gate kyvo2", 2, 0},
+        {exact31, 2, 0},
+        {exact31 + "y", 2, RET_CAMAPI_BAD_ARGUMENT},
+        {"Gate kyvo3", 2, RET_CAMAPI_BAD_ARGUMENT},
+        {"Gate", 2, RET_CAMAPI_BAD_ARGUMENT},
+        {"Gate, left kyvo2", 2, RET_CAMAPI_BAD_ARGUMENT},
+        {"Gate\r\nX: kyvo2", 2, RET_CAMAPI_BAD_ARGUMENT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, CamPresetCheckName(c.name, c.position, 31, ",")) << c.name;
+}
+
+TEST(CamPresets, ScanKeepsOwnPresetsAndRemovesForeignOnesInOrder)
+{
+    // Camera preset 1 carries the marker of position 0, 2 that of 5, 3 has no
+    // name, 4 a name without marker, 5 the right marker in broken UTF-8.
+    std::vector<std::string> names = {"Gate kyvo0", "Yard kyvo5", "", "Door", "kyvo4 \xff"};
+    std::vector<int> removed;
+    std::map<int, std::string> presets = {{9, "kept"}};
+    int count = 0;
+    EXPECT_EQ(0, CamPresetScan(
+                     5, [&names](int p) { return names[p]; },
+                     [&removed](int p) { removed.push_back(p); return 0; }, presets, &count));
+    std::map<int, std::string> expected = {{0, "Gate kyvo0"}, {9, "kept"}};
+    EXPECT_EQ(expected, presets);
+    EXPECT_EQ((std::vector<int>{1, 3, 4}), removed);
+    EXPECT_EQ(3, count);
+
+    // The first failing removal ends the scan.
+    removed.clear();
+    presets.clear();
+    EXPECT_EQ(RET_CAMAPI_CONNECTION,
+              CamPresetScan(
+                  5, [&names](int p) { return names[p]; },
+                  [&removed](int p) { removed.push_back(p); return RET_CAMAPI_CONNECTION; },
+                  presets));
+    EXPECT_EQ((std::vector<int>{1}), removed);
+    EXPECT_EQ(1u, presets.size());
+}
+
+TEST(CamPresets, TextAfterLastDelimiter)
+{
+    EXPECT_EQ("Gate kyvo0", CamTextAfterLast("1,10,20,Gate kyvo0'", ',', '\''));
+    EXPECT_EQ("Gate", CamTextAfterLast("Gate", ',', '\''));
+    EXPECT_EQ("a'b", CamTextAfterLast("x,a'b'c", ',', '\''));
+    EXPECT_EQ("c'", CamTextAfterLast("a,b,c'", ','));
+}

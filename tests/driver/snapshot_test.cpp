@@ -1,0 +1,230 @@
+#include "driver/snapshot.h"
+
+#include "camera/camera.h"
+#include "driver/modeledapi.h"
+#include "driver/userdefinedapi.h"
+#include "platform/syspaths.h"
+#include "support/fakecamera.h"
+#include "support/temproot.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Picture(size_t size)
+{
+    std::string bytes = "\xFF\xD8\xFF\xE0";
+    while (bytes.size() + 2 < size)
+        bytes += static_cast<char>('a' + bytes.size() % 26);
+    bytes += "\xFF\xD9";
+    return bytes.substr(0, size);
+}
+
+// A driver that names a fixed snapshot path and method.
+class ShotDriver : public CameraAPI {
+public:
+    ShotDriver(std::string path, int port, SHOT_METHOD method, int result = 0)
+        : CameraAPI("unused", 1, "", "", "1"), path_(path), port_(port), method_(method),
+          result_(result)
+    {
+    }
+    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override
+    {
+        path = path_;
+        port = port_;
+        method = method_;
+        return result_;
+    }
+    int calls = 0;
+    int SetShotReso(std::string resolution) override
+    {
+        ++calls;
+        return CameraAPI::SetShotReso(resolution);
+    }
+    std::string Reso() const { return shotReso; }
+
+private:
+    std::string path_;
+    int port_;
+    SHOT_METHOD method_;
+    int result_;
+};
+
+struct Shot {
+    int result = 0;
+    std::string bytes;
+};
+
+Shot Take(CameraAPI& driver, int port = 1)
+{
+    unsigned char* buffer = nullptr;
+    int length = -1;
+    Shot shot;
+    shot.result = SnapshotGet("127.0.0.1", port, "admin", "pw", driver, "640x480", &buffer, &length);
+    if (shot.result == 0)
+        shot.bytes.assign(reinterpret_cast<char*>(buffer), static_cast<size_t>(length));
+    else
+        EXPECT_EQ(nullptr, buffer);
+    SnapshotFree(buffer);
+    return shot;
+}
+
+} // namespace
+
+TEST(Snapshot, NullOutputsFailBeforeTheDriverIsAsked)
+{
+    ShotDriver driver("/x.jpg", 1, SHOT_METHOD_HTTP_GET);
+    unsigned char* buffer = nullptr;
+    int length = 0;
+    EXPECT_EQ(-1, SnapshotGet("127.0.0.1", 1, "", "", driver, "r", nullptr, &length));
+    EXPECT_EQ(-1, SnapshotGet("127.0.0.1", 1, "", "", driver, "r", &buffer, nullptr));
+    EXPECT_EQ(0, driver.calls);
+    EXPECT_EQ(-1, SnapshotHttpJpeg("127.0.0.1", 1, "", "", "/x", nullptr, &length));
+    SnapshotFree(nullptr);
+}
+
+TEST(Snapshot, OneJpegByHttpGet)
+{
+    const std::string big = Picture(300000);
+    const std::string exact = Picture(131072);
+    FakeCamera camera;
+    camera.Route("GET", "/5000.jpg", FakeReply::Jpeg(Picture(5000)));
+    camera.Route("GET", "/big.jpg", FakeReply::Jpeg(big).NoContentLength());
+    camera.Route("GET", "/exact.jpg", FakeReply::Jpeg(exact).NoContentLength());
+    FakeReply shortBody = FakeReply::Jpeg(Picture(3000));
+    shortBody.declaredLength = 5000;
+    camera.Route("GET", "/short.jpg", shortBody);
+    camera.Route("GET", "/params.jpg", FakeReply::Ok(Picture(100), "image/jpeg; q=1"));
+    FakeReply partial = FakeReply::Jpeg(Picture(100));
+    partial.statusLine = "HTTP/1.0 206 Partial Content";
+    camera.Route("GET", "/206.jpg", partial);
+    camera.Route("GET", "/html", FakeReply::Ok("<html/>", "text/html"));
+    FakeReply zero = FakeReply::Jpeg("");
+    camera.Route("GET", "/zero.jpg", zero);
+    FakeReply huge = FakeReply::Jpeg("x");
+    huge.declaredLength = SNAPSHOT_MAX_BYTES + 1;
+    camera.Route("GET", "/huge.jpg", huge);
+    camera.Route("GET", "/endless.jpg", FakeReply::Jpeg(Picture(SNAPSHOT_MAX_BYTES + 10)).NoContentLength());
+    camera.Route("GET", "/limit.jpg", FakeReply::Jpeg(Picture(SNAPSHOT_MAX_BYTES)).NoContentLength());
+    camera.Route("GET", "/401.jpg", FakeReply::Status(401, "Unauthorized"));
+
+    struct Case {
+        const char* path;
+        int result;
+        size_t size;
+    } cases[] = {
+        {"/5000.jpg", 0, 5000},
+        {"/big.jpg", 0, 300000},
+        {"/exact.jpg", 0, 131072},
+        {"/limit.jpg", 0, SNAPSHOT_MAX_BYTES},
+        // A body that ends before its Content-Length is not a picture.
+        {"/short.jpg", -1, 0},
+        {"/params.jpg", -1, 0},
+        {"/206.jpg", -1, 0},
+        {"/html", -1, 0},
+        {"/zero.jpg", -1, 0},
+        {"/huge.jpg", -1, 0},
+        {"/endless.jpg", -1, 0},
+        {"/401.jpg", -1, 0},
+    };
+    for (const Case& c : cases) {
+        ShotDriver driver(c.path, camera.port(), SHOT_METHOD_HTTP_GET);
+        Shot shot = Take(driver);
+        EXPECT_EQ(c.result, shot.result) << c.path;
+        EXPECT_EQ(c.size, shot.bytes.size()) << c.path;
+    }
+    ShotDriver driver("/big.jpg", camera.port(), SHOT_METHOD_HTTP_GET);
+    EXPECT_EQ(big, Take(driver).bytes);
+    EXPECT_EQ("640x480", driver.Reso());
+    // The driver's port counts, host and credentials are the caller's.
+    auto requests = camera.Requests();
+    EXPECT_EQ("Basic YWRtaW46cHc=", requests.back().authorization);
+
+    ShotDriver nobody("/x.jpg", FakeCamera::ClosedPort(), SHOT_METHOD_HTTP_GET);
+    EXPECT_EQ(-1, Take(nobody).result);
+}
+
+TEST(Snapshot, DriverWithoutSnapshotFailsWithoutRequest)
+{
+    FakeCamera camera;
+    ShotDriver unsupported("/x.jpg", camera.port(), SHOT_METHOD_HTTP_GET, 2);
+    EXPECT_EQ(-1, Take(unsupported).result);
+    ShotDriver noMethod("/x.jpg", camera.port(), SHOT_METHOD_NONE);
+    EXPECT_EQ(-1, Take(noMethod).result);
+    EXPECT_TRUE(camera.Requests().empty());
+}
+
+class SnapshotFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(UseTestDatabase());
+        ASSERT_TRUE(camera.listening());
+        ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_MODEL_CONF),
+                              "[camera*list]\nGeneric*Snap=snap\n\n"
+                              "[snap]\nvideo source=/video.mjpg\nsnapshot=/snap.jpg\n"));
+        ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), "\n"));
+        camera.Route("GET", "/snap.jpg", FakeReply::Jpeg(Picture(5000)));
+    }
+    // A saved camera: the snapshot file is named by its id.
+    Camera Record(const std::string& model)
+    {
+        Camera record;
+        record.SetName("snapshot " + model);
+        record.SetHost("127.0.0.1");
+        record.SetPort(camera.port());
+        record.SetVendor("Generic");
+        record.SetModel(model);
+        record.SetCH("1");
+        record.SetPath("/snap.jpg");
+        EXPECT_EQ(0, record.Save(false));
+        EXPECT_TRUE(record.IsSaved());
+        return record;
+    }
+    TempRoot root;
+    FakeCamera camera;
+};
+
+TEST_F(SnapshotFileTest, WritesAndDeletesTheCamerasFile)
+{
+    EXPECT_EQ(root.Sub("tmp/ek_snapshot_id_7.jpg"), SnapshotFilePath(7));
+    Camera record = Record("Snap");
+    int id = record.GetId();
+    std::string file = SnapshotFilePath(id);
+    ASSERT_TRUE(WriteFile(file, std::string(9000, 'o')));   // an older, longer picture
+    ASSERT_EQ(0, SnapshotFileGet(record));
+    EXPECT_EQ(Picture(5000), ReadFile(file));
+    EXPECT_EQ(0, SnapshotFileDelete(id));
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_EQ(0, SnapshotFileDelete(id));
+}
+
+TEST_F(SnapshotFileTest, FailedSnapshotLeavesTheFileAlone)
+{
+    camera.Route("GET", "/broken.jpg", FakeReply::Status(500, "Broken"));
+    // Unknown model: the user-defined driver, whose path is a stream (method 2)
+    // that this camera does not serve.
+    Camera record = Record("HandMade");
+    ASSERT_TRUE(WriteFile(SnapshotFilePath(record.GetId()), "previous"));
+    record.SetPath("/broken.jpg");
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ("previous", ReadFile(SnapshotFilePath(record.GetId())));
+}
+
+TEST_F(SnapshotFileTest, NeverWritesThroughASymbolicLink)
+{
+    std::string target = root.Sub("elsewhere");
+    ASSERT_TRUE(WriteFile(target, "precious"));
+    Camera record = Record("Snap");
+    ASSERT_EQ(0, symlink(target.c_str(), SnapshotFilePath(record.GetId()).c_str()));
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ("precious", ReadFile(target));
+    // Deleting removes the link, not what it points at.
+    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
+    EXPECT_FALSE(PathExists(SnapshotFilePath(record.GetId())));
+    EXPECT_EQ("precious", ReadFile(target));
+}

@@ -1,0 +1,398 @@
+#include "support/fakecamera.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string ConvertLineEnds(const std::string& text, FAKE_LINE_END end)
+{
+    if (end == FAKE_LF)
+        return text;
+    const char* with = end == FAKE_CRLF ? "\r\n" : "\r";
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += with;
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& lines, FAKE_LINE_END end)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return ConvertLineEnds(text, end);
+}
+
+std::string Format(const std::string& format, const std::string& key, const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 'k' || format[i + 1] == 'v')) {
+            out += format[i + 1] == 'k' ? key : value;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+FakeReply FakeReply::Ok(const std::string& body, const std::string& contentType)
+{
+    FakeReply reply;
+    reply.body = body;
+    reply.headers.push_back({"Content-Type", contentType});
+    return reply;
+}
+
+FakeReply FakeReply::Status(int status, const std::string& reason)
+{
+    FakeReply reply;
+    reply.statusLine = "HTTP/1.0 " + std::to_string(status) + " " + reason;
+    reply.headers.push_back({"Content-Type", "text/html"});
+    reply.body = "<html>" + reason + "</html>\n";
+    return reply;
+}
+
+FakeReply FakeReply::Raw(const std::string& bytes)
+{
+    FakeReply reply;
+    reply.raw = bytes;
+    return reply;
+}
+
+FakeReply FakeReply::Jpeg(const std::string& bytes)
+{
+    return Ok(bytes, "image/jpeg");
+}
+
+FakeReply& FakeReply::LineEnd(FAKE_LINE_END end)
+{
+    lineEnd = end;
+    return *this;
+}
+
+FakeReply& FakeReply::Header(const std::string& name, const std::string& value)
+{
+    headers.push_back({name, value});
+    return *this;
+}
+
+FakeReply& FakeReply::NoContentLength()
+{
+    contentLength = false;
+    return *this;
+}
+
+std::string FakeReply::Bytes() const
+{
+    if (!raw.empty())
+        return raw;
+    std::string wire = ConvertLineEnds(body, lineEnd);
+    std::string bytes = statusLine + "\r\n";
+    for (const auto& header : headers)
+        bytes += header.first + ": " + header.second + "\r\n";
+    if (declaredLength >= 0)
+        bytes += "Content-Length: " + std::to_string(declaredLength) + "\r\n";
+    else if (contentLength)
+        bytes += "Content-Length: " + std::to_string(wire.size()) + "\r\n";
+    return bytes + "\r\n" + wire;
+}
+
+std::vector<std::string> FakeQueryItems(const std::string& query)
+{
+    std::vector<std::string> items;
+    if (query.empty())
+        return items;
+    size_t start = 0;
+    for (;;) {
+        size_t end = query.find('&', start);
+        items.push_back(query.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return items;
+        start = end + 1;
+    }
+}
+
+FakeCamera::FakeCamera()
+{
+    fallback_ = FakeReply::Status(404, "Not Found");
+    server_.Route("", "", [this](const LoopbackRequest& request) { return Answer(request); });
+}
+
+void FakeCamera::Route(const std::string& method, const std::string& path, const FakeReply& reply)
+{
+    Route(method, path, [reply](const FakeCameraRequest&) { return reply; });
+}
+
+void FakeCamera::Route(const std::string& method, const std::string& path, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_.push_back(RouteEntry{method, path, true, std::string(), std::move(handler)});
+}
+
+void FakeCamera::RouteQuery(const std::string& method, const std::string& path,
+                            const std::string& query, const FakeReply& reply)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_.push_back(RouteEntry{method, path, false, query,
+                                 [reply](const FakeCameraRequest&) { return reply; }});
+}
+
+void FakeCamera::SetFallback(const FakeReply& reply)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fallback_ = reply;
+}
+
+void FakeCamera::SetParam(const std::string& key, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    params_[key] = value;
+}
+
+std::string FakeCamera::Param(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = params_.find(key);
+    return it == params_.end() ? std::string() : it->second;
+}
+
+bool FakeCamera::HasParam(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return params_.count(key) != 0;
+}
+
+void FakeCamera::EraseParam(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    params_.erase(key);
+}
+
+std::map<std::string, std::string> FakeCamera::Params() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return params_;
+}
+
+void FakeCamera::ServeParamReads(const std::string& method, const std::string& path,
+                                 const std::string& format, FAKE_LINE_END lineEnd)
+{
+    Route(method, path, [this, format, lineEnd](const FakeCameraRequest& request) {
+        std::vector<std::string> lines;
+        for (const std::string& item : FakeQueryItems(request.query)) {
+            if (item.find('=') != std::string::npos || !HasParam(item))
+                continue;
+            lines.push_back(Format(format, item, Param(item)));
+        }
+        return FakeReply::Ok(Join(lines, FAKE_LF)).LineEnd(lineEnd);
+    });
+}
+
+void FakeCamera::ServeGroupReads(const std::string& method, const std::string& path,
+                                 const std::string& groupItem, const std::string& prefix,
+                                 const std::string& format, FAKE_LINE_END lineEnd)
+{
+    Route(method, path, [this, groupItem, prefix, format, lineEnd](const FakeCameraRequest& request) {
+        std::string group;
+        for (const std::string& item : FakeQueryItems(request.query)) {
+            if (item.compare(0, groupItem.size() + 1, groupItem + "=") == 0)
+                group = item.substr(groupItem.size() + 1);
+        }
+        std::string start = prefix + group;
+        std::vector<std::string> lines;
+        for (const auto& entry : Params()) {
+            if (entry.first.compare(0, start.size(), start) == 0)
+                lines.push_back(Format(format, entry.first, entry.second));
+        }
+        return FakeReply::Ok(Join(lines, FAKE_LF)).LineEnd(lineEnd);
+    });
+}
+
+void FakeCamera::ServeParamWrites(const std::string& method, const std::string& path,
+                                  const std::set<std::string>& ignored, const FakeReply& reply)
+{
+    Route(method, path, [this, ignored, reply](const FakeCameraRequest& request) {
+        const std::string& form = request.method == "POST" ? request.body : request.query;
+        for (const std::string& item : FakeQueryItems(form)) {
+            size_t equals = item.find('=');
+            if (equals == std::string::npos)
+                continue;
+            std::string key = item.substr(0, equals);
+            if (ignored.count(key) == 0)
+                SetParam(key, item.substr(equals + 1));
+        }
+        return reply;
+    });
+}
+
+bool FakeCamera::LoadDialogue(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    struct Block {
+        std::string method;
+        std::string target;
+        std::vector<std::string> head;
+        std::vector<std::string> body;
+        bool inBody = false;
+        FAKE_LINE_END end = FAKE_CRLF;
+    };
+    std::vector<Block> blocks;
+    FAKE_LINE_END end = FAKE_CRLF;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '@') {
+            std::string word = line.size() > 2 ? line.substr(2) : std::string();
+            end = word == "lf" ? FAKE_LF : word == "cr" ? FAKE_CR : FAKE_CRLF;
+            continue;
+        }
+        if (line[0] == '>') {
+            std::istringstream request(line.substr(1));
+            Block block;
+            request >> block.method >> block.target;
+            block.end = end;
+            blocks.push_back(block);
+            continue;
+        }
+        if (line[0] == '<' && !blocks.empty()) {
+            Block& block = blocks.back();
+            std::string text = line.size() > 2 ? line.substr(2) : std::string();
+            if (!block.inBody && text.empty())
+                block.inBody = true;
+            else if (block.inBody)
+                block.body.push_back(text);
+            else
+                block.head.push_back(text);
+            block.end = end;
+        }
+    }
+    for (const Block& block : blocks) {
+        if (block.head.empty())
+            continue;
+        FakeReply reply;
+        reply.statusLine = block.head[0];
+        reply.headers.clear();
+        for (size_t i = 1; i < block.head.size(); ++i) {
+            size_t colon = block.head[i].find(':');
+            std::string name = block.head[i].substr(0, colon);
+            std::string value = colon == std::string::npos ? std::string() : block.head[i].substr(colon + 1);
+            while (!value.empty() && value[0] == ' ')
+                value.erase(0, 1);
+            reply.headers.push_back({name, value});
+        }
+        reply.body = Join(block.body, FAKE_LF);
+        reply.lineEnd = block.end;
+        size_t mark = block.target.find('?');
+        std::string path = block.target.substr(0, mark);
+        std::string query = mark == std::string::npos ? std::string() : block.target.substr(mark + 1);
+        RouteQuery(block.method, path, query, reply);
+    }
+    return !blocks.empty();
+}
+
+LoopbackHttpReply FakeCamera::Answer(const LoopbackRequest& request)
+{
+    FakeCameraRequest seen;
+    seen.method = request.method;
+    seen.target = request.target;
+    size_t mark = request.target.find('?');
+    seen.path = request.target.substr(0, mark);
+    seen.query = mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+    seen.body = request.body;
+    seen.authorization = request.Header("Authorization");
+    seen.head = request.head;
+    seen.hasHost = request.HasHeader("Host");
+
+    Handler handler;
+    FakeReply fallback;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log_.push_back(seen);
+        for (const RouteEntry& route : routes_) {
+            if (!route.method.empty() && route.method != seen.method)
+                continue;
+            if (route.path != seen.path)
+                continue;
+            if (!route.anyQuery && route.query != seen.query)
+                continue;
+            handler = route.handler;
+            break;
+        }
+        fallback = fallback_;
+    }
+    FakeReply reply = handler ? handler(seen) : fallback;
+    LoopbackHttpReply wire;
+    wire.raw = reply.Bytes();
+    return wire;
+}
+
+std::vector<FakeCameraRequest> FakeCamera::Requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+void FakeCamera::ClearRequests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+bool FakeCamera::WaitForRequests(size_t n, int timeoutMs) const
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (log_.size() >= n)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string FakeCamera::DataPath(const std::string& relative)
+{
+    return std::string(EKVANE_SOURCE_DIR) + "/tests/data/" + relative;
+}
+
+int FakeCamera::ClosedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}

@@ -1,0 +1,145 @@
+// A fake IP camera on 127.0.0.1 for the driver tests, on top of the loopback
+// HTTP server: routes by method, path and query to recorded replies or to
+// callbacks, keeps a parameter store so that a write changes the next read,
+// and logs every request (method, target, POST body, Authorization header).
+//
+//   FakeCamera camera;
+//   camera.SetParam("V2_PORT_RTSP", "7070");
+//   camera.ServeParamReads("GET", "/cgi-bin/cmd/system", "%k='%v'");
+//   camera.ServeParamWrites("GET", "/cgi-bin/cmd/encoder");
+//   camera.Route("GET", "/video.jpg", FakeReply::Jpeg(bytes));
+//   ... driver on 127.0.0.1:camera.port() ...
+//   camera.Requests()[0].target == "/cgi-bin/cmd/system?V2_PORT_RTSP"
+//
+// Replies can also come from recorded dialogues under tests/data/<vendor>/
+// (LoadDialogue): a request line and the reply that answers it, side by side.
+#ifndef EKVANE_TESTS_SUPPORT_FAKECAMERA_H
+#define EKVANE_TESTS_SUPPORT_FAKECAMERA_H
+
+#include "support/loopbackserver.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// How the "\n" of a reply body go on the wire.
+enum FAKE_LINE_END {
+    FAKE_LF = 0,
+    FAKE_CRLF = 1,
+    FAKE_CR = 2,
+};
+
+struct FakeReply {
+    std::string statusLine = "HTTP/1.0 200 OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    FAKE_LINE_END lineEnd = FAKE_LF;
+    bool contentLength = true;     // add Content-Length (of the converted body)
+    long long declaredLength = -1; // >= 0: the Content-Length to claim instead
+    std::string raw;               // non-empty: sent exactly, nothing else
+
+    static FakeReply Ok(const std::string& body, const std::string& contentType = "text/plain");
+    static FakeReply Status(int status, const std::string& reason);
+    static FakeReply Raw(const std::string& bytes);
+    static FakeReply Jpeg(const std::string& bytes);
+    FakeReply& LineEnd(FAKE_LINE_END end);
+    FakeReply& Header(const std::string& name, const std::string& value);
+    FakeReply& NoContentLength();
+    // The whole reply as it goes on the wire.
+    std::string Bytes() const;
+};
+
+// One request as the camera saw it.
+struct FakeCameraRequest {
+    std::string method;
+    std::string target;         // as on the request line
+    std::string path;           // target before "?"
+    std::string query;          // target after "?" (empty without one)
+    std::string body;           // POST body
+    std::string authorization;  // Authorization header, empty when absent
+    std::string head;           // the request head as received
+    bool hasHost = false;       // whether a Host header came
+};
+
+class FakeCamera {
+public:
+    using Handler = std::function<FakeReply(const FakeCameraRequest&)>;
+
+    FakeCamera();
+    int port() const { return server_.port(); }
+    bool listening() const { return server_.listening(); }
+
+    // method empty: any. Route answers every query of the path; RouteQuery
+    // only that exact query. Later routes are tried after earlier ones.
+    void Route(const std::string& method, const std::string& path, const FakeReply& reply);
+    void Route(const std::string& method, const std::string& path, Handler handler);
+    void RouteQuery(const std::string& method, const std::string& path, const std::string& query,
+                    const FakeReply& reply);
+    // The reply when no route matches (404 unless set).
+    void SetFallback(const FakeReply& reply);
+
+    // The parameter store.
+    void SetParam(const std::string& key, const std::string& value);
+    std::string Param(const std::string& key) const;
+    bool HasParam(const std::string& key) const;
+    void EraseParam(const std::string& key);
+    std::map<std::string, std::string> Params() const;
+
+    // Reads: each query item without "=" names a key; the reply has one line
+    // per known key, in the order named, made from format ("%k" the key,
+    // "%v" its value), joined by the line end. Unknown keys are left out.
+    void ServeParamReads(const std::string& method, const std::string& path,
+                         const std::string& format, FAKE_LINE_END lineEnd = FAKE_LF);
+    // Group listing: every stored key that begins with prefix + the value of
+    // the query item groupItem ("group") is listed with format.
+    void ServeGroupReads(const std::string& method, const std::string& path,
+                         const std::string& groupItem, const std::string& prefix,
+                         const std::string& format, FAKE_LINE_END lineEnd = FAKE_LF);
+    // Writes: every "k=v" item of the query (a POST: of the body) is stored,
+    // except the items named in ignored; the reply is reply.
+    void ServeParamWrites(const std::string& method, const std::string& path,
+                          const std::set<std::string>& ignored = {},
+                          const FakeReply& reply = FakeReply::Ok("OK\n"));
+
+    // A recorded dialogue file: blocks of "> METHOD TARGET" followed by the
+    // reply's lines "< ..." (head lines, an empty "<" line, body lines);
+    // "# ..." lines are comments, "@ crlf" / "@ cr" / "@ lf" set how the body
+    // lines are joined (CR LF by default). Each block becomes an exact route.
+    // false when the file cannot be read or holds no block.
+    bool LoadDialogue(const std::string& file);
+
+    std::vector<FakeCameraRequest> Requests() const;
+    void ClearRequests();
+    bool WaitForRequests(size_t n, int timeoutMs) const;
+    LoopbackHttpServer& server() { return server_; }
+
+    // The path of a file under tests/data/.
+    static std::string DataPath(const std::string& relative);
+    // A free port on 127.0.0.1 with nobody listening.
+    static int ClosedPort();
+
+private:
+    struct RouteEntry {
+        std::string method;
+        std::string path;
+        bool anyQuery;
+        std::string query;
+        Handler handler;
+    };
+    LoopbackHttpReply Answer(const LoopbackRequest& request);
+
+    mutable std::mutex mutex_;
+    std::vector<RouteEntry> routes_;
+    FakeReply fallback_;
+    std::map<std::string, std::string> params_;
+    std::vector<FakeCameraRequest> log_;
+    LoopbackHttpServer server_;   // last: its threads stop before the rest goes
+};
+
+// Splits a query into its "&" items.
+std::vector<std::string> FakeQueryItems(const std::string& query);
+
+#endif
