@@ -465,6 +465,8 @@ CV_RET CameraVerify::PlayStreams(EKRtspSession& session, int seconds, int& bytes
         if (status < 200 || status > 299)
             result = CV_NOTHING_TO_PLAY;
     }
+    if (result != CV_OK && rtsp_->HasSession())
+        rtsp_->Teardown(session.aggregateUrl);
     if (result == CV_OK) {
         long long deadline =
             EKMonotonicMicros() + static_cast<long long>(std::max(seconds, 1)) * 1000000;
@@ -501,6 +503,8 @@ CV_RET CameraVerify::VerifyUDPConnect(int& bytes)
     CV_RET result = SetupSession(session);
     if (result == CV_OK)
         result = PlayStreams(session, kCaptureSeconds, bytes);
+    else if (rtsp_->HasSession())
+        rtsp_->Teardown(session.aggregateUrl);
     if (result == CV_OK && bytes < kMinimumCaptureBytes)
         result = CV_TOO_LITTLE_DATA;
     receivers_.clear();
