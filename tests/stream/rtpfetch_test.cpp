@@ -1,11 +1,17 @@
 #include "stream/rtpfetch.h"
 
+#include "platform/syslogsink.h"
+#include "stream/rtspclient.h"
+
 #include "support/fastclock.h"
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
 
 #include <gtest/gtest.h>
+
+#include <gst/gst.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -285,6 +291,61 @@ TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
         {
             EXPECT_EQ(0u, request.find("SETUP rtsp://127.0.0.1/cam/stream=0 RTSP/1.0")) << request;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs body with standard error going to a file; what was written.
+template <typename Body>
+std::string CaptureStandardError(Body body)
+{
+    char path[] = "/tmp/ekvane-stderr-XXXXXX";
+    int file = mkstemp(path);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(file, 2);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char chunk[4096];
+    lseek(file, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = read(file, chunk, sizeof(chunk))) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(file);
+    unlink(path);
+    return text;
+}
+
+TEST(RtpFetchSecrets, CredentialsReachNeitherTheLogNorStandardError)
+{
+    RtspServerPeer camera({"--auth", "basic", "--user", "admin", "--password", "Zebra42"});
+    ASSERT_TRUE(camera.Started());
+    // Every GStreamer debug line that could be had (ctest runs each case in a
+    // process of its own, so GStreamer starts here with this setting).
+    EKPlatformSyslogClear();
+    std::string written = CaptureStandardError([&] {
+        setenv("GST_DEBUG", "*:9", 1);
+        EKGstEnsureInit();
+        gst_debug_set_active(TRUE);
+        gst_debug_set_default_threshold(GST_LEVEL_MEMDUMP);
+        RtpFetch fetch("127.0.0.1", camera.Port(), "/video", "admin", "Zebra42", "");
+        EXPECT_EQ(0, fetch.TestConnect());
+        RtpFetch wrong("127.0.0.1", camera.Port(), "/video", "admin", "Zebra43", "");
+        EXPECT_EQ(6, wrong.TestConnect());
+    });
+    gst_debug_set_default_threshold(GST_LEVEL_NONE);
+    // The capture did see GStreamer's debug output.
+    EXPECT_NE(std::string::npos, written.find("rtsp")) << written.size();
+    // "admin:Zebra42" in Base64, and the password itself.
+    for (const char* secret : {"Zebra42", "Zebra43", "YWRtaW46WmVicmE0Mg"}) {
+        EXPECT_EQ(std::string::npos, written.find(secret)) << secret;
+        EXPECT_FALSE(EKPlatformSyslogContains(secret)) << secret;
     }
 }
 
