@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <cstring>
@@ -58,12 +57,14 @@ void Answer(int fd, const std::string& reply)
 
 // The first connection gets the reply; the fetcher's reconnections after a
 // failure are closed at once, until the input is done.
-void Serve(int listener, const std::string& reply, const std::atomic<bool>& done)
+void Serve(int listener, const std::string& reply, int doneFd)
 {
     bool first = true;
-    while (!done) {
-        pollfd entry = {listener, POLLIN, 0};
-        if (poll(&entry, 1, 20) != 1)
+    for (;;) {
+        pollfd entries[2] = {{listener, POLLIN, 0}, {doneFd, POLLIN, 0}};
+        if (poll(entries, 2, 5000) <= 0 || (entries[1].revents & POLLIN))
+            return;
+        if (!(entries[0].revents & POLLIN))
             continue;
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0)
@@ -91,8 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reply = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=fz\r\n\r\n";
     reply.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    std::atomic<bool> done{false};
-    std::thread server(Serve, listener, std::cref(reply), std::cref(done));
+    int done[2];
+    if (pipe(done) != 0) {
+        close(listener);
+        return 0;
+    }
+    std::thread server(Serve, listener, std::cref(reply), done[0]);
     {
         MultipartFetch fetch("127.0.0.1", port, "/fuzz", "u", "p");
         static std::vector<unsigned char> buffer(MultipartFetch::kBodyCapacity);
@@ -115,8 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    done = true;
+    // Wakes the server to end it.
+    if (write(done[1], "x", 1) != 1) {
+    }
     server.join();
+    close(done[0]);
+    close(done[1]);
     close(listener);
     return 0;
 }

@@ -148,7 +148,7 @@ bool EKRtspParseSdp(const std::string& sdp, const std::string& base, EKRtspSessi
 EKRtspClient::EKRtspClient(const std::string& host, int port, const std::string& path,
                            const std::string& user, const std::string& password,
                            const std::string& userAgent)
-    : host_(host), port_(port), user_(user), password_(password), userAgent_(userAgent)
+    : host_(host), user_(user), password_(password), userAgent_(userAgent)
 {
     url_ = "rtsp://" + host + ":" + std::to_string(port) + path;
 }

@@ -89,7 +89,6 @@ private:
     bool ApplyChallenge(_GstRTSPMessage* reply);
 
     std::string host_;
-    int port_;
     std::string user_;
     std::string password_;
     std::string userAgent_;
