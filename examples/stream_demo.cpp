@@ -1,0 +1,285 @@
+// Stream input the way the recording daemon uses it: a simulated MJPEG
+// camera on 127.0.0.1 is checked with CameraVerify, its frames are fetched
+// with MultipartFetch and put into a frame ring buffer in shared memory, a
+// reader process takes the newest frames from the ring and writes them to an
+// MJPEG AVI file, which is then read back.
+#include "demo_common.h"
+
+#include "platform/syspaths.h"
+#include "stream/camverify.h"
+#include "stream/mjpegavireader.h"
+#include "stream/mjpegaviwriter.h"
+#include "stream/multipartfetch.h"
+#include "stream/streambuffer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <netinet/in.h>
+#include <new>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kWidth = 320;
+const int kHeight = 240;
+const int kFrames = 40;
+const size_t kBlockSize = 4 * 1024 * 1024;
+
+// One gray-level picture per frame number, so frames differ.
+std::vector<unsigned char> MakeJpeg(int number)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(kWidth * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < kWidth; ++x) {
+            row[x * 3] = static_cast<unsigned char>((x + number * 6) & 0xFF);
+            row[x * 3 + 1] = static_cast<unsigned char>(cinfo.next_scanline & 0xFF);
+            row[x * 3 + 2] = static_cast<unsigned char>(number * 5);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<unsigned char> jpeg(out, out + outSize);
+    jpeg_destroy_compress(&cinfo);
+    free(out);
+    return jpeg;
+}
+
+void SendAll(int fd, const void* data, size_t length)
+{
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// The simulated camera: every connection gets the multipart stream of all
+// frames, paced at about 50 frames per second, then a close.
+class MjpegCamera {
+public:
+    explicit MjpegCamera(const std::vector<std::vector<unsigned char>>& frames) : frames_(frames)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+            listen(listener_, 8) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~MjpegCamera()
+    {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char request[2048];
+            ssize_t got = recv(fd, request, sizeof(request), 0);
+            (void)got;
+            const char head[] = "HTTP/1.0 200 OK\r\n"
+                                "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
+            SendAll(fd, head, sizeof(head) - 1);
+            for (const std::vector<unsigned char>& frame : frames_) {
+                if (stop_)
+                    break;
+                std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                   std::to_string(frame.size()) + "\r\n\r\n";
+                SendAll(fd, part.data(), part.size());
+                SendAll(fd, frame.data(), frame.size());
+                SendAll(fd, "\r\n", 2);
+                usleep(20000);
+            }
+            // The boundary that starts the next part ends the last one.
+            SendAll(fd, "--frame\r\n", 9);
+            close(fd);
+        }
+    }
+
+    std::vector<std::vector<unsigned char>> frames_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What the writer and the reader process share besides the ring.
+struct SharedState {
+    std::atomic<int> writerDone;
+    std::atomic<int> framesTaken;
+};
+
+// The reader process: takes every newest frame it sees and writes it to the
+// AVI file. Exits 0 when it wrote at least one frame.
+int ReaderProcess(StreamBuffer* ring, SharedState* state, const std::string& aviPath)
+{
+    MJE_PRIV* avi = nullptr;
+    if (MJE_CreateCompress(&avi, aviPath.c_str(), kWidth, kHeight, 25) != MJE_OK)
+        return 1;
+    DataUnit* last = nullptr;
+    int idleRounds = 0;
+    while (idleRounds < 200) {
+        DataUnit* unit = ring->ReadLatest(last);
+        if (!unit) {
+            if (state->writerDone.load())
+                ++idleRounds;
+            usleep(2000);
+            continue;
+        }
+        idleRounds = 0;
+        if (MJE_WriteFrame(&avi, unit->GetData(), static_cast<uint32_t>(unit->GetSize())) ==
+            MJE_OK)
+            state->framesTaken.fetch_add(1);
+        ring->ReadFinish(unit);
+        last = unit;
+    }
+    MJE_FinishCompress(&avi);
+    return state->framesTaken.load() > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    DemoArgs args;
+    if (!DemoSetUp(argc, argv, args))
+        return 2;
+    printf("stream\n");
+    // The stored frames end in padding that repeats their first bytes, which
+    // FFmpeg's decoder remarks on while it probes the file.
+    av_log_set_level(AV_LOG_ERROR);
+    bool ok = true;
+
+    std::vector<std::vector<unsigned char>> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(MakeJpeg(i));
+    MjpegCamera camera(frames);
+    if (!DemoStep("serve an MJPEG stream on 127.0.0.1", camera.Port() > 0))
+        return 1;
+
+    int width = kWidth;
+    int height = kHeight;
+    unsigned int frameLength = 0;
+    CameraVerify verify("127.0.0.1", camera.Port(), "", "", "video.mjpg", VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_HTTP);
+    CV_RET checked = verify.Verify(width, height, frameLength);
+    ok &= DemoStep("CameraVerify accepts the stream (" + std::to_string(width) + "x" +
+                       std::to_string(height) + ", first frame " +
+                       std::to_string(frameLength) + " bytes)",
+                   checked == CV_OK);
+
+    // The ring lives in shared memory that the reader process inherits.
+    void* block = mmap(nullptr, kBlockSize + sizeof(SharedState), PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (!DemoStep("map a shared block for the ring", block != MAP_FAILED))
+        return 1;
+    StreamBuffer* ring = static_cast<StreamBuffer*>(block);
+    SharedState* state = new (static_cast<char*>(block) + kBlockSize) SharedState();
+    state->writerDone = 0;
+    state->framesTaken = 0;
+    ok &= DemoStep("initialise the frame ring buffer",
+                   ring->Init(getpid(), static_cast<int>(kBlockSize), 16) == 0);
+
+    std::string aviPath = std::string(EKSysPath(EK_PATH_TMP_DIR)) + "/ekvane-demo.avi";
+    pid_t reader = fork();
+    if (reader == 0)
+        _exit(ReaderProcess(ring, state, aviPath));
+
+    MultipartFetch fetch("127.0.0.1", camera.Port(), "video.mjpg", "", "");
+    int fetched = 0;
+    std::vector<unsigned char> buffer(MultipartFetch::kBodyCapacity);
+    while (fetched < kFrames) {
+        unsigned int partLength = 0;
+        char type[128];
+        if (fetch.NextPartInfo(partLength, type, sizeof(type)) != 0)
+            break;
+        if (fetch.FetchContent(buffer.data(), static_cast<unsigned>(buffer.size())) != 0)
+            break;
+        int length = static_cast<int>(partLength);
+        DataUnit* unit = ring->WriteAlloc(length);
+        if (unit) {
+            memcpy(unit->GetData(), buffer.data(), static_cast<size_t>(length));
+            ring->WriteFinish(unit);
+        }
+        ++fetched;
+    }
+    state->writerDone = 1;
+    ok &= DemoStep("fetch " + std::to_string(fetched) + " frames into the ring",
+                   fetched == kFrames);
+
+    int status = -1;
+    waitpid(reader, &status, 0);
+    ok &= DemoStep("the reader process took " + std::to_string(state->framesTaken.load()) +
+                       " frames into " + aviPath,
+                   WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int taken = state->framesTaken.load();
+    ring->Destroy();
+    munmap(block, kBlockSize + sizeof(SharedState));
+
+    MJD_PRIV* avi = nullptr;
+    MJD_ATTRIBUTE attribute{};
+    bool opened = MJD_CreateDecompress(&avi, aviPath.c_str()) == MJD_OK &&
+                  MJD_GetAttribute(avi, &attribute) == MJD_OK;
+    int readBack = 0;
+    if (opened) {
+        for (;;) {
+            uint32_t size = static_cast<uint32_t>(buffer.size());
+            if (MJD_ReadNextFrame(avi, buffer.data(), &size) != MJD_OK)
+                break;
+            ++readBack;
+        }
+        MJD_FinishDecompress(avi);
+    }
+    ok &= DemoStep("read the AVI back: " + std::to_string(attribute.width) + "x" +
+                       std::to_string(attribute.height) + ", " + std::to_string(readBack) +
+                       " frames",
+                   opened && attribute.width == kWidth && attribute.height == kHeight &&
+                       readBack == taken);
+    unlink(aviPath.c_str());
+    return ok ? 0 : 1;
+}
