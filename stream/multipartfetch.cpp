@@ -343,11 +343,16 @@ int MultipartFetch::GetBodyContent()
         unsigned overlap = 0;
         const unsigned window = blen - 1;
         const char* tail = body + held - window;
-        for (unsigned at = 0; at < window; ++at) {
-            if (tail[at] == boundary[0] && memcmp(tail + at, boundary, window - at) == 0) {
-                overlap = window - at;
+        const char* candidate = static_cast<const char*>(memchr(tail, boundary[0], window));
+        while (candidate) {
+            unsigned size = window - static_cast<unsigned>(candidate - tail);
+            if (memcmp(candidate, boundary, size) == 0) {
+                overlap = size;
                 break;
             }
+            candidate = size > 1 ? static_cast<const char*>(memchr(candidate + 1, boundary[0],
+                                                                   size - 1))
+                                 : nullptr;
         }
         unsigned want = blen - overlap;
         if (want > MultipartFetch::kBodyCapacity - held)
