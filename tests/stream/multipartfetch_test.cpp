@@ -349,3 +349,56 @@ TEST(MultipartFetch, ContentTypeIsCutToTheCallersBuffer)
 }
 
 } // namespace
+
+namespace {
+
+// The body search as the camera protocol defines it, one byte at a time: the
+// first place where the held bytes end with the boundary.
+int ReferenceBody(const std::string& data, const std::string& boundary, std::string& body)
+{
+    for (size_t held = boundary.size(); held <= data.size(); ++held) {
+        if (data.compare(held - boundary.size(), boundary.size(), boundary) != 0)
+            continue;
+        size_t before = held - boundary.size();
+        if (before == 0)
+            return 11;
+        size_t length = before >= 2 && data[before - 2] == '\r' ? before - 2 : before - 1;
+        body = data.substr(0, length);
+        return 0;
+    }
+    return -1;
+}
+
+TEST(MultipartFetch, BodySearchMatchesTheByteByByteDefinition)
+{
+    // Bodies made of the boundary's own characters, so that partial and
+    // overlapping boundaries come up often.
+    const char alphabet[] = {'-', '-', 'a', 'b', '\r', '\n', 'x'};
+    const std::string boundary = "--aab";
+    uint32_t seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string body;
+        size_t length = (seed >> 8) % 40;
+        for (size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245 + 12345;
+            body += alphabet[(seed >> 16) % sizeof(alphabet)];
+        }
+        seed = seed * 1103515245 + 12345;
+        std::string after = body + "\r\n" + boundary + "\r\n";
+        std::string expected;
+        int want = ReferenceBody(after, boundary, expected);
+        ASSERT_NE(-1, want);
+        Camera camera("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=aab\r\n\r\n"
+                      "--aab\r\nContent-Type: text/plain\r\n\r\n" +
+                      after);
+        MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+        Next next = NextPart(fetch);
+        ASSERT_EQ(want, next.result) << "body [" << body << "]";
+        if (want == 0) {
+            ASSERT_EQ(expected.size(), next.length) << "body [" << body << "]";
+            EXPECT_EQ(expected, Content(fetch, next.length)) << "body [" << body << "]";
+        }
+    }
+}
+
+} // namespace
