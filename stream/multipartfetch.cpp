@@ -325,8 +325,9 @@ int MultipartFetch::GetBodyContent()
     if (p->client->ReadData(body, static_cast<int>(blen)) != static_cast<int>(blen))
         return MF_IO_FAIL;
     unsigned held = blen;
+    const char last = boundary[blen - 1];
     for (;;) {
-        if (memcmp(body + held - blen, boundary, blen) == 0) {
+        if (body[held - 1] == last && memcmp(body + held - blen, boundary, blen) == 0) {
             unsigned before = held - blen;
             // The line end before the boundary is not part of the body.
             if (before == 0)
@@ -337,19 +338,16 @@ int MultipartFetch::GetBodyContent()
         }
         if (held >= MultipartFetch::kBodyCapacity)
             return MF_NO_BOUNDARY;
-        // The longest tail of what is held that could begin the boundary.
+        // The longest tail of what is held that could begin the boundary: the
+        // boundary cannot end before the rest of it has come.
         unsigned overlap = 0;
-        unsigned window = blen - 1;
+        const unsigned window = blen - 1;
         const char* tail = body + held - window;
-        const void* dash = memchr(tail, boundary[0], window);
-        while (dash) {
-            unsigned at = static_cast<unsigned>(static_cast<const char*>(dash) - tail);
-            unsigned size = window - at;
-            if (memcmp(tail + at, boundary, size) == 0) {
-                overlap = size;
+        for (unsigned at = 0; at < window; ++at) {
+            if (tail[at] == boundary[0] && memcmp(tail + at, boundary, window - at) == 0) {
+                overlap = window - at;
                 break;
             }
-            dash = at + 1 < window ? memchr(tail + at + 1, boundary[0], window - at - 1) : nullptr;
         }
         unsigned want = blen - overlap;
         if (want > MultipartFetch::kBodyCapacity - held)

@@ -129,7 +129,7 @@ int RtpFetch::Connector()
     EKRtspClient& client = *priv->client;
 
     std::string methods;
-    if (client.Options(methods) != 0)
+    if (client.Options(false, methods) != 0)
         return MF_IO_FAIL;
     if (methods.find("DESCRIBE") == std::string::npos)
         return MF_FAIL;
@@ -155,12 +155,16 @@ int RtpFetch::Connector()
         if (media.medium != "video")
             continue;
         std::unique_ptr<EKRtpReceiver> receiver(new EKRtpReceiver);
-        if (!receiver->Open())
-            return MF_SETUP_FAIL;
         EKRtspTransport transport;
-        int status = client.Setup(media.controlUrl, receiver->RtpPort(), transport);
-        if (status < 200 || status > 299 || !client.ServerAddress(server))
+        int status = receiver->Open()
+                         ? client.Setup(media.controlUrl, receiver->RtpPort(), transport)
+                         : 0;
+        if (status < 200 || status > 299 || !client.ServerAddress(server)) {
+            // Streams set up before this one are not left to the camera's time-out.
+            if (client.HasSession())
+                client.Teardown(session.aggregateUrl);
             return MF_SETUP_FAIL;
+        }
         receiver->Start(server, transport, media);
         receiver->SetExtensionHook(RtpExtHdrCallback, priv);
         receivers.push_back(std::move(receiver));

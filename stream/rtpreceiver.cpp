@@ -507,7 +507,10 @@ void EKRtpReceiver::Pump(long long deadline,
         return;
     sink_ = &sink;
     Drain(false);
-    while (EKMonotonicMicros() < deadline)
+    // At least one pass, so that what is queued is taken even when the
+    // deadline has passed already.
+    do {
         Step(deadline, false);
+    } while (EKMonotonicMicros() < deadline);
     sink_ = nullptr;
 }

@@ -273,11 +273,16 @@ int EKRtspClient::Transact(int method, const std::string& url,
     return static_cast<int>(code);
 }
 
-int EKRtspClient::Options(std::string& methods)
+int EKRtspClient::Options(bool withCredentials, std::string& methods)
 {
     methods.clear();
     MessageGuard reply;
     int status = Transact(GST_RTSP_OPTIONS, url_, {}, &reply.message);
+    if (status == 401 && withCredentials && connection_ && !broken_ &&
+        ApplyChallenge(&reply.message)) {
+        gst_rtsp_message_unset(&reply.message);
+        status = Transact(GST_RTSP_OPTIONS, url_, {}, &reply.message);
+    }
     if (status < 200 || status > 299)
         return -1;
     gchar* value = nullptr;

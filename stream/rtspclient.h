@@ -61,8 +61,9 @@ public:
     const std::string& Url() const { return url_; }
 
     // 0 with the method list of the reply's Public header; -1 when no
-    // successful reply came.
-    int Options(std::string& methods);
+    // successful reply came. With credentials, a 401 challenge is answered
+    // once, as for DESCRIBE.
+    int Options(bool withCredentials, std::string& methods);
     // The status of the answer (200 with the SDP text and the base URL), or 0
     // when none came. With credentials, a 401 challenge is answered once with
     // Digest when offered, else Basic.

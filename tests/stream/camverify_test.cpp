@@ -1,0 +1,384 @@
+#include "stream/camverify.h"
+
+#include "platform/syslogsink.h"
+#include "platform/syspaths.h"
+#include "support/fastclock.h"
+#include "support/jpegmaker.h"
+#include "support/loopbackserver.h"
+#include "support/mjpegcamera.h"
+#include "support/rtsppeer.h"
+#include "support/rtspscript.h"
+#include "support/temproot.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Picture(int width, int height)
+{
+    std::vector<uint8_t> jpeg = MakeJpeg(width, height, 80);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+TEST(CameraVerifyConversions, Tables)
+{
+    const int mf[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4}, {5, 5}, {6, 6}, {7, 1},
+                         {8, 7}, {9, 1}, {11, 1}, {13, 1}, {14, 1}, {15, 1}};
+    for (const auto& row : mf)
+        EXPECT_EQ(row[1], MFStatusToCVStatus(row[0])) << row[0];
+    const int http[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 4}, {4, 6}, {5, 11}, {6, 1}};
+    for (const auto& row : http)
+        EXPECT_EQ(row[1], RTPStatusToCVStatus(row[0])) << row[0];
+    struct {
+        const char* message;
+        int expected;
+    } rtsp[] = {{"cannot handle DESCRIBE response: RTSP/1.0 404 Stream Not Found", 10},
+                {"RTSP/1.0 401 Unauthorized", 6},
+                {"RTSP/1.0 500 Internal Server Error", 1},
+                {"RTSP/1.0", 1},
+                {"connection refused", 1}};
+    for (const auto& row : rtsp) {
+        std::string message = row.message;
+        EXPECT_EQ(row.expected, ParseRTSPErrorCode(&message[0])) << row.message;
+    }
+    EXPECT_TRUE(DimensionIsCompatible(640, 480, 640, 480));
+    EXPECT_FALSE(DimensionIsCompatible(640, 480, 640, 481));
+    EXPECT_FALSE(DimensionIsCompatible(640, 480, 480, 640));
+    EXPECT_EQ("rtsp://cam:554/live.sdp", RTSPFullPath("cam", 554, "/live.sdp"));
+}
+
+TEST(CameraVerify, RecordsWithoutARoadAreNotSupported)
+{
+    struct {
+        const char* host;
+        int port;
+        int video;
+        int streaming;
+    } rows[] = {{"", 80, 1, 2}, {"cam", -1, 1, 2}, {"cam", 80, 0, 2},
+                {"cam", 80, 4, 2}, {"cam", 80, 1, 0}, {"cam", 80, 1, 3}};
+    for (const auto& row : rows) {
+        CameraVerify verify(row.host, row.port, "", "", "/",
+                            static_cast<VIDEO_TYPE>(row.video),
+                            static_cast<STREAMING_TYPE>(row.streaming));
+        int bandwidth = -7;
+        int width = 1;
+        int height = 1;
+        unsigned length = 0;
+        EXPECT_EQ(11, verify.Verify());
+        EXPECT_EQ(11, verify.Verify(width, height, length));
+        EXPECT_EQ(11, verify.Bandwidth(bandwidth));
+        EXPECT_EQ(-7, bandwidth);
+    }
+}
+
+TEST(CameraVerify, MjpegOverHttp)
+{
+    LoopbackServer camera;
+    MjpegCameraOptions options;
+    options.picture = Picture(320, 240);
+    camera.SetScript(MjpegCameraScript(options));
+    CameraVerify verify("127.0.0.1", camera.port(), "", "", "/mjpg", VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_HTTP);
+    EXPECT_EQ(0, verify.Verify());
+
+    int width = 320;
+    int height = 240;
+    unsigned length = 0;
+    EXPECT_EQ(0, verify.Verify(width, height, length));
+    EXPECT_EQ(options.picture.size(), length);
+
+    width = 640;
+    height = 480;
+    length = 0;
+    EXPECT_EQ(9, verify.Verify(width, height, length));
+    EXPECT_EQ(320, width);
+    EXPECT_EQ(240, height);
+    EXPECT_EQ(options.picture.size(), length);
+
+    // An expected size below 1 is refused before anything is connected.
+    int before = camera.connections();
+    width = 0;
+    height = 480;
+    EXPECT_EQ(9, verify.Verify(width, height, length));
+    EXPECT_EQ(0, width);
+    EXPECT_EQ(before, camera.connections());
+}
+
+TEST(CameraVerify, MjpegOverHttpRefusals)
+{
+    struct Row {
+        const char* name;
+        MjpegCameraOptions options;
+        int expected;
+    };
+    MjpegCameraOptions text;
+    text.picture = "hello";
+    text.contentType = "text/plain";
+    MjpegCameraOptions notJpeg;
+    notJpeg.picture = std::string(200, 'x');
+    const Row rows[] = {{"part is not a JPEG", text, 8}};
+    for (const Row& row : rows) {
+        LoopbackServer camera;
+        camera.SetScript(MjpegCameraScript(row.options));
+        CameraVerify verify("127.0.0.1", camera.port(), "", "", "/", VIDEO_TYPE_MJPEG,
+                            STREAMING_TYPE_HTTP);
+        EXPECT_EQ(row.expected, verify.Verify()) << row.name;
+    }
+
+    // A first frame that is no JPEG: 1 and the decoder's two lines.
+    LoopbackServer camera;
+    camera.SetScript(MjpegCameraScript(notJpeg));
+    CameraVerify verify("127.0.0.1", camera.port(), "", "", "/", VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_HTTP);
+    EKPlatformSyslogClear();
+    int width = 640;
+    int height = 480;
+    unsigned length = 0;
+    EXPECT_EQ(1, verify.Verify(width, height, length));
+    EXPECT_EQ(200u, length);
+    EXPECT_TRUE(EKPlatformSyslogContains("camverify:"));
+    EXPECT_TRUE(EKPlatformSyslogContains("ObtainImageDimension(): [debug]Jpeg-6b internal error!"));
+    EXPECT_TRUE(EKPlatformSyslogContains("[debug]Error occurs, aborting."));
+
+    struct Reply {
+        const char* name;
+        std::string bytes;
+        int expected;
+    } replies[] = {
+        {"unauthorized", "HTTP/1.0 401 Unauthorized\r\n\r\n", 6},
+        {"not multipart", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n", 7},
+        {"server error", "HTTP/1.0 503 Busy\r\n\r\n", 5},
+    };
+    for (const Reply& reply : replies) {
+        LoopbackServer server;
+        server.SetScript(LoopbackScript().ReadRequest().Send(reply.bytes).Close());
+        CameraVerify check("127.0.0.1", server.port(), "", "", "/", VIDEO_TYPE_MJPEG,
+                           STREAMING_TYPE_HTTP);
+        EXPECT_EQ(reply.expected, check.Verify()) << reply.name;
+    }
+    CameraVerify nobody("127.0.0.1", FreeLoopbackPort(), "", "", "/", VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_HTTP);
+    EXPECT_EQ(4, nobody.Verify());
+}
+
+class CameraVerifyRtsp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { camera_ = new RtspServerPeer(); }
+    static void TearDownTestSuite()
+    {
+        delete camera_;
+        camera_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(camera_->Started()); }
+    static RtspServerPeer* camera_;
+};
+RtspServerPeer* CameraVerifyRtsp::camera_ = nullptr;
+
+TEST_F(CameraVerifyRtsp, MjpegOverRtsp)
+{
+    CameraVerify verify("127.0.0.1", camera_->Port(), "", "", "/video", VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(0, verify.Verify());
+    int width = 320;
+    int height = 240;
+    unsigned length = 0;
+    EXPECT_EQ(0, verify.Verify(width, height, length));
+    EXPECT_GT(length, 100u);
+}
+
+TEST_F(CameraVerifyRtsp, H264OverRtspAsksOptionsAndDescribe)
+{
+    struct {
+        const char* path;
+        int expected;
+    } rows[] = {{"/video", 0}, {"/audio", 0}, {"/no-such-stream", 10}};
+    for (const auto& row : rows) {
+        CameraVerify verify("127.0.0.1", camera_->Port(), "", "", row.path, VIDEO_TYPE_H264,
+                            STREAMING_TYPE_RTSP);
+        EXPECT_EQ(row.expected, verify.Verify()) << row.path;
+    }
+    CameraVerify nobody("127.0.0.1", FreeLoopbackPort(), "", "", "/", VIDEO_TYPE_MPEG4,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(4, nobody.Verify());
+}
+
+TEST(CameraVerifyRtspAuth, CredentialsOfTheRtspCheck)
+{
+    RtspServerPeer camera({"--auth", "digest", "--user", "admin", "--password", "pw"});
+    ASSERT_TRUE(camera.Started());
+    struct {
+        const char* user;
+        const char* password;
+        int expected;
+    } rows[] = {{"admin", "pw", 0}, {"admin", "bad", 6}, {"admin", "", 6}, {"", "", 6}};
+    for (const auto& row : rows) {
+        CameraVerify verify("127.0.0.1", camera.Port(), row.user, row.password, "/video",
+                            VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP);
+        EXPECT_EQ(row.expected, verify.Verify()) << row.user << "/" << row.password;
+    }
+}
+
+TEST(CameraVerifyRtspScripted, OptionsWithoutDescribe)
+{
+    ScriptedServer camera([](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection, {{"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, PLAY\r\n")}});
+    });
+    CameraVerify verify("127.0.0.1", camera.Port(), "", "", "/", VIDEO_TYPE_H264,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(1, verify.Verify());
+}
+
+TEST(CameraVerify, RtpOverHttp)
+{
+    struct Row {
+        const char* name;
+        std::string reply;
+        int expected;
+    } rows[] = {
+        {"right type with blanks and parameters", "HTTP/1.0 200 OK\r\nContent-Type:   video/x-pcc-nwc-rtp; v=2\r\n\r\n", 0},
+        {"other type", "HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n", 11},
+        {"unauthorized", "HTTP/1.0 401 Unauthorized\r\n\r\n", 6},
+        {"no content type", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", 1},
+        {"not found", "HTTP/1.0 404 Not Found\r\n\r\n", 11},
+    };
+    for (const Row& row : rows) {
+        LoopbackServer server;
+        server.SetScript(LoopbackScript().ReadRequest().Send(row.reply).Close());
+        CameraVerify verify("127.0.0.1", server.port(), "", "", "/rtp", VIDEO_TYPE_MPEG4,
+                            STREAMING_TYPE_HTTP);
+        EXPECT_EQ(row.expected, verify.Verify()) << row.name;
+    }
+    CameraVerify nobody("127.0.0.1", FreeLoopbackPort(), "", "", "/", VIDEO_TYPE_H264,
+                        STREAMING_TYPE_HTTP);
+    EXPECT_EQ(4, nobody.Verify());
+}
+
+TEST(CameraVerify, BandwidthOfRtpOverHttpIsNotMeasured)
+{
+    LoopbackServer server;
+    CameraVerify verify("127.0.0.1", server.port(), "", "", "/", VIDEO_TYPE_MPEG4,
+                        STREAMING_TYPE_HTTP);
+    int bandwidth = -3;
+    EXPECT_EQ(1, verify.Bandwidth(bandwidth));
+    EXPECT_EQ(-3, bandwidth);
+    EXPECT_EQ(0, server.connections());
+}
+
+// A camera whose SETUP answer lets the test know the client's ports and whose
+// PLAY answer comes after it sent payload bytes of RTP to them.
+class CaptureCamera {
+public:
+    CaptureCamera(size_t payloadBytes, bool refusePlay)
+        : server_([this, payloadBytes, refusePlay](ScriptedServer::Connection& connection) {
+              Serve(connection, payloadBytes, refusePlay);
+          })
+    {
+    }
+    int Port() const { return server_.Port(); }
+
+private:
+    void Serve(ScriptedServer::Connection& connection, size_t payloadBytes, bool refusePlay)
+    {
+        std::string request;
+        int clientPort = 0;
+        while (connection.ReadRequest(request)) {
+            std::string method = RequestMethod(request);
+            std::string reply;
+            if (method == "OPTIONS") {
+                reply = RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
+            } else if (method == "DESCRIBE") {
+                reply = RtspReply("200 OK", "Content-Type: application/sdp\r\n",
+                                  "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\n"
+                                  "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                  "a=control:track1\r\n");
+            } else if (method == "SETUP") {
+                std::string transport = HeaderValue(request, "Transport");
+                size_t at = transport.find("client_port=");
+                clientPort = at == std::string::npos ? 0 : atoi(transport.c_str() + at + 12);
+                reply = RtspReply("200 OK", "Session: 7\r\nTransport: " + transport +
+                                                ";server_port=6970-6971\r\n");
+            } else if (method == "PLAY") {
+                if (refusePlay) {
+                    reply = RtspReply("455 Method Not Valid In This State");
+                } else {
+                    SendPayload(clientPort, payloadBytes);
+                    reply = RtspReply("200 OK", "Session: 7\r\n");
+                }
+            } else {
+                reply = RtspReply("200 OK");
+            }
+            size_t mark = reply.find("{CSEQ}");
+            reply.replace(mark, 6, HeaderValue(request, "CSeq"));
+            if (!connection.Write(reply))
+                return;
+        }
+    }
+    static void SendPayload(int port, size_t bytes)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        uint16_t seq = 100;
+        while (bytes > 0) {
+            size_t n = std::min<size_t>(bytes, 400);
+            std::vector<uint8_t> packet = {0x80, 0xE0, static_cast<uint8_t>(seq >> 8),
+                                           static_cast<uint8_t>(seq), 0, 0, 0, 1, 1, 2, 3, 4};
+            packet.resize(12 + n, 'p');
+            sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof(to));
+            ++seq;
+            bytes -= n;
+        }
+        close(fd);
+    }
+    ScriptedServer server_;
+};
+
+int FilesIn(const std::string& folder)
+{
+    int count = 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return -1;
+    while (dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+TEST(CameraVerifyCapture, TooLittleDataAndTheEdgeOfEnough)
+{
+    TempRoot root;
+    struct {
+        size_t bytes;
+        bool refusePlay;
+        int expected;
+        int bandwidth;
+    } rows[] = {{999, false, 15, -1}, {1000, false, 0, 100}, {5000, true, 14, -1}};
+    for (const auto& row : rows) {
+        CaptureCamera camera(row.bytes, row.refusePlay);
+        FastClock clock(200000);
+        CameraVerify verify("127.0.0.1", camera.Port(), "", "", "/cam", VIDEO_TYPE_H264,
+                            STREAMING_TYPE_RTSP);
+        int bandwidth = -1;
+        EXPECT_EQ(row.expected, verify.Bandwidth(bandwidth)) << row.bytes;
+        EXPECT_EQ(row.bandwidth, bandwidth) << row.bytes;
+        // Both capture files are gone.
+        EXPECT_EQ(0, FilesIn(root.Sub("tmp"))) << row.bytes;
+    }
+}
+
+} // namespace
