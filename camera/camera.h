@@ -246,6 +246,7 @@ enum ImageSize : int;
 class CameraPreset {
 public:
     CameraPreset(CAMERA_API api, char const* modelName, int port);
+    CAMERA_API Api() const { return api; }
     int Port() const { return port; }
     std::string ModelName() const { return modelName; }
     std::string Path(ImageSize, int) const { return std::string(); }

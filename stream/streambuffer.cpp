@@ -349,8 +349,15 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         return nullptr;
     }
     DataUnit* unit = GetDU(writeOffset_);
-    if (unit->Init(size, semPool_.GetSemId(), group) != 0) {
+    const int semId = semPool_.GetSemId();
+    // The unit at the write offset is out of every reader's reach (walks
+    // stop before it, the newest unit is elsewhere) and only this writer
+    // moves the offsets, so it is set up after the header lock is released:
+    // the lock is held as briefly as it can be.
+    headerLock_.WriteUnlock();
+    if (unit->Init(size, semId, group) != 0) {
         EKLOGERR("[%x] Failed to initial DU.", bufId_);
+        LockHeader();
         semPool_.Free(group);
         Publish(writeOffset_, savedWrite);
         wrapEnd_ = savedWrapEnd;
@@ -360,7 +367,6 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
     if (unit->lock_.TryWriteLock() != 0) {
         EKLOGERR("[%x] Failed to write lock DU.", bufId_);
     }
-    headerLock_.WriteUnlock();
     return unit;
 }
 
@@ -369,10 +375,22 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
     if (unit == nullptr) {
         return;
     }
-    LockHeader();
-    if (!HeaderSound("finish") || !OwnsUnit(unit) || GetOffset(unit) != writeOffset_ ||
-        UnitAt(writeOffset_, "finish") == nullptr) {
+    // Only this writer moves the write offset, so the unit can be checked,
+    // stamped and unlocked before the header lock: it becomes visible only
+    // when the offsets below are published.
+    if (!OwnsUnit(unit) || GetOffset(unit) != __atomic_load_n(&writeOffset_, __ATOMIC_ACQUIRE)) {
         EKLOGERR("[%x] Unit to finish is not the one in progress.", bufId_);
+        return;
+    }
+    timeval now;
+    EKGetTimeOfDay(&now);
+    unit->finishSec_ = static_cast<int32_t>(now.tv_sec);
+    unit->finishUsec_ = static_cast<int32_t>(now.tv_usec);
+    if (unit->lock_.WriteUnlock() != 0) {
+        EKLOGERR("Failed to write unlock DU.");
+    }
+    LockHeader();
+    if (!HeaderSound("finish") || UnitAt(writeOffset_, "finish") == nullptr) {
         headerLock_.WriteUnlock();
         return;
     }
@@ -388,14 +406,7 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
         }
         Publish(latestOffset_, next);
     }
-    timeval now;
-    EKGetTimeOfDay(&now);
-    unit->finishSec_ = static_cast<int32_t>(now.tv_sec);
-    unit->finishUsec_ = static_cast<int32_t>(now.tv_usec);
     Publish(writeOffset_, writeOffset_ + unit->UnitSize());
-    if (unit->lock_.WriteUnlock() != 0) {
-        EKLOGERR("Failed to write unlock DU.");
-    }
     ++unitCount_;
     headerLock_.WriteUnlock();
 }

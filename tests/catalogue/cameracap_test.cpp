@@ -158,7 +158,8 @@ TEST(CameraCapBuild, AssignmentReplacesEveryFieldAndCopiesAreIndependent)
     EXPECT_EQ(-1, target.GetResoList(resos, VIDEO_TYPE_MJPEG));
     EXPECT_EQ("modeled", target.GetAPI());
     EXPECT_FALSE(target.IsPTZValid(PTZ_PAN_LEFT));
-    target = target;
+    CameraCap& same = target;
+    target = same;  // assignment to itself keeps the record
     EXPECT_EQ("modeled", target.GetAPI());
     EXPECT_EQ("axis", full.GetAPI());
     EXPECT_EQ(0, full.GetResoList(resos, VIDEO_TYPE_MJPEG));
