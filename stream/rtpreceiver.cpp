@@ -20,6 +20,7 @@ namespace {
 
 const int kPollSliceMillis = 100;
 const size_t kMaxPending = 4096;
+const int32_t kResyncDistance = 3000;
 const int kSocketBuffer = 2 * 1024 * 1024;
 
 int BindUdp(int port)
@@ -276,6 +277,27 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
     uint32_t ext = expected_ + static_cast<uint32_t>(static_cast<int16_t>(
                                    static_cast<uint16_t>(view.seq - static_cast<uint16_t>(expected_))));
     int32_t ahead = static_cast<int32_t>(ext - expected_);
+    // A new source, or a jump no reordering explains (a camera that started
+    // its stream again): take up the numbering from this packet.
+    if (view.ssrc != mediaSsrc_ || ahead < -kResyncDistance || ahead > kResyncDistance) {
+        // The new numbering begins afresh: whatever was under way is dropped
+        // and this packet may begin a frame.
+        pending_.clear();
+        framer_.Reset();
+        genericOpen_ = false;
+        genericBroken_ = false;
+        expected_ = view.seq;
+        ext = expected_;
+        ahead = 0;
+        if (view.ssrc != mediaSsrc_) {
+            baseSeq_ = view.seq;
+            maxSeq_ = view.seq;
+            received_ = 0;
+            expectedPrior_ = 0;
+            receivedPrior_ = 0;
+            haveTransit_ = false;
+        }
+    }
     if (ahead < 0)
         return false; // late beyond the window, or a duplicate
 

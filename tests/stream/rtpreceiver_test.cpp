@@ -136,6 +136,17 @@ TEST_F(RtpReceiverTest, FramesQueuedBehindADeliveredFrameComeNext)
     EXPECT_EQ("three", Frame());
 }
 
+TEST_F(RtpReceiverTest, StreamStartedAgainWithOtherNumbersGoesOn)
+{
+    Send(camera_, Rtp(40000, 100, true, "before"));
+    EXPECT_EQ("before", Frame());
+    // Far behind: no reordering explains it, so the numbering starts anew.
+    Send(camera_, Rtp(3, 200, true, "after"));
+    EXPECT_EQ("after", Frame());
+    Send(camera_, Rtp(4, 300, true, "next"));
+    EXPECT_EQ("next", Frame());
+}
+
 TEST_F(RtpReceiverTest, GapOlderThanTheWindowIsGivenUp)
 {
     FastClock clock(100000);
