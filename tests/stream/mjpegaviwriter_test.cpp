@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "stream/mediatools.h"
@@ -64,6 +65,14 @@ std::string ExpectedHead(const Final& f)
     b.Tag("LIST").U32(16).Tag("odml").Tag("dmlh").U32(4).U32(f.frames);
     b.Tag("LIST").U32(f.moviSize).Tag("movi");
     return b.Str();
+}
+
+// Bytes the file system holds for the file, including anything allocated past
+// its end.
+uint64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st = {};
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
 }
 
 class MjpegAviWriter : public testing::Test {
@@ -321,8 +330,31 @@ TEST_F(MjpegAviWriter, FailedFrameWriteLeavesFileAndIndexAsBefore)
                   .Tag("00db").U32(0x12).U32(4 + padA + 8).U32(padB)
                   .Str(),
               index);
+    EXPECT_LE(AllocatedBytes(file), content.size() + 64 * 1024);
     auto probe = ProbeVideo(file, Path("probe.txt"));
     EXPECT_EQ("2", probe["nb_read_frames"]);
+}
+
+TEST_F(MjpegAviWriter, SpaceReservedAheadIsGivenBackAtFinish)
+{
+    // Frames of 256 KiB, written into space reserved ahead of them; the file
+    // size tracks the frames exactly while it is open.
+    const std::string file = Path("reserve.avi");
+    std::string frame(256 * 1024 + 1, '\x5A');
+    MJE_PRIV* handle = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&handle, file.c_str(), 64, 48, 10));
+    const uint32_t padded = static_cast<uint32_t>((frame.size() + 3) / 4 * 4);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(MJE_OK, MJE_WriteFrame(&handle, reinterpret_cast<const unsigned char*>(frame.data()),
+                                         static_cast<uint32_t>(frame.size())));
+        struct stat st = {};
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(240 + (i + 1) * (8 + padded), uint64_t(st.st_size));
+    }
+    ASSERT_EQ(MJE_OK, MJE_FinishCompress(&handle));
+    const uint64_t size = 248 + 3 * (24 + uint64_t(padded));
+    EXPECT_EQ(size, ReadFile(file).size());
+    EXPECT_LE(AllocatedBytes(file), size + 64 * 1024);
 }
 
 } // namespace
