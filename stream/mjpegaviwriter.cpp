@@ -6,6 +6,7 @@
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -341,9 +342,18 @@ void ReserveAhead(MJE_PRIV* priv, uint64_t end)
     uint64_t from = priv->reservedEnd;
     uint64_t to = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
     to = to > MJE_FILE_LIMIT + 1 ? MJE_FILE_LIMIT + 1 : to;
+    // Some file systems (tmpfs) hold a reserve to the file size limit and
+    // raise SIGXFSZ past it, where the frame alone would not.
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        to > limit.rlim_cur) {
+        to = limit.rlim_cur;
+    }
+    if (to <= from) {
+        return;  // the frame's own write reports whether it fits
+    }
     priv->reserved = true;  // a refusal may still have allocated part of it
-    if (to <= from ||
-        fallocate(priv->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+    if (fallocate(priv->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                   static_cast<off_t>(to - from)) != 0) {
         priv->reserveOff = true;
         return;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "stream/mediatools.h"
@@ -355,6 +356,53 @@ TEST_F(MjpegAviWriter, SpaceReservedAheadIsGivenBackAtFinish)
     const uint64_t size = 248 + 3 * (24 + uint64_t(padded));
     EXPECT_EQ(size, ReadFile(file).size());
     EXPECT_LE(AllocatedBytes(file), size + 64 * 1024);
+}
+
+volatile sig_atomic_t gFileSizeSignals = 0;
+
+void CountFileSizeSignal(int)
+{
+    gFileSizeSignals = gFileSizeSignals + 1;
+}
+
+TEST_F(MjpegAviWriter, ReserveStaysWithinTheFileSizeLimit)
+{
+    // Under a file size limit below the reserve step, frames that fit are
+    // written without a SIGXFSZ; tmpfs checks the limit for a reserve too.
+    std::vector<std::string> folders = {root_.Sub("")};
+    if (access("/dev/shm", W_OK) == 0) {
+        folders.push_back("/dev/shm");
+    }
+    const std::string jpeg = MakeJpeg(64, 48, 3);
+    for (const std::string& folder : folders) {
+        std::string file = folder + "/ekvane-reserve-XXXXXX";
+        int fd = mkstemp(&file[0]);
+        ASSERT_GE(fd, 0) << folder;
+        close(fd);
+        struct sigaction count = {}, old = {};
+        count.sa_handler = CountFileSizeSignal;
+        sigaction(SIGXFSZ, &count, &old);
+        gFileSizeSignals = 0;
+        rlimit saved = {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+        MJE_PRIV* handle = nullptr;
+        int created = MJE_CreateCompress(&handle, file.c_str(), 64, 48, 10);
+        int written = MJE_WriteFrame(&handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                     static_cast<uint32_t>(jpeg.size()));
+        int finished = MJE_FinishCompress(&handle);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old, nullptr);
+        const size_t size = ReadFile(file).size();
+        unlink(file.c_str());
+        EXPECT_EQ(MJE_OK, created) << folder;
+        EXPECT_EQ(MJE_OK, written) << folder;
+        EXPECT_EQ(MJE_OK, finished) << folder;
+        EXPECT_EQ(0, gFileSizeSignals) << folder;
+        EXPECT_EQ(248 + 24 + (jpeg.size() + 3) / 4 * 4, size) << folder;
+    }
 }
 
 } // namespace
