@@ -1,7 +1,8 @@
 // 10,000 frames of 50 KiB written to an AVI file in a temporary folder:
 // MJE_ against libavformat's AVI muxer copying the same frames (packets that
-// point at the caller's bytes, no re-encoding). Rounds interleaved, best round
-// of each kept. Prints "avi_write ratio=X", our time over libavformat's.
+// point at the caller's bytes, no re-encoding). Rounds interleaved, which of
+// the two goes first alternating, best round of each kept. Prints
+// "avi_write ratio=X", our time over libavformat's.
 #include "stream/mjpegaviwriter.h"
 
 #include <chrono>
@@ -20,7 +21,7 @@ namespace {
 
 const int kFrames = 10000;
 const size_t kFrameSize = 50 * 1024;
-const int kRounds = 3;
+const int kRounds = 6;
 const int kWidth = 640;
 const int kHeight = 480;
 const int kRate = 25;
@@ -147,10 +148,18 @@ int main(int argc, char** argv)
     double best = 1e9;
     double bestPeer = 1e9;
     for (int round = 0; round < kRounds; ++round) {
-        double t = WriteMje(ours, frames);
-        unlink(ours.c_str());
-        double p = WriteLibav(peer, frames);
+        double t = 0;
+        double p = 0;
+        if (round % 2 == 0) {
+            t = WriteMje(ours, frames);
+            unlink(ours.c_str());
+        }
+        p = WriteLibav(peer, frames);
         unlink(peer.c_str());
+        if (round % 2 == 1) {
+            t = WriteMje(ours, frames);
+            unlink(ours.c_str());
+        }
         best = t < best ? t : best;
         bestPeer = p < bestPeer ? p : bestPeer;
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -118,6 +120,9 @@ const uint32_t kIndexFlags = 0x12;
 const uint32_t kAvifHasIndex = 0x10;
 const uint32_t kMicrosPerSecond = 1000000;
 const size_t kIndexBlock = 4096;
+// Disk space is reserved ahead of the frames in steps of this size (see
+// ReserveAhead).
+const uint64_t kReserveStep = 8ull << 20;
 
 struct IndexEntry {
     uint32_t size;    // padded chunk size
@@ -144,6 +149,9 @@ struct MJE_PRIV {
     int fd;
     AviFileHead head;
     IndexEntry* lastEntry;
+    uint64_t reservedEnd;  // blocks are allocated up to here, past the end of the file
+    bool reserved;         // some may be; MJE_FinishCompress gives back the rest
+    bool reserveOff;       // the file system refused; frames are written without it
 };
 
 namespace {
@@ -319,6 +327,64 @@ void FillFinalHead(MJE_PRIV* priv)
     h->moviSize = htole32(static_cast<uint32_t>(4 + 8ull * n + priv->dataLength));
 }
 
+// Allocates the file's blocks ahead of the frames, without changing its
+// size. ext4 then writes the frames into allocated blocks instead of making
+// a delayed allocation for every block of every frame, which costs about a
+// fifth of the write time for 50 KiB frames. It is only a hint: a refusal
+// (no space, no support) stops it for this file and the frames are written
+// as before, each reporting its own result. MJE_FinishCompress gives back
+// what was not used.
+void ReserveAhead(MJE_PRIV* priv, uint64_t end)
+{
+    if (priv->reserveOff || end <= priv->reservedEnd) {
+        return;
+    }
+    uint64_t from = priv->reservedEnd;
+    uint64_t to = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
+    to = to > MJE_FILE_LIMIT + 1 ? MJE_FILE_LIMIT + 1 : to;
+    // Some file systems (tmpfs) hold a reserve to the file size limit and
+    // raise SIGXFSZ past it, where the frame alone would not.
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        to > limit.rlim_cur) {
+        to = limit.rlim_cur;
+    }
+    if (to <= from) {
+        return;  // the frame's own write reports whether it fits
+    }
+    priv->reserved = true;  // a refusal may still have allocated part of it
+    if (fallocate(priv->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(to - from)) != 0) {
+        priv->reserveOff = true;
+        return;
+    }
+    priv->reservedEnd = to;
+}
+
+// Frees the blocks reserved past the end of the file. ext4 ignores a hole
+// punched past the end but frees them on a truncation to the same size;
+// other file systems take the hole.
+void ReleaseReserve(MJE_PRIV* priv)
+{
+    struct stat st;
+    if (!priv->reserved || fstat(priv->fd, &st) != 0) {
+        return;
+    }
+    if (ftruncate(priv->fd, st.st_size) != 0) {
+        // Only the unused reserve stays allocated; the content is whole.
+    }
+    // Up to the largest reserve there can be, which also covers what a
+    // refused or cut-back reserve may have left.
+    const uint64_t top = MJE_FILE_LIMIT + 1;
+    uint64_t block = st.st_blksize > 0 ? static_cast<uint64_t>(st.st_blksize) : 4096;
+    uint64_t from = (static_cast<uint64_t>(st.st_size) + block - 1) / block * block;
+    if (from < top &&
+        fallocate(priv->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(top - from)) != 0) {
+        // As above.
+    }
+}
+
 bool SizeInRange(int value)
 {
     return value >= 1 && value <= 0xFFFF;
@@ -360,6 +426,7 @@ int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int heigh
         if (!WriteAll(priv->fd, &priv->head, sizeof(priv->head))) {
             result = MJE_ERR_WRITE;
         } else {
+            priv->reservedEnd = kHeadSize;
             priv->index = list_create(nullptr);
             priv->lastNode = priv->index;
             if (priv->index == nullptr) {
@@ -432,6 +499,7 @@ int MJE_WriteFrame(MJE_PRIV** handle, const unsigned char* frame, uint32_t lengt
     for (uint32_t i = 0; i < padding; ++i) {
         pad[i] = frame[i % length];
     }
+    ReserveAhead(priv, position + sizeof(chunk) + chunkSize);
     iovec iov[3] = {{&chunk, sizeof(chunk)},
                     {const_cast<unsigned char*>(frame), length},
                     {pad, padding}};
@@ -441,6 +509,7 @@ int MJE_WriteFrame(MJE_PRIV** handle, const unsigned char* frame, uint32_t lengt
             // The cut failed too; the seek below still puts the next chunk in place.
         }
         lseek(priv->fd, static_cast<off_t>(position), SEEK_SET);
+        priv->reservedEnd = position;  // the cut freed the reserve too
         DropLastEntry(priv, entry);
         return MJE_ERR_WRITE;
     }
@@ -468,6 +537,7 @@ int MJE_FinishCompress(MJE_PRIV** handle)
     if (lseek(priv->fd, 0, SEEK_SET) != 0 || !WriteAll(priv->fd, &priv->head, sizeof(priv->head))) {
         result = MJE_ERR_WRITE;
     }
+    ReleaseReserve(priv);
     close(priv->fd);
     FreeIndex(priv);
     std::free(priv);

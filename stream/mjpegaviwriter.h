@@ -1,7 +1,10 @@
 // Writes JPEG pictures into an AVI file with one MJPEG video stream and an
 // "idx1" index. The frames go straight to the file; only the index is kept in
-// memory until MJE_FinishCompress. Files stay below 2 GiB: a frame that would
-// take the finished file past it is refused and the caller finishes the file.
+// memory until MJE_FinishCompress. While the file is open, disk space is
+// reserved up to 8 MiB ahead of the frames (the file's size is not changed);
+// MJE_FinishCompress gives back what was not used. Files stay below 2 GiB: a
+// frame that would take the finished file past it is refused and the caller
+// finishes the file.
 #ifndef EKVANE_STREAM_MJPEGAVIWRITER_H
 #define EKVANE_STREAM_MJPEGAVIWRITER_H
 

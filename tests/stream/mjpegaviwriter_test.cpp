@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "stream/mediatools.h"
@@ -64,6 +66,14 @@ std::string ExpectedHead(const Final& f)
     b.Tag("LIST").U32(16).Tag("odml").Tag("dmlh").U32(4).U32(f.frames);
     b.Tag("LIST").U32(f.moviSize).Tag("movi");
     return b.Str();
+}
+
+// Bytes the file system holds for the file, including anything allocated past
+// its end.
+uint64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st = {};
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
 }
 
 class MjpegAviWriter : public testing::Test {
@@ -321,8 +331,78 @@ TEST_F(MjpegAviWriter, FailedFrameWriteLeavesFileAndIndexAsBefore)
                   .Tag("00db").U32(0x12).U32(4 + padA + 8).U32(padB)
                   .Str(),
               index);
+    EXPECT_LE(AllocatedBytes(file), content.size() + 64 * 1024);
     auto probe = ProbeVideo(file, Path("probe.txt"));
     EXPECT_EQ("2", probe["nb_read_frames"]);
+}
+
+TEST_F(MjpegAviWriter, SpaceReservedAheadIsGivenBackAtFinish)
+{
+    // Frames of 256 KiB, written into space reserved ahead of them; the file
+    // size tracks the frames exactly while it is open.
+    const std::string file = Path("reserve.avi");
+    std::string frame(256 * 1024 + 1, '\x5A');
+    MJE_PRIV* handle = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&handle, file.c_str(), 64, 48, 10));
+    const uint32_t padded = static_cast<uint32_t>((frame.size() + 3) / 4 * 4);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(MJE_OK, MJE_WriteFrame(&handle, reinterpret_cast<const unsigned char*>(frame.data()),
+                                         static_cast<uint32_t>(frame.size())));
+        struct stat st = {};
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(240 + (i + 1) * (8 + padded), uint64_t(st.st_size));
+    }
+    ASSERT_EQ(MJE_OK, MJE_FinishCompress(&handle));
+    const uint64_t size = 248 + 3 * (24 + uint64_t(padded));
+    EXPECT_EQ(size, ReadFile(file).size());
+    EXPECT_LE(AllocatedBytes(file), size + 64 * 1024);
+}
+
+volatile sig_atomic_t gFileSizeSignals = 0;
+
+void CountFileSizeSignal(int)
+{
+    gFileSizeSignals = gFileSizeSignals + 1;
+}
+
+TEST_F(MjpegAviWriter, ReserveStaysWithinTheFileSizeLimit)
+{
+    // Under a file size limit below the reserve step, frames that fit are
+    // written without a SIGXFSZ; tmpfs checks the limit for a reserve too.
+    std::vector<std::string> folders = {root_.Sub("")};
+    if (access("/dev/shm", W_OK) == 0) {
+        folders.push_back("/dev/shm");
+    }
+    const std::string jpeg = MakeJpeg(64, 48, 3);
+    for (const std::string& folder : folders) {
+        std::string file = folder + "/ekvane-reserve-XXXXXX";
+        int fd = mkstemp(&file[0]);
+        ASSERT_GE(fd, 0) << folder;
+        close(fd);
+        struct sigaction count = {}, old = {};
+        count.sa_handler = CountFileSizeSignal;
+        sigaction(SIGXFSZ, &count, &old);
+        gFileSizeSignals = 0;
+        rlimit saved = {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+        MJE_PRIV* handle = nullptr;
+        int created = MJE_CreateCompress(&handle, file.c_str(), 64, 48, 10);
+        int written = MJE_WriteFrame(&handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                     static_cast<uint32_t>(jpeg.size()));
+        int finished = MJE_FinishCompress(&handle);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old, nullptr);
+        const size_t size = ReadFile(file).size();
+        unlink(file.c_str());
+        EXPECT_EQ(MJE_OK, created) << folder;
+        EXPECT_EQ(MJE_OK, written) << folder;
+        EXPECT_EQ(MJE_OK, finished) << folder;
+        EXPECT_EQ(0, gFileSizeSignals) << folder;
+        EXPECT_EQ(248 + 24 + (jpeg.size() + 3) / 4 * 4, size) << folder;
+    }
 }
 
 } // namespace
