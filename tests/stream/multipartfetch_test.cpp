@@ -449,10 +449,20 @@ TEST(MultipartFetch, BodySearchMatchesTheByteByByteDefinition)
         std::string expected;
         int want = ReferenceBody(after, boundary, expected);
         ASSERT_NE(-1, want);
-        Camera camera("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=aab\r\n\r\n"
-                      "--aab\r\nContent-Type: text/plain\r\n\r\n" +
-                      after);
-        MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+        // Every fourth body comes in writes of a few bytes, so that the
+        // boundary and its false starts arrive cut between reads.
+        LoopbackScript script;
+        script.ReadRequest().Send(
+            "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=aab\r\n\r\n"
+            "--aab\r\nContent-Type: text/plain\r\n\r\n");
+        if (round % 4 == 3)
+            script.SendSplit(after, 1 + round % 3, 1);
+        else
+            script.Send(after);
+        script.ReadUntilClose(2000);
+        LoopbackServer server;
+        server.SetScript(script);
+        MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
         Next next = NextPart(fetch);
         ASSERT_EQ(want, next.result) << "body [" << body << "]";
         if (want == 0) {
