@@ -24,7 +24,7 @@ namespace {
 
 const size_t kPartSize = 100 * 1024;
 const int kParts = 400;
-const int kRounds = 5;
+const int kRounds = 9;   // best of: the machine is shared
 
 // Serves the same stream to each of `connections` clients, one at a time.
 class StreamServer {
@@ -184,8 +184,16 @@ double Ratio(bool withLength)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        bool known = strcmp(argv[i], "--db-host") == 0 || strcmp(argv[i], "--root") == 0;
+        if (!known || i + 1 == argc) {
+            fprintf(stderr, "usage: %s [--db-host SOCKET_FOLDER] [--root FOLDER]\n", argv[0]);
+            return 2;
+        }
+        ++i;   // neither is used: the stream comes from a loopback server
+    }
     curl_global_init(CURL_GLOBAL_ALL);
     printf("multipart_fetch ratio=%.3f\n", Ratio(true));
     printf("multipart_fetch_nolength ratio=%.3f\n", Ratio(false));

@@ -296,3 +296,17 @@ int EKHttpClient::ReadToLineEnd(char* buffer, int size)
 {
     return m_socket.ReadToLineEnd(buffer, size);
 }
+
+int EKHttpClient::PeekReadBuffer(const char** data, int wanted)
+{
+    if (m_state != 2)
+        return -1;
+    return m_socket.PeekReadBuffer(data, wanted);
+}
+
+int EKHttpClient::SkipReadBuffer(int count)
+{
+    if (m_state != 2)
+        return 0;
+    return m_socket.SkipReadBuffer(count);
+}

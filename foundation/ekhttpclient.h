@@ -71,6 +71,11 @@ public:
     int WriteData(const char* buffer, int length);
     // Works in every state.
     int ReadToLineEnd(char* buffer, int size);
+    // The body bytes the client's socket already holds, for scanning in
+    // place, and taking some of them; see EKSocket (-1 and 0 before the head
+    // was read).
+    int PeekReadBuffer(const char** data, int wanted);
+    int SkipReadBuffer(int count);
 
 private:
     int SendRequestByGet();

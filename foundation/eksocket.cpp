@@ -276,6 +276,42 @@ int EKSocket::ReadData(char* buffer, int length)
     }
 }
 
+int EKSocket::PeekReadBuffer(const char** data, int wanted)
+{
+    if (!data || !m_buffered || m_socket < 0 || wanted < 1 || wanted > READ_BUFFER_SIZE)
+        return -1;
+    if (m_bufferCount < wanted) {
+        // The held bytes move to the front so that the new ones follow them.
+        if (m_bufferOffset > 0) {
+            memmove(m_readBuffer, m_readBuffer + m_bufferOffset, static_cast<size_t>(m_bufferCount));
+            m_bufferOffset = 0;
+        }
+        WaitReady(false);
+        ssize_t got = recv(m_socket, m_readBuffer + m_bufferCount,
+                           sizeof m_readBuffer - static_cast<size_t>(m_bufferCount), 0);
+        if (got < 0) {
+            m_connected = false;
+            return -1;
+        }
+        if (got == 0)
+            return 0;
+        m_bufferCount += static_cast<int>(got);
+    }
+    *data = m_readBuffer + m_bufferOffset;
+    return m_bufferCount;
+}
+
+int EKSocket::SkipReadBuffer(int count)
+{
+    if (count <= 0)
+        return 0;
+    if (count > m_bufferCount)
+        count = m_bufferCount;
+    m_bufferOffset += count;
+    m_bufferCount -= count;
+    return count;
+}
+
 int EKSocket::PeekByte(char* byte)
 {
     if (m_buffered) {

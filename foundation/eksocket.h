@@ -48,6 +48,18 @@ public:
     // taken with the line. size must be 1 or more.
     int ReadToLineEnd(char* buffer, int size);
 
+    // Buffered sockets only, for scanning a stream in place. Points *data at
+    // the bytes held in the read buffer and returns their count. When fewer
+    // than wanted (1 to READ_BUFFER_SIZE) are held, one system call adds what
+    // the stream has; the count may still be short of wanted. 0 at end of
+    // stream and -1 on failure (connected cleared), either only when the call
+    // added nothing; the bytes held stay for the next read. -1 for an
+    // unbuffered or closed socket, a null data or a bad wanted.
+    int PeekReadBuffer(const char** data, int wanted);
+    // Takes up to count held bytes out of the read buffer without a system
+    // call; the number taken.
+    int SkipReadBuffer(int count);
+
 protected:
     int m_socket;              // -1 while closed
     std::string m_host;        // host name or dotted IPv4 address

@@ -310,9 +310,12 @@ int MultipartFetch::GetContentLen()
     return MF_BAD_HEADER_SECOND;
 }
 
-// Reads a body up to the boundary. Reads never go past the earliest place
-// where the boundary could end (so only the boundary's own characters are
-// consumed), but take as much as that allows at once.
+// Reads a body up to the boundary, scanning the bytes the client already
+// holds in place. Exactly the body and the boundary's own characters are
+// taken from the connection; what follows stays for the next part's header.
+// The outcome is that of comparing the held bytes with the boundary after
+// each byte read: the first boundary ends the body, 2 MiB without one gives
+// 11, and a stream that ends or fails first gives 4.
 int MultipartFetch::GetBodyContent()
 {
     MIME_PRIV* p = priv_;
@@ -322,45 +325,48 @@ int MultipartFetch::GetBodyContent()
     if (blen == 0)
         return MF_NO_BOUNDARY;
     char* body = reinterpret_cast<char*>(p->body);
-    if (p->client->ReadData(body, static_cast<int>(blen)) != static_cast<int>(blen))
-        return MF_IO_FAIL;
-    unsigned held = blen;
-    const char last = boundary[blen - 1];
+    unsigned held = 0;
     for (;;) {
-        if (body[held - 1] == last && memcmp(body + held - blen, boundary, blen) == 0) {
-            unsigned before = held - blen;
+        const char* data = nullptr;
+        int got = p->client->PeekReadBuffer(&data, static_cast<int>(blen));
+        if (got <= 0)
+            return MF_IO_FAIL;
+        // Only a boundary that ends within the body buffer counts.
+        unsigned room = MultipartFetch::kBodyCapacity - held;
+        unsigned scan = static_cast<unsigned>(got) < room ? static_cast<unsigned>(got) : room;
+        const char* match = scan >= blen ? static_cast<const char*>(memmem(data, scan, boundary, blen))
+                                         : nullptr;
+        if (match) {
+            unsigned before = held + static_cast<unsigned>(match - data);
+            memcpy(body + held, data, static_cast<size_t>(match - data));
+            p->client->SkipReadBuffer(static_cast<int>(match - data + blen));
             // The line end before the boundary is not part of the body.
             if (before == 0)
                 return MF_NO_BOUNDARY;
-            unsigned length = before >= 2 && body[before - 2] == '\r' ? before - 2 : before - 1;
-            p->partLength = length;
+            p->partLength =
+                before >= 2 && body[before - 2] == '\r' ? before - 2 : before - 1;
             return MF_OK;
         }
-        if (held >= MultipartFetch::kBodyCapacity)
+        if (scan == room)
             return MF_NO_BOUNDARY;
-        // The longest tail of what is held that could begin the boundary: the
-        // boundary cannot end before the rest of it has come.
-        unsigned overlap = 0;
-        const unsigned window = blen - 1;
-        const char* tail = body + held - window;
-        const char* candidate = static_cast<const char*>(memchr(tail, boundary[0], window));
+        // A tail that could begin the boundary stays unread until the rest
+        // of it has come; everything before it is body.
+        unsigned keep = scan;
+        unsigned from = scan >= blen ? scan - blen + 1 : 0;
+        const char* candidate = static_cast<const char*>(memchr(data + from, boundary[0], scan - from));
         while (candidate) {
-            unsigned size = window - static_cast<unsigned>(candidate - tail);
-            if (memcmp(candidate, boundary, size) == 0) {
-                overlap = size;
+            unsigned at = static_cast<unsigned>(candidate - data);
+            if (memcmp(candidate, boundary, scan - at) == 0) {
+                keep = at;
                 break;
             }
-            candidate = size > 1 ? static_cast<const char*>(memchr(candidate + 1, boundary[0],
-                                                                   size - 1))
-                                 : nullptr;
+            candidate = at + 1 < scan ? static_cast<const char*>(
+                                            memchr(candidate + 1, boundary[0], scan - at - 1))
+                                      : nullptr;
         }
-        unsigned want = blen - overlap;
-        if (want > MultipartFetch::kBodyCapacity - held)
-            want = MultipartFetch::kBodyCapacity - held;
-        int got = p->client->ReadData(body + held, static_cast<int>(want));
-        if (got != static_cast<int>(want))
-            return MF_IO_FAIL;
-        held += want;
+        memcpy(body + held, data, keep);
+        p->client->SkipReadBuffer(static_cast<int>(keep));
+        held += keep;
     }
 }
 

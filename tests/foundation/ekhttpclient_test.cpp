@@ -373,3 +373,27 @@ TEST(EKHttpClient, WorksWithTheHttpLayerOfTheLoopbackServer)
     ASSERT_TRUE(http.WaitForRequests(3, 5000));
     EXPECT_EQ("Basic dTpw", http.requests()[0].Header("Authorization"));
 }
+
+TEST(EKHttpClient, BodyBytesAlreadyHeldCanBeScannedInPlace)
+{
+    LoopbackServer server;
+    Answer(server, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n0123456789\nend\n");
+    EKHttpClient client(kHost, server.port(), "x", "", "", 2);
+    const char* data = nullptr;
+    EXPECT_EQ(-1, client.PeekReadBuffer(&data, 1));
+    EXPECT_EQ(0, client.SkipReadBuffer(1));
+    ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    int status = 0;
+    ASSERT_EQ(0, client.CheckResponse(status));
+    int held = 0;
+    for (int i = 0; i < 100 && held < 15; ++i)
+        held = client.PeekReadBuffer(&data, 15);
+    ASSERT_EQ(15, held);
+    EXPECT_EQ("0123456789\nend\n", std::string(data, 15));
+    EXPECT_EQ(4, client.SkipReadBuffer(4));
+    char buffer[16];
+    ASSERT_EQ(6, client.ReadToLineEnd(buffer, sizeof buffer));
+    EXPECT_STREQ("456789", buffer);
+    EXPECT_EQ(4, client.ReadData(buffer, sizeof buffer));
+    EXPECT_EQ(0, client.PeekReadBuffer(&data, 1));
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -445,4 +446,130 @@ TEST(EKSocket, EndlessStreamEndsWhenThePeerGoesAway)
     for (int i = 0; i < 1000 && (n = socket.ReadToLineEnd(line, sizeof line)) > 0; ++i) {
     }
     EXPECT_EQ(0, n);
+}
+
+TEST(EKSocket, PeekReadBufferRefusesWhatItCannotServe)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().Send("bytes").Silence(5000));
+    const char* data = nullptr;
+    ProbeSocket closed("127.0.0.1", server.port(), 2, true);
+    EXPECT_EQ(-1, closed.PeekReadBuffer(&data, 1));
+    EXPECT_EQ(0, closed.SkipReadBuffer(5));
+
+    ProbeSocket unbuffered("127.0.0.1", server.port(), 2, false);
+    ASSERT_EQ(0, unbuffered.BuildConnect());
+    ASSERT_TRUE(unbuffered.WaitKernelPending(5));
+    EXPECT_EQ(-1, unbuffered.PeekReadBuffer(&data, 1));
+    EXPECT_EQ(5, unbuffered.KernelPending());
+
+    ProbeSocket socket("127.0.0.1", server.port(), 2, true);
+    ASSERT_EQ(0, socket.BuildConnect());
+    ASSERT_TRUE(socket.WaitKernelPending(5));
+    EXPECT_EQ(-1, socket.PeekReadBuffer(nullptr, 1));
+    EXPECT_EQ(-1, socket.PeekReadBuffer(&data, 0));
+    EXPECT_EQ(-1, socket.PeekReadBuffer(&data, EKSocket::READ_BUFFER_SIZE + 1));
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(5, socket.KernelPending());
+    EXPECT_TRUE(socket.VerifyConnection());
+}
+
+TEST(EKSocket, PeekReadBufferRefillsOnlyWhenTooFewAreHeld)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().Send("0123456789").Pause(300).Send("abcdef\n").Silence(5000));
+    ProbeSocket socket("127.0.0.1", server.port(), 2, true);
+    ASSERT_EQ(0, socket.BuildConnect());
+    ASSERT_TRUE(socket.WaitKernelPending(10));
+    const char* data = nullptr;
+    ASSERT_EQ(10, socket.PeekReadBuffer(&data, 4));
+    EXPECT_EQ("0123456789", std::string(data, 10));
+    EXPECT_EQ(3, socket.SkipReadBuffer(3));
+
+    // Enough held: the new bytes stay in the kernel.
+    ASSERT_TRUE(socket.WaitKernelPending(7));
+    ASSERT_EQ(7, socket.PeekReadBuffer(&data, 7));
+    EXPECT_EQ("3456789", std::string(data, 7));
+    EXPECT_EQ(7, socket.KernelPending());
+
+    // Too few: one read appends them after the held ones.
+    ASSERT_EQ(14, socket.PeekReadBuffer(&data, 8));
+    EXPECT_EQ("3456789abcdef\n", std::string(data, 14));
+    EXPECT_EQ(0, socket.KernelPending());
+
+    // The other reads go on where the skip left off.
+    char buffer[16];
+    ASSERT_EQ(5, socket.ReadData(buffer, 5));
+    EXPECT_EQ("34567", std::string(buffer, 5));
+    EXPECT_EQ(0, socket.SkipReadBuffer(0));
+    EXPECT_EQ(0, socket.SkipReadBuffer(-4));
+    EXPECT_EQ(2, socket.SkipReadBuffer(2));
+    ASSERT_EQ(6, socket.ReadToLineEnd(buffer, sizeof buffer));
+    EXPECT_STREQ("abcdef", buffer);
+    EXPECT_EQ(0, socket.SkipReadBuffer(10));
+}
+
+TEST(EKSocket, PeekReadBufferAtEndOfStreamOrFailureKeepsTheHeldBytes)
+{
+    LoopbackServer ending;
+    ending.SetScript(LoopbackScript().Send("tail"));
+    ProbeSocket socket("127.0.0.1", ending.port(), 2, true);
+    ASSERT_EQ(0, socket.BuildConnect());
+    const char* data = nullptr;
+    int held = 0;
+    for (int i = 0; i < 100 && held < 4; ++i)
+        held = socket.PeekReadBuffer(&data, 4);
+    ASSERT_EQ(4, held);
+    EXPECT_EQ(0, socket.PeekReadBuffer(&data, 5));
+    char buffer[8];
+    EXPECT_EQ(4, socket.ReadData(buffer, sizeof buffer));
+    EXPECT_EQ("tail", std::string(buffer, 4));
+    EXPECT_EQ(0, socket.PeekReadBuffer(&data, 1));
+
+    // A time-out of 0 makes the wait for more expire at once.
+    LoopbackServer silent;
+    silent.SetScript(LoopbackScript().Send("ab").Silence(5000));
+    ProbeSocket quick("127.0.0.1", silent.port(), 0, true);
+    ASSERT_EQ(0, quick.BuildConnect());
+    ASSERT_TRUE(quick.WaitKernelPending(2));
+    ASSERT_EQ(2, quick.PeekReadBuffer(&data, 1));
+    errno = 0;
+    EXPECT_EQ(-1, quick.PeekReadBuffer(&data, 3));
+    EXPECT_EQ(EAGAIN, errno);
+    EXPECT_FALSE(quick.VerifyConnection());
+    EXPECT_EQ(2, quick.ReadData(buffer, 2));
+    EXPECT_EQ("ab", std::string(buffer, 2));
+}
+
+TEST(EKSocket, PeeksSkipsAndReadsTogetherKeepEveryByteInOrder)
+{
+    std::string data = Pattern(300000);
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().SendSplit(data, 9000, 1));
+    ProbeSocket socket("127.0.0.1", server.port(), 2, true);
+    ASSERT_EQ(0, socket.BuildConnect());
+    std::string got;
+    const int wanted[] = {1, 100, 65536, 7, 30000, 2};
+    const int taken[] = {1, 50, 70000, 3000, 0, 9};
+    std::vector<char> buffer(4096);
+    for (size_t i = 0; got.size() < data.size(); ++i) {
+        const char* held = nullptr;
+        int n = socket.PeekReadBuffer(&held, wanted[i % 6]);
+        // At the end more than the rest is asked for: nothing is added, and
+        // what is held shows without a read.
+        if (n == 0)
+            n = socket.PeekReadBuffer(&held, 1);
+        ASSERT_GT(n, 0) << "after " << got.size();
+        int take = std::min(n, taken[i % 6]);
+        got.append(held, static_cast<size_t>(take));
+        EXPECT_EQ(take, socket.SkipReadBuffer(taken[i % 6]));
+        if (i % 4 == 3 && got.size() < data.size()) {
+            int r = socket.ReadData(buffer.data(), static_cast<int>(i % 3000) + 1);
+            ASSERT_GT(r, 0);
+            got.append(buffer.data(), static_cast<size_t>(r));
+        }
+    }
+    EXPECT_EQ(data, got);
+    const char* held = nullptr;
+    EXPECT_EQ(0, socket.PeekReadBuffer(&held, 1));
 }

@@ -348,6 +348,67 @@ TEST(MultipartFetch, ContentTypeIsCutToTheCallersBuffer)
     EXPECT_STREQ("ima", type);
 }
 
+// A body of boundary-like bytes: starts of the boundary, cut short, stand
+// all over it, several around the size of the socket's read buffer.
+std::string NearBoundaryBody(size_t size)
+{
+    std::string body(size, 'j');
+    uint32_t seed = 777;
+    const char alphabet[] = {'-', 'e', 'k', 'f', 'r', '\r', '\n', 'j', '\xFF'};
+    for (char& c : body) {
+        seed = seed * 1103515245 + 12345;
+        c = alphabet[(seed >> 16) % sizeof(alphabet)];
+    }
+    for (size_t at = 100; at + 16 < size; at += 4099)
+        body.replace(at, 10, "\r\n--ekfram");
+    for (size_t at = 65536 - 400; at < 65536 + 400; at += 37)
+        body.replace(at, 10, "\r\n--ekfram");
+    for (size_t at; (at = body.find("--ekframe")) != std::string::npos;)
+        body[at + 8] = 'j';
+    return body;
+}
+
+TEST(MultipartFetch, PartWithoutLengthLeavesTheNextHeaderForTheNextPart)
+{
+    const std::string big = NearBoundaryBody(150000);
+    const std::string stream =
+        kHead + Part("Content-Type: text/plain\r\n", "first") +
+        "--ekframe\r\nX-Motion: 1\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
+        "Pragma: trigger=motion\r\n\r\nXYZ\r\n" +
+        Part("Content-Type: image/jpeg\r\n", big) + Part("Content-Type: text/plain\r\n", "last") +
+        "--ekframe\r\n";
+    // 0: one write, so the next part's header comes in the same segment as
+    // the body before it; then boundaries split across writes and buffers.
+    for (size_t piece : {size_t(0), size_t(5), size_t(4093), size_t(65537)}) {
+        SCOPED_TRACE(testing::Message() << "writes of " << piece);
+        Camera camera(stream, piece);
+        MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+        Next next = NextPart(fetch);
+        ASSERT_EQ(0, next.result);
+        EXPECT_EQ("first", Content(fetch, next.length));
+
+        next = NextPart(fetch);
+        ASSERT_EQ(0, next.result);
+        EXPECT_EQ("text/plain", next.type);
+        EXPECT_EQ("XYZ", Content(fetch, next.length));
+        unsigned char text[MultipartFetch::kTextSize];
+        ASSERT_EQ(0, fetch.FetchFrontOptContent(text));
+        EXPECT_STREQ("x-motion: 1\r\n", reinterpret_cast<char*>(text));
+        ASSERT_EQ(0, fetch.FetchBackOptContent(text));
+        EXPECT_STREQ("Pragma: trigger=motion", reinterpret_cast<char*>(text));
+
+        next = NextPart(fetch);
+        ASSERT_EQ(0, next.result);
+        EXPECT_EQ("image/jpeg", next.type);
+        ASSERT_EQ(big.size(), next.length);
+        EXPECT_TRUE(big == Content(fetch, next.length));
+
+        next = NextPart(fetch);
+        ASSERT_EQ(0, next.result);
+        EXPECT_EQ("last", Content(fetch, next.length));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -388,10 +449,20 @@ TEST(MultipartFetch, BodySearchMatchesTheByteByByteDefinition)
         std::string expected;
         int want = ReferenceBody(after, boundary, expected);
         ASSERT_NE(-1, want);
-        Camera camera("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=aab\r\n\r\n"
-                      "--aab\r\nContent-Type: text/plain\r\n\r\n" +
-                      after);
-        MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+        // Every fourth body comes in writes of a few bytes, so that the
+        // boundary and its false starts arrive cut between reads.
+        LoopbackScript script;
+        script.ReadRequest().Send(
+            "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=aab\r\n\r\n"
+            "--aab\r\nContent-Type: text/plain\r\n\r\n");
+        if (round % 4 == 3)
+            script.SendSplit(after, 1 + round % 3, 1);
+        else
+            script.Send(after);
+        script.ReadUntilClose(2000);
+        LoopbackServer server;
+        server.SetScript(script);
+        MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
         Next next = NextPart(fetch);
         ASSERT_EQ(want, next.result) << "body [" << body << "]";
         if (want == 0) {
