@@ -5,7 +5,6 @@
 #include "platform/zumtexec.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,14 +21,7 @@ int RemoveDirUnblock(std::string folder)
         pid_t remover = fork();
         if (remover != 0)
             _exit(remover < 0 ? 1 : 0);
-        int fd = open("/dev/null", O_RDWR);
-        if (fd >= 0) {
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (fd > 2)
-                close(fd);
-        }
+        ZUMTQuietStdio();
         if (ZUMTExec(EKSysPath(EK_PATH_BIN_RM), "-rf", folder.c_str()) < 0)
             EKLOGERR("Remove dirs error!");
         _exit(0);

@@ -20,16 +20,8 @@ pid_t ForkExec(const std::vector<std::string>& argv, bool quiet)
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    if (quiet) {
-        int fd = open("/dev/null", O_RDWR);
-        if (fd >= 0) {
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (fd > 2)
-                close(fd);
-        }
-    }
+    if (quiet)
+        ZUMTQuietStdio();
     execv(args[0], args.data());
     _exit(127);
 }
@@ -55,6 +47,18 @@ int RealRun(const std::vector<std::string>& argv)
 ZUMTExecRunner gRunner = nullptr;
 
 } // namespace
+
+void ZUMTQuietStdio()
+{
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0)
+        return;
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (fd > 2)
+        close(fd);
+}
 
 int ZUMTExecv(const std::vector<std::string>& argv)
 {

@@ -19,6 +19,10 @@ int ZUMTExecv(const std::vector<std::string>& argv);
 // and error go to /dev/null when quiet is set.
 int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
 
+// Points standard input, output and error of the calling process at
+// /dev/null (for a child that must not write to the host's terminal).
+void ZUMTQuietStdio();
+
 // The runner seam: a test installs a function that sees every argument
 // vector instead of the real fork and exec (null restores the real one).
 typedef int (*ZUMTExecRunner)(const std::vector<std::string>& argv);
