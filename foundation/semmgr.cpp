@@ -17,6 +17,38 @@ union SemArg {
 
 } // namespace
 
+namespace {
+
+// One atomic semop with absolute indexes, retried on EINTR. 0; 1 when a
+// non-blocking operation would block; -1 on failure (logged with what).
+int RunSemOp(int semId, int base, sembuf* ops, unsigned count, const char* what)
+{
+    for (;;) {
+        if (semop(semId, ops, count) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN && (ops[0].sem_flg & IPC_NOWAIT)) {
+            return 1;
+        }
+        EKLOGERR("%s: semop on set %d at %d failed: %m", what, semId, base);
+        return -1;
+    }
+}
+
+sembuf Op(int index, int change, int flags)
+{
+    sembuf op;
+    op.sem_num = static_cast<unsigned short>(index);
+    op.sem_op = static_cast<short>(change);
+    op.sem_flg = static_cast<short>(flags);
+    return op;
+}
+
+} // namespace
+
 int IPCKeyFromBufId(int bufId)
 {
     return (bufId & 0xFFFFF) | 0x18100000;
@@ -119,42 +151,40 @@ int RWLock::Init(int semId, int semBase)
     return 0;
 }
 
+int RWLock::TryInitWriteLocked(int semId, int semBase, RWLock& held)
+{
+    if (held.semId_ != semId) {
+        EKLOGERR("Locks of sets %d and %d cannot change together", semId, held.semId_);
+        return -1;
+    }
+    // "-1, 0, +1" tests for exactly 1 within the one atomic operation.
+    sembuf ops[] = {Op(semBase + SEM_COUNTERS, -1, IPC_NOWAIT),
+                    Op(semBase + SEM_COUNTERS, 0, IPC_NOWAIT),
+                    Op(semBase + SEM_COUNTERS, 1, IPC_NOWAIT),
+                    Op(semBase + SEM_READERS, 0, IPC_NOWAIT),
+                    Op(semBase + SEM_WRITERS, 0, IPC_NOWAIT),
+                    Op(semBase + SEM_WRITERS, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(semBase + SEM_WRITE, -1, SEM_UNDO | IPC_NOWAIT),
+                    Op(semBase + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITE, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT)};
+    int result = RunSemOp(semId, semBase, ops, sizeof(ops) / sizeof(ops[0]), "TryInitWriteLocked");
+    if (result == 0) {
+        semId_ = semId;
+        semBase_ = semBase;
+        readers_ = 0;
+        readersAdmitted_ = 0;
+        writers_ = 0;
+        writersAdmitted_ = 0;
+    }
+    return result;
+}
+
 int RWLock::Destroy()
 {
     return 0;
 }
-
-namespace {
-
-// One atomic semop with absolute indexes, retried on EINTR. 0; 1 when a
-// non-blocking operation would block; -1 on failure (logged with what).
-int RunSemOp(int semId, int base, sembuf* ops, unsigned count, const char* what)
-{
-    for (;;) {
-        if (semop(semId, ops, count) == 0) {
-            return 0;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN && (ops[0].sem_flg & IPC_NOWAIT)) {
-            return 1;
-        }
-        EKLOGERR("%s: semop on set %d at %d failed: %m", what, semId, base);
-        return -1;
-    }
-}
-
-sembuf Op(int index, int change, int flags)
-{
-    sembuf op;
-    op.sem_num = static_cast<unsigned short>(index);
-    op.sem_op = static_cast<short>(change);
-    op.sem_flg = static_cast<short>(flags);
-    return op;
-}
-
-} // namespace
 
 int RWLock::SemOp(sembuf* ops, unsigned count, const char* what)
 {

@@ -92,6 +92,12 @@ public:
     // Stores the set id and base, zeroes the counters and sets the four
     // semaphores to 1, 1, 0, 0. 0, or the first failing semctl result.
     int Init(int semId, int semBase);
+    // Init, TryWriteLock and the release of held (a write lock of the same
+    // set) in one semop, for semaphores that hold their initial values
+    // already (a group given back idle): 0. 1 when they do not, or held is
+    // not write-locked; nothing is changed then and the caller goes the long
+    // way (WriteUnlock, Init, TryWriteLock). -1 on a failure (logged).
+    int TryInitWriteLocked(int semId, int semBase, RWLock& held);
     // The semaphores belong to the set; 0.
     int Destroy();
 

@@ -43,7 +43,7 @@ int32_t DataUnit::UnitSize() const
     return static_cast<int32_t>(UnitLength(size_));
 }
 
-int DataUnit::Init(int32_t size, int setId, int semIndex)
+void DataUnit::SetFields(int32_t size, int semIndex)
 {
     size_ = size;
     reserved1_ = 0;
@@ -52,6 +52,11 @@ int DataUnit::Init(int32_t size, int setId, int semIndex)
     std::memset(attribute_, 0, sizeof(attribute_));
     finishSec_ = 0;
     finishUsec_ = 0;
+}
+
+int DataUnit::Init(int32_t size, int setId, int semIndex)
+{
+    SetFields(size, semIndex);
     return lock_.Init(setId, semIndex);
 }
 
@@ -351,10 +356,17 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
     }
     DataUnit* unit = GetDU(writeOffset_);
     const int semId = semPool_.GetSemId();
-    // The unit at the write offset is out of every reader's reach (walks
-    // stop before it, the newest unit is elsewhere) and only this writer
-    // moves the offsets, so it is set up after the header lock is released:
-    // the lock is held as briefly as it can be.
+    // A group given back by FlushMemDU or DiscardAlloc is idle, so setting up
+    // and write-locking the unit lock and releasing the header lock is
+    // usually one semop. The unit at the write offset is out of every
+    // reader's reach (walks stop before it, the newest unit is elsewhere)
+    // and only this writer moves the offsets, so the long way sets it up
+    // after the header lock is released: the lock is held as briefly as it
+    // can be.
+    unit->SetFields(size, group);
+    if (unit->lock_.TryInitWriteLocked(semId, group, headerLock_) == 0) {
+        return unit;
+    }
     headerLock_.WriteUnlock();
     if (unit->Init(size, semId, group) != 0) {
         EKLOGERR("[%x] Failed to initial DU.", bufId_);

@@ -59,6 +59,9 @@ public:
 private:
     friend class StreamBuffer;
 
+    // Init without the lock.
+    void SetFields(int32_t size, int semIndex);
+
     int32_t size_;
     int32_t reserved1_;
     int32_t reserved2_;
