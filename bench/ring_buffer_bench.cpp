@@ -80,7 +80,7 @@ void WaitReaders(pid_t* pids)
     }
 }
 
-double RingRound(int bufId)
+double RingRound(int bufId, char* report, size_t reportSize)
 {
     const int units = 8;
     const int blockSize = StreamBuffer::HEADER_SIZE + units * (kFrameSize + DataUnit::HEADER_SIZE) + 4096;
@@ -158,14 +158,13 @@ double RingRound(int bufId)
     WaitReaders(pids);
     buffer->Destroy();
     munmap(block, blockSize);
-    static bool printed = false;
-    if (!printed) {
-        printed = true;
-        std::printf("ring_buffer frames=%u read=%ld,%ld semops_per_frame=%.1f "
-                    "semctls_per_frame=%.1f\n",
-                    kFrames, gShared->framesRead[0].load(), gShared->framesRead[1].load(),
-                    static_cast<double>(semops) / kFrames, static_cast<double>(semctls) / kFrames);
-    }
+    // What the round did: readers that got few frames (starved of a CPU on
+    // a busy machine) make a round look faster than it is.
+    std::snprintf(report, reportSize,
+                  "ring_buffer frames=%u read=%ld,%ld semops_per_frame=%.1f "
+                  "semctls_per_frame=%.1f",
+                  kFrames, gShared->framesRead[0].load(), gShared->framesRead[1].load(),
+                  static_cast<double>(semops) / kFrames, static_cast<double>(semctls) / kFrames);
     return elapsed / kFrames;
 }
 
@@ -291,12 +290,19 @@ int main()
     const int bufId = 0xC0000 | (getpid() & 0xFFFF);
     double ring = 1e9;
     double sockets = 1e9;
+    char best[256] = "";
     for (int round = 0; round < kRounds; ++round) {
-        double r = RingRound(bufId);
+        char report[256];
+        double r = RingRound(bufId, report, sizeof(report));
         double s = SocketRound();
-        ring = r < ring ? r : ring;
+        std::printf("%s round_us_per_frame=%.2f sockets=%.2f\n", report, r * 1e6, s * 1e6);
+        if (r < ring) {
+            ring = r;
+            std::snprintf(best, sizeof(best), "%s", report);
+        }
         sockets = s < sockets ? s : sockets;
     }
+    std::printf("%s (best round)\n", best);
     std::printf("ring_buffer us_per_frame=%.2f sockets_us_per_frame=%.2f\n", ring * 1e6,
                 sockets * 1e6);
     std::printf("ring_buffer ratio=%.3f\n", ring / sockets);
