@@ -5,14 +5,17 @@
 // every frame. Time per frame from the first write until both readers have
 // the last frame; rounds interleaved, best round of each kept.
 // Prints "ring_buffer ratio=X" (ring over sockets) and the System V semaphore
-// operations per frame of the ring (its only cost besides the copy in).
+// operations and semctl calls per frame of the ring (its only cost besides
+// the copy in).
 #include "stream/streambuffer.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
@@ -31,6 +34,7 @@ const int kRounds = 5;
 
 struct Shared {
     std::atomic<long> semops;
+    std::atomic<long> semctls;
     std::atomic<int> ready;
     std::atomic<int> done;
     std::atomic<long> framesRead[kReaders];
@@ -76,7 +80,7 @@ void WaitReaders(pid_t* pids)
     }
 }
 
-double RingRound(int bufId)
+double RingRound(int bufId, char* report, size_t reportSize)
 {
     const int units = 8;
     const int blockSize = StreamBuffer::HEADER_SIZE + units * (kFrameSize + DataUnit::HEADER_SIZE) + 4096;
@@ -107,7 +111,7 @@ double RingRound(int bufId)
                 buffer->ReadFinish(unit);
                 previous = unit;
                 ++seen;
-                if (number == kFrames) {
+                if (number >= kFrames) {
                     break;
                 }
             }
@@ -122,9 +126,10 @@ double RingRound(int bufId)
     }
     std::vector<unsigned char> frame(kFrameSize, 0x5A);
     long before = gShared->semops;
+    long beforeCtl = gShared->semctls;
     double start = Seconds();
-    for (uint32_t i = 1; i <= kFrames; ++i) {
-        MakeFrame(frame, i);
+    auto put = [&](uint32_t number) {
+        MakeFrame(frame, number);
         DataUnit* unit = nullptr;
         while ((unit = buffer->WriteAlloc(kFrameSize)) == nullptr) {
             sched_yield();
@@ -132,22 +137,34 @@ double RingRound(int bufId)
         // The receiver writes the frame straight into the block.
         std::memcpy(unit->GetData(), frame.data(), kFrameSize);
         buffer->WriteFinish(unit);
+    };
+    for (uint32_t i = 1; i <= kFrames; ++i) {
+        put(i);
     }
+    // ReadLatest takes a new unit at the offset of the reader's previous one
+    // for that one, so a reader that missed a whole turn of the ring would
+    // never see the last frame: repeat it until both readers have it.
     while (gShared->done < kReaders) {
-        sched_yield();
+        for (int spin = 0; spin < 200 && gShared->done < kReaders; ++spin) {
+            sched_yield();
+        }
+        if (gShared->done < kReaders) {
+            put(kFrames);
+        }
     }
     double elapsed = Seconds() - start;
     long semops = gShared->semops - before;
+    long semctls = gShared->semctls - beforeCtl;
     WaitReaders(pids);
     buffer->Destroy();
     munmap(block, blockSize);
-    static bool printed = false;
-    if (!printed) {
-        printed = true;
-        std::printf("ring_buffer frames=%u read=%ld,%ld semops_per_frame=%.1f\n", kFrames,
-                    gShared->framesRead[0].load(), gShared->framesRead[1].load(),
-                    static_cast<double>(semops) / kFrames);
-    }
+    // What the round did: readers that got few frames (starved of a CPU on
+    // a busy machine) make a round look faster than it is.
+    std::snprintf(report, reportSize,
+                  "ring_buffer frames=%u read=%ld,%ld semops_per_frame=%.1f "
+                  "semctls_per_frame=%.1f",
+                  kFrames, gShared->framesRead[0].load(), gShared->framesRead[1].load(),
+                  static_cast<double>(semops) / kFrames, static_cast<double>(semctls) / kFrames);
     return elapsed / kFrames;
 }
 
@@ -246,6 +263,21 @@ extern "C" int semop(int semid, struct sembuf* sops, size_t nsops)
     return static_cast<int>(syscall(SYS_semop, semid, sops, nsops));
 }
 
+// semctl too (the lock set-up and the view), passed on to the C library's.
+extern "C" int semctl(int semid, int semnum, int cmd, ...)
+{
+    using Real = int (*)(int, int, int, ...);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "semctl"));
+    va_list args;
+    va_start(args, cmd);
+    unsigned long arg = va_arg(args, unsigned long);  // the union semun, when given
+    va_end(args);
+    if (gShared != nullptr) {
+        gShared->semctls++;
+    }
+    return real(semid, semnum, cmd, arg);
+}
+
 int main()
 {
     void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
@@ -258,12 +290,19 @@ int main()
     const int bufId = 0xC0000 | (getpid() & 0xFFFF);
     double ring = 1e9;
     double sockets = 1e9;
+    char best[256] = "";
     for (int round = 0; round < kRounds; ++round) {
-        double r = RingRound(bufId);
+        char report[256];
+        double r = RingRound(bufId, report, sizeof(report));
         double s = SocketRound();
-        ring = r < ring ? r : ring;
+        std::printf("%s round_us_per_frame=%.2f sockets=%.2f\n", report, r * 1e6, s * 1e6);
+        if (r < ring) {
+            ring = r;
+            std::snprintf(best, sizeof(best), "%s", report);
+        }
         sockets = s < sockets ? s : sockets;
     }
+    std::printf("%s (best round)\n", best);
     std::printf("ring_buffer us_per_frame=%.2f sockets_us_per_frame=%.2f\n", ring * 1e6,
                 sockets * 1e6);
     std::printf("ring_buffer ratio=%.3f\n", ring / sockets);

@@ -17,6 +17,38 @@ union SemArg {
 
 } // namespace
 
+namespace {
+
+// One atomic semop with absolute indexes, retried on EINTR. 0; 1 when a
+// non-blocking operation would block; -1 on failure (logged with what).
+int RunSemOp(int semId, int base, sembuf* ops, unsigned count, const char* what)
+{
+    for (;;) {
+        if (semop(semId, ops, count) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN && (ops[0].sem_flg & IPC_NOWAIT)) {
+            return 1;
+        }
+        EKLOGERR("%s: semop on set %d at %d failed: %m", what, semId, base);
+        return -1;
+    }
+}
+
+sembuf Op(int index, int change, int flags)
+{
+    sembuf op;
+    op.sem_num = static_cast<unsigned short>(index);
+    op.sem_op = static_cast<short>(change);
+    op.sem_flg = static_cast<short>(flags);
+    return op;
+}
+
+} // namespace
+
 int IPCKeyFromBufId(int bufId)
 {
     return (bufId & 0xFFFFF) | 0x18100000;
@@ -119,6 +151,36 @@ int RWLock::Init(int semId, int semBase)
     return 0;
 }
 
+int RWLock::TryInitWriteLocked(int semId, int semBase, RWLock& held)
+{
+    if (held.semId_ != semId) {
+        EKLOGERR("Locks of sets %d and %d cannot change together", semId, held.semId_);
+        return -1;
+    }
+    // "-1, 0, +1" tests for exactly 1 within the one atomic operation.
+    sembuf ops[] = {Op(semBase + SEM_COUNTERS, -1, IPC_NOWAIT),
+                    Op(semBase + SEM_COUNTERS, 0, IPC_NOWAIT),
+                    Op(semBase + SEM_COUNTERS, 1, IPC_NOWAIT),
+                    Op(semBase + SEM_READERS, 0, IPC_NOWAIT),
+                    Op(semBase + SEM_WRITERS, 0, IPC_NOWAIT),
+                    Op(semBase + SEM_WRITERS, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(semBase + SEM_WRITE, -1, SEM_UNDO | IPC_NOWAIT),
+                    Op(semBase + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITE, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT)};
+    int result = RunSemOp(semId, semBase, ops, sizeof(ops) / sizeof(ops[0]), "TryInitWriteLocked");
+    if (result == 0) {
+        semId_ = semId;
+        semBase_ = semBase;
+        readers_ = 0;
+        readersAdmitted_ = 0;
+        writers_ = 0;
+        writersAdmitted_ = 0;
+    }
+    return result;
+}
+
 int RWLock::Destroy()
 {
     return 0;
@@ -129,27 +191,14 @@ int RWLock::SemOp(sembuf* ops, unsigned count, const char* what)
     for (unsigned i = 0; i < count; ++i) {
         ops[i].sem_num = static_cast<unsigned short>(semBase_ + ops[i].sem_num);
     }
-    for (;;) {
-        if (semop(semId_, ops, count) == 0) {
-            return 0;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN && (ops[0].sem_flg & IPC_NOWAIT)) {
-            return 1;
-        }
-        EKLOGERR("%s: semop on set %d at %d failed: %m", what, semId_, semBase_);
-        return -1;
-    }
+    return RunSemOp(semId_, semBase_, ops, count, what);
 }
 
-void RWLock::RefreshView(bool block)
+// The view is only for looking at the lock, so it costs nothing until it is
+// looked at: the lock operations never touch it.
+void RWLock::RefreshView()
 {
-    // The counters mutex only serialises writers of the view and is held for
-    // a few calls. A try operation must not wait even for that: when the
-    // mutex is busy it leaves the view as it is.
-    sembuf lock[] = {{SEM_COUNTERS, -1, static_cast<short>(SEM_UNDO | (block ? 0 : IPC_NOWAIT))}};
+    sembuf lock[] = {{SEM_COUNTERS, -1, SEM_UNDO}};
     if (SemOp(lock, 1, "RefreshView") != 0) {
         return;
     }
@@ -167,24 +216,40 @@ void RWLock::RefreshView(bool block)
     SemOp(unlock, 1, "RefreshView");
 }
 
+int RWLock::GetReaders()
+{
+    RefreshView();
+    return readers_;
+}
+
+int RWLock::GetReadersAdmitted()
+{
+    RefreshView();
+    return readersAdmitted_;
+}
+
+int RWLock::GetWriters()
+{
+    RefreshView();
+    return writers_;
+}
+
+int RWLock::GetWritersAdmitted()
+{
+    RefreshView();
+    return writersAdmitted_;
+}
+
 int RWLock::ReadLock()
 {
     sembuf ops[] = {{SEM_WRITERS, 0, 0}, {SEM_READERS, 1, SEM_UNDO}};
-    if (SemOp(ops, 2, "ReadLock") != 0) {
-        return -1;
-    }
-    RefreshView(true);
-    return 0;
+    return SemOp(ops, 2, "ReadLock") == 0 ? 0 : -1;
 }
 
 int RWLock::TryReadLock()
 {
     sembuf ops[] = {{SEM_WRITERS, 0, IPC_NOWAIT}, {SEM_READERS, 1, SEM_UNDO | IPC_NOWAIT}};
-    if (SemOp(ops, 2, "TryReadLock") != 0) {
-        return -1;
-    }
-    RefreshView(false);
-    return 0;
+    return SemOp(ops, 2, "TryReadLock") == 0 ? 0 : -1;
 }
 
 int RWLock::ReadUnlock()
@@ -194,11 +259,7 @@ int RWLock::ReadUnlock()
     if (result == 1) {
         EKLOGERR("Read lock of set %d at %d is not held", semId_, semBase_);
     }
-    if (result != 0) {
-        return -1;
-    }
-    RefreshView(true);
-    return 0;
+    return result == 0 ? 0 : -1;
 }
 
 int RWLock::WriteLock()
@@ -208,14 +269,12 @@ int RWLock::WriteLock()
     if (SemOp(announce, 1, "WriteLock") != 0) {
         return -1;
     }
-    RefreshView(true);
     sembuf enter[] = {{SEM_READERS, 0, 0}, {SEM_WRITE, -1, SEM_UNDO}};
     if (SemOp(enter, 2, "WriteLock") != 0) {
         sembuf withdraw[] = {{SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT}};
         SemOp(withdraw, 1, "WriteLock");
         return -1;
     }
-    RefreshView(true);
     return 0;
 }
 
@@ -225,11 +284,7 @@ int RWLock::TryWriteLock()
                     {SEM_WRITERS, 0, IPC_NOWAIT},
                     {SEM_WRITERS, 1, SEM_UNDO | IPC_NOWAIT},
                     {SEM_WRITE, -1, SEM_UNDO | IPC_NOWAIT}};
-    if (SemOp(ops, 4, "TryWriteLock") != 0) {
-        return -1;
-    }
-    RefreshView(false);
-    return 0;
+    return SemOp(ops, 4, "TryWriteLock") == 0 ? 0 : -1;
 }
 
 int RWLock::WriteUnlock()
@@ -241,9 +296,50 @@ int RWLock::WriteUnlock()
     if (result == 1) {
         EKLOGERR("Write lock of set %d at %d is not held", semId_, semBase_);
     }
-    if (result != 0) {
+    return result == 0 ? 0 : -1;
+}
+
+int RWLock::TryIdle()
+{
+    // Nothing is taken: the write mutex is tested by taking and giving it
+    // back within the same atomic operation, so no undo is needed either.
+    sembuf ops[] = {{SEM_READERS, 0, IPC_NOWAIT},
+                    {SEM_WRITERS, 0, IPC_NOWAIT},
+                    {SEM_WRITE, -1, IPC_NOWAIT},
+                    {SEM_WRITE, 1, IPC_NOWAIT}};
+    return SemOp(ops, 4, "TryIdle") == 0 ? 0 : -1;
+}
+
+int RWLock::TryReadLockWriteUnlock(RWLock& held)
+{
+    if (held.semId_ != semId_) {
+        EKLOGERR("Locks of sets %d and %d cannot change together", semId_, held.semId_);
         return -1;
     }
-    RefreshView(true);
-    return 0;
+    sembuf ops[] = {Op(semBase_ + SEM_WRITERS, 0, IPC_NOWAIT),
+                    Op(semBase_ + SEM_READERS, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITE, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(held.semBase_ + SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT)};
+    return RunSemOp(semId_, semBase_, ops, 5, "TryReadLockWriteUnlock");
+}
+
+int RWLock::WriteUnlockWith(RWLock& other)
+{
+    if (other.semId_ != semId_) {
+        EKLOGERR("Locks of sets %d and %d cannot change together", semId_, other.semId_);
+        return -1;
+    }
+    sembuf ops[] = {Op(semBase_ + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(semBase_ + SEM_WRITE, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(semBase_ + SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT),
+                    Op(other.semBase_ + SEM_WRITE, 0, IPC_NOWAIT),
+                    Op(other.semBase_ + SEM_WRITE, 1, SEM_UNDO | IPC_NOWAIT),
+                    Op(other.semBase_ + SEM_WRITERS, -1, SEM_UNDO | IPC_NOWAIT)};
+    int result = RunSemOp(semId_, semBase_, ops, 6, "WriteUnlockWith");
+    if (result == 1) {
+        EKLOGERR("Write lock of set %d at %d or %d is not held", semId_, semBase_,
+                 other.semBase_);
+    }
+    return result == 0 ? 0 : -1;
 }

@@ -65,15 +65,19 @@ private:
 // object: a holder changes the values only with SEM_UNDO and every change it
 // makes is taken back by itself, so when a holder (or a waiting writer) dies
 // the kernel reverts exactly its share and nobody stays blocked. For the same
-// reason no process accumulates undo adjustments over time. The four counters
-// in the object are a view of that state, refreshed after every operation
-// under the counters mutex (a try operation skips that when the mutex is
-// busy); nothing decides on them.
+// reason no process accumulates undo adjustments over time. Each lock and
+// unlock is one semop (a blocking WriteLock two: it registers before it
+// waits). The four counters in the object are a view of that state, refreshed
+// under the counters mutex by the getters that read them, never by the lock
+// operations; nothing decides on them.
 //
 // The blocking operations give 0, or -1 (logged) when a semaphore operation
 // fails for another reason than a signal (which is retried), for example when
 // the set was removed; -1 never means the lock was taken. Unlocking a lock
 // that is not held gives -1 instead of corrupting the state.
+//
+// Locks on the same set can be changed together in one semop (the frame ring
+// buffer hands a unit over under its header lock that way).
 class RWLock {
 public:
     // Offsets from the base of the lock's four semaphores.
@@ -88,6 +92,12 @@ public:
     // Stores the set id and base, zeroes the counters and sets the four
     // semaphores to 1, 1, 0, 0. 0, or the first failing semctl result.
     int Init(int semId, int semBase);
+    // Init, TryWriteLock and the release of held (a write lock of the same
+    // set) in one semop, for semaphores that hold their initial values
+    // already (a group given back idle): 0. 1 when they do not, or held is
+    // not write-locked; nothing is changed then and the caller goes the long
+    // way (WriteUnlock, Init, TryWriteLock). -1 on a failure (logged).
+    int TryInitWriteLocked(int semId, int semBase, RWLock& held);
     // The semaphores belong to the set; 0.
     int Destroy();
 
@@ -100,15 +110,32 @@ public:
     int TryWriteLock();
     int WriteUnlock();
 
+    // 0 when nobody holds or waits for the lock, -1 otherwise (also on a
+    // failure, logged): TryWriteLock and WriteUnlock in one step, taking
+    // nothing. Callers that keep every new taker out (the ring buffer under
+    // its header lock) may then reuse the lock's semaphores.
+    int TryIdle();
+    // In one atomic step: a read lock on this lock without waiting, and the
+    // release of the write lock held, another lock of the same set. 0 when
+    // both are done; 1 when this lock is not free for reading or held is not
+    // write-locked (nothing is changed then); -1 on a failure (logged) or when
+    // the two locks are not on the same set.
+    int TryReadLockWriteUnlock(RWLock& held);
+    // Releases the write locks of this lock and of other (same set) in one
+    // step. 0; -1 (nothing changed) when either is not write-locked or on a
+    // failure (logged), or when the two locks are not on the same set.
+    int WriteUnlockWith(RWLock& other);
+
     int GetSemId() const { return semId_; }
     int GetSemBase() const { return semBase_; }
-    // The view: readers holding or waiting, readers holding, writers holding
-    // or waiting, writers let past the readers (holding or waiting for the
-    // write mutex).
-    int GetReaders() const { return readers_; }
-    int GetReadersAdmitted() const { return readersAdmitted_; }
-    int GetWriters() const { return writers_; }
-    int GetWritersAdmitted() const { return writersAdmitted_; }
+    // The view, refreshed by each call (two semops and three semctls):
+    // readers holding or waiting, readers holding, writers holding or
+    // waiting, writers let past the readers (holding or waiting for the write
+    // mutex). Unchanged when the refresh fails.
+    int GetReaders();
+    int GetReadersAdmitted();
+    int GetWriters();
+    int GetWritersAdmitted();
 
     // The byte layout shared with other processes (checked below).
     static constexpr bool LayoutIsFixed();
@@ -119,7 +146,7 @@ private:
     // on EINTR. 0; 1 when a non-blocking operation would block; -1 on failure
     // (logged with what).
     int SemOp(sembuf* ops, unsigned count, const char* what);
-    void RefreshView(bool block);
+    void RefreshView();
 
     int32_t semId_;
     int32_t semBase_;

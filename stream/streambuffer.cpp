@@ -43,7 +43,7 @@ int32_t DataUnit::UnitSize() const
     return static_cast<int32_t>(UnitLength(size_));
 }
 
-int DataUnit::Init(int32_t size, int setId, int semIndex)
+void DataUnit::SetFields(int32_t size, int semIndex)
 {
     size_ = size;
     reserved1_ = 0;
@@ -52,6 +52,11 @@ int DataUnit::Init(int32_t size, int setId, int semIndex)
     std::memset(attribute_, 0, sizeof(attribute_));
     finishSec_ = 0;
     finishUsec_ = 0;
+}
+
+int DataUnit::Init(int32_t size, int setId, int semIndex)
+{
+    SetFields(size, semIndex);
     return lock_.Init(setId, semIndex);
 }
 
@@ -142,35 +147,37 @@ inline void CpuRelax()
 #endif
 }
 
-// Spins before a blocking wait. The header lock is held for a few
-// semaphore operations only, so on more than one processor a short spin
-// beats sleeping in the kernel and being woken, which costs more than the
-// whole hold. One processor: the holder cannot run while we spin.
-int HeaderSpins()
+// Tries again a few times, with growing pauses, before a blocking wait. The
+// header lock is held for a few loads and one or two semaphore operations,
+// so on more than one processor a short pause beats registering, sleeping in
+// the kernel and being woken, which costs more than the whole hold. One
+// processor: the holder cannot run while we pause.
+int HeaderRetries()
 {
-    static const int spins = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 4000 : 0;
-    return spins;
+    static const int retries = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 6 : 0;
+    return retries;
 }
 
 } // namespace
 
 void StreamBuffer::LockHeader()
 {
-    for (int i = HeaderSpins(); i > 0; --i) {
-        // The lock's view of its writers is only a hint, but reading it costs
-        // no system call; the semaphores decide.
-        if (headerLock_.GetWriters() == 0 && headerLock_.TryWriteLock() == 0) {
+    if (headerLock_.TryWriteLock() == 0) {
+        return;
+    }
+    for (int retry = 0; retry < HeaderRetries(); ++retry) {
+        for (int i = 16 << retry; i > 0; --i) {
+            CpuRelax();
+        }
+        if (headerLock_.TryWriteLock() == 0) {
             return;
         }
-        CpuRelax();
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);  // read the view afresh
     }
     headerLock_.WriteLock();
 }
 
-// A finished unit is write-locked only by FlushMemDU, under the header lock
-// that the caller holds, so the try form succeeds; it also never waits for
-// another reader's bookkeeping while the header lock is held.
+// A finished unit is never write-locked (FlushMemDU only tests it), so the
+// try form succeeds, without waiting while the header lock is held.
 int StreamBuffer::LockUnitForReading(DataUnit* unit)
 {
     if (unit->lock_.TryReadLock() == 0) {
@@ -256,25 +263,24 @@ int StreamBuffer::FlushMemDU()
     if (unit == nullptr) {
         return 0;
     }
-    if (unit->lock_.TryWriteLock() != 0) {
-        return 0;  // a reader holds it
-    }
     int32_t size = unit->UnitSize();
     int32_t next = oldestOffset_ + size;
     if (next == wrapEnd_) {
         next = 0;
     }
     if (next == writeOffset_) {
-        unit->lock_.WriteUnlock();  // the only unit stays
-        return 0;
+        return 0;  // the only unit stays
+    }
+    // New readers take unit locks only under the header lock, which we
+    // hold: a unit that nobody holds now stays free, so testing it (one
+    // semop) does what taking and releasing its write lock would.
+    if (unit->lock_.TryIdle() != 0) {
+        return 0;  // a reader holds it
     }
     oldestOffset_ += size;
     if (oldestOffset_ == wrapEnd_) {
         oldestOffset_ = 0;
         wrapEnd_ = 0;
-    }
-    if (unit->lock_.WriteUnlock() != 0) {
-        EKLOGERR("[%x] Unlock write failed.", bufId_);
     }
     if (semPool_.Free(unit->semIndex_) != 0) {
         EKLOGERR("[%x] Free DU semaphore failed.", bufId_);
@@ -350,10 +356,17 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
     }
     DataUnit* unit = GetDU(writeOffset_);
     const int semId = semPool_.GetSemId();
-    // The unit at the write offset is out of every reader's reach (walks
-    // stop before it, the newest unit is elsewhere) and only this writer
-    // moves the offsets, so it is set up after the header lock is released:
-    // the lock is held as briefly as it can be.
+    // A group given back by FlushMemDU or DiscardAlloc is idle, so setting up
+    // and write-locking the unit lock and releasing the header lock is
+    // usually one semop. The unit at the write offset is out of every
+    // reader's reach (walks stop before it, the newest unit is elsewhere)
+    // and only this writer moves the offsets, so the long way sets it up
+    // after the header lock is released: the lock is held as briefly as it
+    // can be.
+    unit->SetFields(size, group);
+    if (unit->lock_.TryInitWriteLocked(semId, group, headerLock_) == 0) {
+        return unit;
+    }
     headerLock_.WriteUnlock();
     if (unit->Init(size, semId, group) != 0) {
         EKLOGERR("[%x] Failed to initial DU.", bufId_);
@@ -386,29 +399,31 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
     EKGetTimeOfDay(&now);
     unit->finishSec_ = static_cast<int32_t>(now.tv_sec);
     unit->finishUsec_ = static_cast<int32_t>(now.tv_usec);
-    if (unit->lock_.WriteUnlock() != 0) {
-        EKLOGERR("Failed to write unlock DU.");
-    }
     LockHeader();
-    if (!HeaderSound("finish") || UnitAt(writeOffset_, "finish") == nullptr) {
+    if (HeaderSound("finish") && UnitAt(writeOffset_, "finish") != nullptr) {
+        DataUnit* latest = GetOffset(unit) != latestOffset_
+                               ? UnitAt(latestOffset_, "finish latest")
+                               : unit;
+        if (latest != nullptr) {
+            if (latest != unit) {
+                int32_t next = latestOffset_ + latest->UnitSize();
+                if (next == wrapEnd_) {
+                    next = 0;
+                }
+                Publish(latestOffset_, next);
+            }
+            Publish(writeOffset_, writeOffset_ + unit->UnitSize());
+            ++unitCount_;
+        }
+    }
+    // Readers see the unit only under the header lock, so releasing both
+    // locks at once (one semop) publishes it unlocked.
+    if (unit->lock_.WriteUnlockWith(headerLock_) != 0) {
+        if (unit->lock_.WriteUnlock() != 0) {
+            EKLOGERR("Failed to write unlock DU.");
+        }
         headerLock_.WriteUnlock();
-        return;
     }
-    if (GetOffset(unit) != latestOffset_) {
-        DataUnit* latest = UnitAt(latestOffset_, "finish latest");
-        if (latest == nullptr) {
-            headerLock_.WriteUnlock();
-            return;
-        }
-        int32_t next = latestOffset_ + latest->UnitSize();
-        if (next == wrapEnd_) {
-            next = 0;
-        }
-        Publish(latestOffset_, next);
-    }
-    Publish(writeOffset_, writeOffset_ + unit->UnitSize());
-    ++unitCount_;
-    headerLock_.WriteUnlock();
 }
 
 void StreamBuffer::DiscardAlloc(DataUnit* unit)
@@ -455,9 +470,16 @@ DataUnit* StreamBuffer::ReadLatest(DataUnit* previous)
         unit = UnitAt(latestOffset_, "latest");
         if (unit == previous) {
             unit = nullptr;
-        } else if (unit != nullptr && LockUnitForReading(unit) != 0) {
-            EKLOGERR("[%x] Failed to lock DU.", bufId_);
-            unit = nullptr;
+        } else if (unit != nullptr) {
+            // Read-locking the unit and releasing the header in one semop.
+            int handed = unit->lock_.TryReadLockWriteUnlock(headerLock_);
+            if (handed == 0) {
+                return unit;
+            }
+            if (handed != 1 || LockUnitForReading(unit) != 0) {
+                EKLOGERR("[%x] Failed to lock DU.", bufId_);
+                unit = nullptr;
+            }
         }
     }
     headerLock_.WriteUnlock();

@@ -12,6 +12,9 @@
 //
 // ReadLatest returns at once, without a semaphore operation, when nothing new
 // was finished since the caller's previous unit, so readers may poll.
+// Uncontended, a frame costs the writer five semaphore operations (WriteAlloc
+// three, WriteFinish two) and each reader three (ReadLatest two, ReadFinish
+// one): a unit lock changes in the same semop as the header lock.
 //
 // Every offset and size read from the block is checked against the capacity
 // before it is used, so a damaged block gives NULL and a log line instead of
@@ -58,6 +61,9 @@ public:
 
 private:
     friend class StreamBuffer;
+
+    // Init without the lock.
+    void SetFields(int32_t size, int semIndex);
 
     int32_t size_;
     int32_t reserved1_;

@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -464,4 +465,131 @@ TEST_F(RWLockTest, TheViewCountsHoldersAndWaiters)
     toWriter.Send('g');
     ASSERT_TRUE(fromWriter.Receive(&byte, 5000));
     EXPECT_EQ(0, lock().GetWriters());
+}
+
+namespace {
+
+// The four values of the lock at base, in offset order.
+std::vector<int> Values(int semId, int base)
+{
+    std::vector<int> values;
+    for (int offset = 0; offset < RWLock::SEM_COUNT; ++offset)
+        values.push_back(SemValue(semId, base + offset));
+    return values;
+}
+
+const std::vector<int> kIdle = {1, 1, 0, 0};
+
+} // namespace
+
+TEST_F(RWLockTest, TryIdleTakesNothingAndSeesEveryHolder)
+{
+    EXPECT_EQ(0, lock().TryIdle());
+    EXPECT_EQ(kIdle, Values(SemId(), Base()));
+    ASSERT_EQ(0, lock().ReadLock());
+    EXPECT_EQ(-1, lock().TryIdle()) << "a reader holds";
+    ASSERT_EQ(0, lock().ReadUnlock());
+    ASSERT_EQ(0, lock().WriteLock());
+    EXPECT_EQ(-1, lock().TryIdle()) << "a writer holds";
+    ASSERT_EQ(0, lock().WriteUnlock());
+    EXPECT_EQ(0, lock().TryIdle());
+    EXPECT_EQ(kIdle, Values(SemId(), Base()));
+}
+
+// Two locks of one set changed in one semop: what each step does, what it
+// refuses without changing anything, and that a process that used them and
+// died (holding or not) leaves both locks free.
+TEST(RWLock, StepsOnTwoLocksOfTheSetAreAtomicAndUndone)
+{
+    // Groups at 0 and 4, the header lock at 8. Forked children get copies of
+    // the lock objects; the state is in the semaphores.
+    SemMgr pool;
+    ASSERT_EQ(0, pool.Init(FreshBufId(), 12));
+    SemSetGuard guard{pool.GetSemId()};
+    const int semId = pool.GetSemId();
+    const int base = 8;
+    RWLock header;
+    RWLock unit;
+    ASSERT_EQ(0, header.Init(semId, base));
+    ASSERT_EQ(0, unit.Init(semId, 0));
+
+    // Read lock handed over from the header.
+    ASSERT_EQ(0, header.WriteLock());
+    EXPECT_EQ(0, unit.TryReadLockWriteUnlock(header));
+    EXPECT_EQ(kIdle, Values(semId, base)) << "the header is released";
+    EXPECT_EQ(1, SemValue(semId, RWLock::SEM_READERS));
+    EXPECT_EQ(0, unit.ReadUnlock());
+
+    // A write-locked unit is refused and the header stays held.
+    ASSERT_EQ(0, header.WriteLock());
+    ASSERT_EQ(0, unit.TryWriteLock());
+    EXPECT_EQ(1, unit.TryReadLockWriteUnlock(header));
+    EXPECT_EQ(0, SemValue(semId, base + RWLock::SEM_WRITE));
+    EXPECT_EQ(0, SemValue(semId, RWLock::SEM_READERS));
+    // Both write locks released together.
+    EXPECT_EQ(0, unit.WriteUnlockWith(header));
+    EXPECT_EQ(kIdle, Values(semId, base));
+    EXPECT_EQ(kIdle, Values(semId, 0));
+
+    // Releasing with a lock that is not held changes nothing.
+    ASSERT_EQ(0, header.WriteLock());
+    EKPlatformSyslogClear();
+    EXPECT_EQ(-1, unit.WriteUnlockWith(header));
+    EXPECT_TRUE(EKPlatformSyslogContains("is not held"));
+    EXPECT_EQ(0, SemValue(semId, base + RWLock::SEM_WRITE));
+
+    // Set-up of a lock: refused on semaphores that are not idle (a new set
+    // holds zeros), done with the write lock taken when they are.
+    RWLock fresh;
+    EXPECT_EQ(1, fresh.TryInitWriteLocked(semId, 4, header));
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), Values(semId, 4));
+    EXPECT_EQ(0, SemValue(semId, base + RWLock::SEM_WRITE)) << "the header stays held";
+    ASSERT_EQ(0, fresh.Init(semId, 4));
+    EXPECT_EQ(0, fresh.TryInitWriteLocked(semId, 4, header));
+    EXPECT_EQ(4, fresh.GetSemBase());
+    EXPECT_EQ(kIdle, Values(semId, base));
+    EXPECT_EQ((std::vector<int>{1, 0, 0, 1}), Values(semId, 4));
+    EXPECT_EQ(-1, fresh.TryReadLock());
+    EXPECT_EQ(0, fresh.WriteUnlock());
+    EXPECT_EQ(kIdle, Values(semId, 4));
+
+    // Locks of different sets are refused.
+    SemMgr otherPool;
+    ASSERT_EQ(0, otherPool.Init(FreshBufId(), 8));
+    SemSetGuard otherGuard{otherPool.GetSemId()};
+    RWLock other;
+    ASSERT_EQ(0, other.Init(otherPool.GetSemId(), 4));
+    ASSERT_EQ(0, other.WriteLock());
+    EXPECT_EQ(-1, unit.TryReadLockWriteUnlock(other));
+    EXPECT_EQ(-1, unit.WriteUnlockWith(other));
+    EXPECT_EQ(-1, fresh.TryInitWriteLocked(semId, 4, other));
+    EXPECT_EQ(0, other.WriteUnlock());
+
+    for (bool dieHolding : {false, true}) {
+        SCOPED_TRACE(dieHolding ? "dies holding the unit" : "dies holding nothing");
+        BytePipe fromChild, toChild;
+        ChildProcess user([&] {
+            for (int i = 0; i < 3; ++i) {
+                if (header.WriteLock() != 0 || unit.TryReadLockWriteUnlock(header) != 0 ||
+                    unit.ReadUnlock() != 0)
+                    return 1;
+                if (header.WriteLock() != 0 || unit.TryInitWriteLocked(semId, 0, header) != 0 ||
+                    header.WriteLock() != 0 || unit.WriteUnlockWith(header) != 0)
+                    return 2;
+            }
+            if (dieHolding && (header.WriteLock() != 0 || unit.TryReadLockWriteUnlock(header) != 0))
+                return 3;
+            fromChild.Send('d');
+            char never = 0;
+            toChild.Receive(&never, 8000);
+            return 0;
+        });
+        char byte = 0;
+        ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+        ASSERT_EQ('d', byte);
+        EXPECT_EQ(dieHolding ? 1 : 0, SemValue(semId, RWLock::SEM_READERS));
+        user.Kill();
+        EXPECT_EQ(kIdle, Values(semId, base));
+        EXPECT_EQ(kIdle, Values(semId, 0));
+    }
 }

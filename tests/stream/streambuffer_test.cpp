@@ -444,6 +444,54 @@ TEST(StreamBuffer, ReaderProcessAtAnotherAddressSeesWholeFrames)
     EXPECT_LT(dropped, static_cast<int>(frames));
 }
 
+// The unit locks change in the same semaphore operations as the header lock:
+// at every step the header lock is free again and the unit lock is in the
+// state the step promises, on groups used for the first time and reused.
+TEST(StreamBuffer, UnitLocksAndTheHeaderLockAfterEachStep)
+{
+    const int maxUnits = 4;
+    LocalBlock block(84 + 4000, maxUnits, 15);
+    ASSERT_EQ(0, block.InitResult());
+    const int semId = block->GetSemId();
+    auto values = [&](int base) {
+        std::vector<int> v;
+        for (int offset = 0; offset < RWLock::SEM_COUNT; ++offset)
+            v.push_back(semctl(semId, base + offset, GETVAL));
+        return v;
+    };
+    const std::vector<int> idle = {1, 1, 0, 0};
+    const std::vector<int> writing = {1, 0, 0, 1};
+    const std::vector<int> reading = {1, 1, 1, 0};
+    const int header = 4 * maxUnits;
+    DataUnit* previous = nullptr;
+    for (uint32_t i = 1; i <= 3 * maxUnits; ++i) {
+        SCOPED_TRACE(i);
+        DataUnit* unit = block->WriteAlloc(300);
+        ASSERT_NE(nullptr, unit);
+        const int group = unit->GetSemIndex();
+        EXPECT_EQ(idle, values(header));
+        EXPECT_EQ(writing, values(group)) << "write-locked from WriteAlloc";
+        FillFrame(unit->GetData(), unit->GetSize(), i);
+        block->WriteFinish(unit);
+        EXPECT_EQ(idle, values(header));
+        EXPECT_EQ(idle, values(group));
+
+        DataUnit* latest = block->ReadLatest(previous);
+        ASSERT_EQ(unit, latest);
+        EXPECT_EQ(idle, values(header));
+        EXPECT_EQ(reading, values(group));
+        EXPECT_EQ(0, block->ReadFinish(latest));
+        EXPECT_EQ(idle, values(group));
+        previous = latest;
+    }
+    EXPECT_EQ(maxUnits, block->GetUnitCount());
+    DataUnit* pending = block->WriteAlloc(300);
+    ASSERT_NE(nullptr, pending);
+    block->DiscardAlloc(pending);
+    EXPECT_EQ(idle, values(header));
+    EXPECT_EQ(idle, values(pending->GetSemIndex()));
+}
+
 TEST(StreamBuffer, WriterGoesOnAfterAReaderIsKilledHoldingAUnit)
 {
     SharedBlock block(84 + 20000, 4, 10);
