@@ -245,7 +245,8 @@ TEST(RtpFetchScripted, SilentCameraGivesNoReply)
 
 TEST(RtpFetchScripted, ClosedPortGivesNoReply)
 {
-    RtpFetch fetch("127.0.0.1", FreeLoopbackPort(), "/cam", "", "", "");
+    RefusingLoopbackPort closed;
+    RtpFetch fetch("127.0.0.1", closed.Port(), "/cam", "", "", "");
     EXPECT_EQ(4, fetch.TestConnect());
 }
 
