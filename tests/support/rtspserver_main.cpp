@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -192,6 +191,9 @@ int main(int argc, char** argv)
                 withAuth));
     g_object_unref(mounts);
 
+    // Handlers first: a stop right after the port is reported ends cleanly.
+    g_unix_signal_add(SIGTERM, OnSignal, nullptr);
+    g_unix_signal_add(SIGINT, OnSignal, nullptr);
     if (gst_rtsp_server_attach(server, nullptr) == 0) {
         fprintf(stderr, "cannot listen on port %s\n", port.c_str());
         return 1;
@@ -201,8 +203,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot report port %d in %s\n", bound, portFile.c_str());
         return 1;
     }
-    g_unix_signal_add(SIGTERM, OnSignal, nullptr);
-    g_unix_signal_add(SIGINT, OnSignal, nullptr);
     g_main_loop_run(gLoop);
     g_object_unref(server);
     g_main_loop_unref(gLoop);
