@@ -223,6 +223,8 @@ private:
 // file; stopped by its pid.
 class MediaServer {
 public:
+    static constexpr int kStartSeconds = 10;
+
     explicit MediaServer(const std::string& folder) : dir(folder) {}
     ~MediaServer() { Stop(); }
 
@@ -256,8 +258,14 @@ public:
         }
         if (pid < 0)
             return false;
-        // Ready once its HTTP port takes connections.
-        for (int i = 0; i < 100; ++i) {
+        // Ready once its HTTP port takes connections; a loaded machine may
+        // take a while to get there, and an early exit ends the wait.
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
             int s = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;

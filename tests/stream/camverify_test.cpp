@@ -165,7 +165,8 @@ TEST(CameraVerify, MjpegOverHttpRefusals)
                            STREAMING_TYPE_HTTP);
         EXPECT_EQ(reply.expected, check.Verify()) << reply.name;
     }
-    CameraVerify nobody("127.0.0.1", FreeLoopbackPort(), "", "", "/", VIDEO_TYPE_MJPEG,
+    RefusingLoopbackPort closed;
+    CameraVerify nobody("127.0.0.1", closed.Port(), "", "", "/", VIDEO_TYPE_MJPEG,
                         STREAMING_TYPE_HTTP);
     EXPECT_EQ(4, nobody.Verify());
 }
@@ -206,7 +207,8 @@ TEST_F(CameraVerifyRtsp, H264OverRtspAsksOptionsAndDescribe)
                             STREAMING_TYPE_RTSP);
         EXPECT_EQ(row.expected, verify.Verify()) << row.path;
     }
-    CameraVerify nobody("127.0.0.1", FreeLoopbackPort(), "", "", "/", VIDEO_TYPE_MPEG4,
+    RefusingLoopbackPort closed;
+    CameraVerify nobody("127.0.0.1", closed.Port(), "", "", "/", VIDEO_TYPE_MPEG4,
                         STREAMING_TYPE_RTSP);
     EXPECT_EQ(4, nobody.Verify());
 }
@@ -257,7 +259,8 @@ TEST(CameraVerify, RtpOverHttp)
                             STREAMING_TYPE_HTTP);
         EXPECT_EQ(row.expected, verify.Verify()) << row.name;
     }
-    CameraVerify nobody("127.0.0.1", FreeLoopbackPort(), "", "", "/", VIDEO_TYPE_H264,
+    RefusingLoopbackPort closed;
+    CameraVerify nobody("127.0.0.1", closed.Port(), "", "", "/", VIDEO_TYPE_H264,
                         STREAMING_TYPE_HTTP);
     EXPECT_EQ(4, nobody.Verify());
 }

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -203,6 +205,31 @@ TEST_P(RtpFetchAuth, CredentialsAreCheckedByTheCamera)
 
 INSTANTIATE_TEST_SUITE_P(Schemes, RtpFetchAuth, testing::Values("basic", "digest"));
 
+// Cameras started side by side, as parallel test programs start them, must
+// each listen on a port of their own: a camera that lost its port to another
+// would have its test talk to the other's credentials.
+TEST(RtpFetchAuthCameras, StartedTogetherEachChecksItsOwnCredentials)
+{
+    std::unique_ptr<RtspServerPeer> first;
+    std::unique_ptr<RtspServerPeer> second;
+    std::thread starting([&] {
+        first.reset(new RtspServerPeer({"--auth", "digest", "--user", "admin", "--password", "one"}));
+    });
+    second.reset(new RtspServerPeer({"--auth", "digest", "--user", "admin", "--password", "two"}));
+    starting.join();
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(second->Started());
+    EXPECT_NE(first->Port(), second->Port());
+    EXPECT_EQ(0, kill(first->Pid(), 0));
+    EXPECT_EQ(0, kill(second->Pid(), 0));
+    RtpFetch firstRight("127.0.0.1", first->Port(), "/video", "admin", "one", "");
+    RtpFetch firstWrong("127.0.0.1", first->Port(), "/video", "admin", "two", "");
+    RtpFetch secondRight("127.0.0.1", second->Port(), "/video", "admin", "two", "");
+    EXPECT_EQ(0, firstRight.TestConnect());
+    EXPECT_EQ(6, firstWrong.TestConnect());
+    EXPECT_EQ(0, secondRight.TestConnect());
+}
+
 // Answers of a camera that a real server will not give on demand.
 struct ScriptCase {
     const char* name;
@@ -245,7 +272,8 @@ TEST(RtpFetchScripted, SilentCameraGivesNoReply)
 
 TEST(RtpFetchScripted, ClosedPortGivesNoReply)
 {
-    RtpFetch fetch("127.0.0.1", FreeLoopbackPort(), "/cam", "", "", "");
+    RefusingLoopbackPort closed;
+    RtpFetch fetch("127.0.0.1", closed.Port(), "/cam", "", "", "");
     EXPECT_EQ(4, fetch.TestConnect());
 }
 

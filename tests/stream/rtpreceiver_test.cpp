@@ -94,11 +94,12 @@ protected:
                   sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                          sizeof(to)));
     }
-    // The next frame within two (clock) seconds, "" when none.
+    // The next frame within ten (clock) seconds, "" when none: the packets
+    // are queued already, so only a stalled machine comes near the limit.
     std::string Frame()
     {
         unsigned length = 0;
-        if (receiver_.WaitFrame(EKMonotonicMicros() + 2000000, out_, sizeof(out_), length) !=
+        if (receiver_.WaitFrame(EKMonotonicMicros() + 10000000, out_, sizeof(out_), length) !=
             EKRtpReceiver::WAIT_FRAME)
             return "";
         return std::string(reinterpret_cast<char*>(out_), length);
@@ -184,7 +185,7 @@ TEST_F(RtpReceiverTest, SendsReceiverReportsToTheServer)
     Send(camera_, Rtp(40, 100, true, "x"));
     EXPECT_EQ("x", Frame());
     pollfd entry = {rtcp_, POLLIN, 0};
-    ASSERT_EQ(1, poll(&entry, 1, 2000));
+    ASSERT_EQ(1, poll(&entry, 1, 10000));
     uint8_t report[256];
     ssize_t n = recv(rtcp_, report, sizeof(report), 0);
     ASSERT_GE(n, 32);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -28,66 +30,104 @@ bool CanConnect(int port)
     return ok;
 }
 
+// The port the server wrote, 0 while there is none.
+int ReadPort(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file)
+        return 0;
+    int port = 0;
+    if (fscanf(file, "%d", &port) != 1 || port <= 0 || port > 65535)
+        port = 0;
+    fclose(file);
+    return port;
+}
+
 } // namespace
 
-int FreeLoopbackPort()
+RefusingLoopbackPort::RefusingLoopbackPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
+    // No SO_REUSEADDR: nobody else can bind the port while it is held.
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
     socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort()
+{
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 RtspServerPeer::RtspServerPeer(const std::vector<std::string>& arguments)
 {
-    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
-        port_ = FreeLoopbackPort();
-        std::vector<std::string> argv = {EKVANE_RTSPSERVER_PROGRAM, "--port",
-                                         std::to_string(port_)};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        pid_ = ZUMTSpawn(argv, true);
-        if (pid_ <= 0)
-            return;
-        for (int i = 0; i < 200; ++i) {
-            if (CanConnect(port_)) {
-                started_ = true;
-                break;
-            }
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (!started_ && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+    char folder[] = "/tmp/ekvane-rtspserver-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    folder_ = folder;
+    std::string portFile = folder_ + "/port";
+    // The server binds a port the system picks and names it afterwards: a
+    // port chosen here could be taken by a parallel test before the server
+    // binds it, and the readiness check would then talk to that test.
+    std::vector<std::string> argv = {EKVANE_RTSPSERVER_PROGRAM, "--port", "0", "--port-file",
+                                     portFile};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pid_ = ZUMTSpawn(argv, true);
+    if (pid_ <= 0) {
+        pid_ = -1;
+        return;
     }
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+    while (std::chrono::steady_clock::now() < limit) {
+        int port = ReadPort(portFile);
+        if (port > 0) {
+            port_ = port;
+            started_ = CanConnect(port_);
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!started_)
+        Stop();
 }
 
 RtspServerPeer::~RtspServerPeer()
 {
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Stop();
+}
+
+void RtspServerPeer::Stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 250 && !ended; ++i) {
+            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (!folder_.empty()) {
+        unlink((folder_ + "/port").c_str());
+        unlink((folder_ + "/port.partial").c_str());
+        rmdir(folder_.c_str());
+        folder_.clear();
+    }
 }

@@ -5,8 +5,11 @@
 //           "EKVX" and the packet's number (big-endian)
 //   /plain  the same pictures without extensions
 //   /audio  audio only (mu-law)
-// Usage: ekvane-rtspserver --port N [--fps F] [--width W] [--height H]
-//        [--quality Q] [--auth basic|digest --user U --password P]
+// Usage: ekvane-rtspserver --port N [--port-file PATH] [--fps F] [--width W]
+//        [--height H] [--quality Q] [--auth basic|digest --user U --password P]
+// With --port 0 the system picks the port; --port-file receives the port the
+// server listens on once it takes connections, so a caller never races
+// another program for a port it only guessed to be free.
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
 #include <gst/rtsp-server/rtsp-server.h>
@@ -90,6 +93,19 @@ GstRTSPMediaFactory* Factory(const std::string& launch, bool withRole)
     return factory;
 }
 
+// Written whole under a temporary name, then renamed: a reader sees no file
+// or the full number.
+bool WritePortFile(const std::string& path, int port)
+{
+    std::string partial = path + ".partial";
+    FILE* file = fopen(partial.c_str(), "w");
+    if (!file)
+        return false;
+    bool ok = fprintf(file, "%d\n", port) > 0;
+    ok = fclose(file) == 0 && ok;
+    return ok && rename(partial.c_str(), path.c_str()) == 0;
+}
+
 gboolean OnSignal(gpointer)
 {
     g_main_loop_quit(gLoop);
@@ -109,6 +125,7 @@ int main(int argc, char** argv)
     std::string auth;
     std::string user;
     std::string password;
+    std::string portFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
         std::string value = argv[i + 1];
@@ -128,6 +145,8 @@ int main(int argc, char** argv)
             user = value;
         else if (key == "--password")
             password = value;
+        else if (key == "--port-file")
+            portFile = value;
     }
 
     gLoop = g_main_loop_new(nullptr, FALSE);
@@ -172,12 +191,18 @@ int main(int argc, char** argv)
                 withAuth));
     g_object_unref(mounts);
 
+    // Handlers first: a stop right after the port is reported ends cleanly.
+    g_unix_signal_add(SIGTERM, OnSignal, nullptr);
+    g_unix_signal_add(SIGINT, OnSignal, nullptr);
     if (gst_rtsp_server_attach(server, nullptr) == 0) {
         fprintf(stderr, "cannot listen on port %s\n", port.c_str());
         return 1;
     }
-    g_unix_signal_add(SIGTERM, OnSignal, nullptr);
-    g_unix_signal_add(SIGINT, OnSignal, nullptr);
+    int bound = gst_rtsp_server_get_bound_port(server);
+    if (!portFile.empty() && (bound <= 0 || !WritePortFile(portFile, bound))) {
+        fprintf(stderr, "cannot report port %d in %s\n", bound, portFile.c_str());
+        return 1;
+    }
     g_main_loop_run(gLoop);
     g_object_unref(server);
     g_main_loop_unref(gLoop);
