@@ -2,6 +2,7 @@
 
 #include "platform/syslogsink.h"
 #include "support/loopbackserver.h"
+#include "support/refusingport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,10 @@ namespace {
 
 const char kHost[] = "127.0.0.1";
 
+// A port nobody listens on and no parallel test program can take.
 int ClosedPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return RefusedLoopbackPort();
 }
 
 // A server that records the request and answers with the given bytes.

@@ -1,6 +1,7 @@
 #include "foundation/eksocket.h"
 
 #include "support/loopbackserver.h"
+#include "support/refusingport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 // A port on 127.0.0.1 that nothing listens on.
+// A port nobody listens on and no parallel test program can take.
 int ClosedPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return RefusedLoopbackPort();
 }
 
 std::string Pattern(size_t n)

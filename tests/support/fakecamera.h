@@ -127,7 +127,8 @@ public:
 
     // The path of a file under tests/data/.
     static std::string DataPath(const std::string& relative);
-    // A free port on 127.0.0.1 with nobody listening.
+    // A port of 127.0.0.1 that refuses connections for the rest of the
+    // program; no parallel test program can take it meanwhile.
     static int ClosedPort();
 
 private:

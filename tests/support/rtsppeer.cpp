@@ -45,27 +45,6 @@ int ReadPort(const std::string& path)
 
 } // namespace
 
-RefusingLoopbackPort::RefusingLoopbackPort()
-{
-    // No SO_REUSEADDR: nobody else can bind the port while it is held.
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
-}
-
-RefusingLoopbackPort::~RefusingLoopbackPort()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
 RtspServerPeer::RtspServerPeer(const std::vector<std::string>& arguments)
 {
     char folder[] = "/tmp/ekvane-rtspserver-XXXXXX";

@@ -4,25 +4,10 @@
 #ifndef EKVANE_TESTS_SUPPORT_RTSPPEER_H
 #define EKVANE_TESTS_SUPPORT_RTSPPEER_H
 
+#include "support/refusingport.h"
+
 #include <string>
 #include <vector>
-
-// A TCP port of 127.0.0.1 where connections are refused for as long as the
-// object lives: it holds the port bound without listening, so no program
-// running beside the test can take it meanwhile.
-class RefusingLoopbackPort {
-public:
-    RefusingLoopbackPort();
-    ~RefusingLoopbackPort();
-    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
-    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
-
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class RtspServerPeer {
 public:

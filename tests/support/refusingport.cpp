@@ -1,0 +1,33 @@
+#include "support/refusingport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+RefusingLoopbackPort::RefusingLoopbackPort()
+{
+    // No SO_REUSEADDR: nobody else can bind the port while it is held.
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int RefusedLoopbackPort()
+{
+    static RefusingLoopbackPort* held = new RefusingLoopbackPort();
+    return held->Port();
+}
