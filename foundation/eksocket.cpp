@@ -107,7 +107,9 @@ int EKSocket::BuildConnect()
 {
     DisConnect();
 
-    m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec: a program the host starts must not keep the peer's
+    // connection open after we close it.
+    m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0)
         return -1;
 

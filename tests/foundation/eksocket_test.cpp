@@ -1,4 +1,5 @@
 #include "foundation/eksocket.h"
+#include "platform/zumtexec.h"
 
 #include "support/loopbackserver.h"
 #include "support/refusingport.h"
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -401,6 +403,41 @@ TEST(EKSocket, SetSocketInfoAndDisConnectCloseTheConnection)
     EXPECT_EQ(-1, socket.Descriptor());
     EXPECT_EQ(0, socket.BuildConnect());
     EXPECT_TRUE(socket.VerifyConnection());
+}
+
+TEST(EKSocket, ConnectionIsNotInheritedByStartedPrograms)
+{
+    // A listener of our own, so the test sees exactly when the peer closes.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 1));
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+
+    ProbeSocket socket("127.0.0.1", ntohs(address.sin_port), 2, false);
+    ASSERT_EQ(0, socket.BuildConnect());
+    int accepted = accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_NE(0, fcntl(socket.Descriptor(), F_GETFD) & FD_CLOEXEC);
+
+    // A program started while the connection is open must not keep it open
+    // after we close it.
+    int child = ZUMTSpawn({"/bin/sleep", "5"}, true);
+    ASSERT_GT(child, 0);
+    socket.DisConnect();
+    pollfd entry = {accepted, POLLIN, 0};
+    char byte = 0;
+    bool closed = poll(&entry, 1, 2000) == 1 && recv(accepted, &byte, 1, 0) == 0;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(accepted);
+    close(listener);
+    EXPECT_TRUE(closed) << "the started program still holds the connection";
 }
 
 TEST(EKSocket, ReconnectDropsBufferedBytesOfTheEarlierConnection)
