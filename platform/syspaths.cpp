@@ -1,6 +1,7 @@
 #include "platform/syspaths.h"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -52,7 +53,8 @@ bool IsProgram(EK_SYS_PATH id)
 
 std::string gRoot;
 std::string gResolved[EK_PATH_COUNT];
-bool gReady = false;
+// The first use may come from several threads at once.
+std::once_flag gResolvedOnce;
 
 void Resolve()
 {
@@ -60,7 +62,6 @@ void Resolve()
         const SysPathRow& row = kSysPaths[i];
         gResolved[i] = IsProgram(row.id) ? std::string(row.value) : gRoot + row.value;
     }
-    gReady = true;
 }
 
 int MakeFolders(const std::string& path)
@@ -81,8 +82,7 @@ const char* EKSysPath(EK_SYS_PATH id)
 {
     if (id < 0 || id >= EK_PATH_COUNT)
         return "";
-    if (!gReady)
-        Resolve();
+    std::call_once(gResolvedOnce, Resolve);
     return gResolved[id].c_str();
 }
 
@@ -101,6 +101,7 @@ int EKSysPathSetRoot(const std::string& root)
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
     gRoot = trimmed;
+    std::call_once(gResolvedOnce, [] {});
     Resolve();
     if (gRoot.empty())
         return 0;

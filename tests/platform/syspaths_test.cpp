@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 #include <sys/stat.h>
 
 TEST(SysPaths, DefaultsAreTheSystemsOwnPaths)
@@ -41,4 +46,47 @@ TEST(SysPaths, RootMovesEveryPathAndMakesTheirFolders)
 TEST(SysPaths, RelativeRootIsRefused)
 {
     EXPECT_EQ(-1, EKSysPathSetRoot("relative/root"));
+}
+
+// Run alone in a fresh process by the test below: the first use of the table
+// happens on many threads at once.
+TEST(SysPaths, DISABLED_FirstUseFromManyThreadsAlone)
+{
+    std::atomic<int> ready(0);
+    std::atomic<int> wrong(0);
+    std::vector<std::thread> threads;
+    const int count = 16;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < count) {
+            }
+            for (int i = 0; i < EK_PATH_COUNT; ++i) {
+                EK_SYS_PATH id = static_cast<EK_SYS_PATH>((i + t) % EK_PATH_COUNT);
+                if (std::string(EKSysPath(id)) != EKSysPathDefault(id))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+}
+
+TEST(SysPaths, FirstUseFromManyThreadsAtOnceIsSafe)
+{
+    // Only a process that has not used the table yet shows the first use.
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl("/proc/self/exe", "syspaths_test",
+                  "--gtest_filter=SysPaths.DISABLED_FirstUseFromManyThreadsAlone",
+                  "--gtest_also_run_disabled_tests", "--gtest_brief=1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+    }
 }
