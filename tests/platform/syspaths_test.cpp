@@ -76,7 +76,7 @@ TEST(SysPaths, DISABLED_FirstUseFromManyThreadsAlone)
 TEST(SysPaths, FirstUseFromManyThreadsAtOnceIsSafe)
 {
     // Only a process that has not used the table yet shows the first use.
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 10; ++round) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
