@@ -78,11 +78,18 @@ int ProgressIndicator::ShmGet()
     key_t key = ftok(path.c_str(), 'b');
     if (key == -1) {
         EKLOGERR("ftok failed: %m");
+        // Unattached, the destructor would not remove the owner's key file.
+        if (IsOwner()) {
+            remove(path.c_str());
+        }
         return -1;
     }
     shmId_ = shmget(key, sizeof(int), flags);
     if (shmId_ < 0) {
         EKLOGERR("shmget failed: %m");
+        if (IsOwner()) {
+            remove(path.c_str());
+        }
         return -1;
     }
     void* address = shmat(shmId_, nullptr, 0);

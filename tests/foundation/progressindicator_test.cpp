@@ -174,3 +174,23 @@ TEST_F(ProgressIndicatorTest, ALinkPlantedAtTheKeyPathIsNotFollowed)
     EXPECT_EQ("keep", ReadFile(victim));
     EXPECT_FALSE(PathExists(absent));
 }
+
+TEST_F(ProgressIndicatorTest, AnOwnerThatCannotGetTheSegmentLeavesNoKeyFile)
+{
+    // A segment of another size under the key (left by some other program)
+    // makes the owner's shmget fail.
+    std::string path = KeyFile(12);
+    ASSERT_TRUE(WriteFile(path, ""));
+    key_t key = ftok(path.c_str(), 'b');
+    ASSERT_NE(-1, key);
+    int stale = shmget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(stale, 0);
+    EKPlatformSyslogClear();
+    {
+        ProgressIndicator owner(12, true, true);
+        EXPECT_EQ(-1, owner.Set(1));
+        EXPECT_TRUE(EKPlatformSyslogContains("ShmGet(): shmget failed"));
+    }
+    shmctl(stale, IPC_RMID, nullptr);
+    EXPECT_FALSE(PathExists(path)) << "the key file the owner made is left behind";
+}
