@@ -236,6 +236,20 @@ TEST_F(SnapshotFileTest, NeverWritesThroughASymbolicLink)
     EXPECT_EQ("precious", ReadFile(target));
 }
 
+TEST_F(SnapshotFileTest, NeverWritesThroughAHardLink)
+{
+    // A second name of some other file, put where the snapshot goes: writing
+    // would replace that file's content.
+    std::string target = root.Sub("elsewhere");
+    ASSERT_TRUE(WriteFile(target, "precious"));
+    Camera record = Record("Snap");
+    ASSERT_EQ(0, link(target.c_str(), SnapshotFilePath(record.GetId()).c_str()));
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ("precious", ReadFile(target));
+    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
+    EXPECT_EQ("precious", ReadFile(target));
+}
+
 TEST(Snapshot, FirstFrameOfTheMjpegStream)
 {
     const std::string first = Picture(40000);
