@@ -206,8 +206,12 @@ static int WriteSnapshotFile(const std::string& file, const unsigned char* data,
             if (done == size && fdatasync(fd) == 0)
                 result = 0;
         }
-        if (result != 0)
+        if (result != 0) {
             EKLOGERR("Failed to write %s: %m", file.c_str());
+            // No reader may take the part that was written for a picture.
+            if (ftruncate(fd, 0) != 0)
+                EKLOGERR("Failed to empty %s: %m", file.c_str());
+        }
         flock(fd, LOCK_UN);
     }
     close(fd);
