@@ -263,6 +263,7 @@ TEST_F(SnapshotFileTest, FailedWriteLeavesNoPartialPicture)
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        alarm(20);   // a stuck child ends itself and fails the test
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = 1000;
