@@ -185,7 +185,8 @@ static int WriteSnapshotFile(const std::string& file, const unsigned char* data,
         return -1;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A second name would make the write replace some other file's content.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
         EKLOGERR("Not a plain file: %s", file.c_str());
         close(fd);
         return -1;
@@ -205,8 +206,12 @@ static int WriteSnapshotFile(const std::string& file, const unsigned char* data,
             if (done == size && fdatasync(fd) == 0)
                 result = 0;
         }
-        if (result != 0)
+        if (result != 0) {
             EKLOGERR("Failed to write %s: %m", file.c_str());
+            // No reader may take the part that was written for a picture.
+            if (ftruncate(fd, 0) != 0)
+                EKLOGERR("Failed to empty %s: %m", file.c_str());
+        }
         flock(fd, LOCK_UN);
     }
     close(fd);

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -234,6 +237,46 @@ TEST_F(SnapshotFileTest, NeverWritesThroughASymbolicLink)
     EXPECT_EQ(-1, SnapshotFileGet(record));
     EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
     EXPECT_EQ("precious", ReadFile(target));
+}
+
+TEST_F(SnapshotFileTest, NeverWritesThroughAHardLink)
+{
+    // A second name of some other file, put where the snapshot goes: writing
+    // would replace that file's content.
+    std::string target = root.Sub("elsewhere");
+    ASSERT_TRUE(WriteFile(target, "precious"));
+    Camera record = Record("Snap");
+    ASSERT_EQ(0, link(target.c_str(), SnapshotFilePath(record.GetId()).c_str()));
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ("precious", ReadFile(target));
+    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
+    EXPECT_EQ("precious", ReadFile(target));
+}
+
+TEST_F(SnapshotFileTest, FailedWriteLeavesNoPartialPicture)
+{
+    Camera record = Record("Snap");
+    std::string file = SnapshotFilePath(record.GetId());
+    ASSERT_TRUE(WriteFile(file, "previous"));
+    // A file size limit below the picture makes the write stop part way, as a
+    // full disk would; the child takes the snapshot under that limit.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);   // a stuck child ends itself and fails the test
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(SnapshotFileGet(record) == -1 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // A reader must never take the first 1000 bytes for a picture.
+    EXPECT_EQ("", ReadFile(file));
+    SnapshotFileDelete(record.GetId());
 }
 
 TEST(Snapshot, FirstFrameOfTheMjpegStream)
