@@ -23,12 +23,18 @@ const int kNoRm = 2;
 // close-on-exec pipe, so the middle learns whether rm started.
 void StartRemover(char* const args[])
 {
-    int report[2];
-    if (pipe(report) != 0) {
+    // The pipe stays clear of descriptors 0 to 2, which the remover points at
+    // /dev/null (a daemon host may have closed them).
+    int raw[2];
+    if (pipe(raw) != 0)
         _exit(kNoFork);
+    int report[2];
+    for (int i = 0; i < 2; ++i) {
+        report[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 3);
+        close(raw[i]);
+        if (report[i] < 0)
+            _exit(kNoFork);
     }
-    fcntl(report[0], F_SETFD, FD_CLOEXEC);
-    fcntl(report[1], F_SETFD, FD_CLOEXEC);
     pid_t remover = fork();
     if (remover < 0)
         _exit(kNoFork);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <thread>
 #include <unistd.h>
@@ -94,4 +95,25 @@ TEST(RemoveDirUnblock, ChildLogsNothingAfterTheForkRmFailureIsLoggedByTheCaller)
     for (std::thread& logger : loggers)
         logger.join();
     EXPECT_EQ(5, failures);
+}
+
+TEST(RemoveDirUnblock, RmFailureIsReportedAlsoWhenTheHostClosedItsStandardStreams)
+{
+    TempRoot root;
+    std::string folder = root.Sub(std::string(200000, 'x'));
+    pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        alarm(20);
+        close(0);
+        close(1);
+        close(2);
+        EKPlatformSyslogClear();
+        int rc = RemoveDirUnblock(folder);
+        _exit(rc == 0 && EKPlatformSyslogContains("Remove dirs error!") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(host, waitpid(host, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
