@@ -66,9 +66,10 @@ TEST(RemoveDirUnblock, HandsThePathToRmAsOneArgument)
               ReadFile(gArgvFile));
 }
 
-// The forked processes run nothing but fork, dup2, execv and _exit: a host
-// thread may hold the log's locks at the moment of the fork, so "rm cannot be
-// started" is reported back and logged by the caller, not by a child.
+// The forked processes make only async-signal-safe calls (pipe, fork, dup2,
+// execv, read, write, _exit): a host thread may hold the log's locks at the
+// moment of the fork, so "rm cannot be started" is reported back and logged by
+// the caller, not by a child.
 TEST(RemoveDirUnblock, ChildLogsNothingAfterTheForkRmFailureIsLoggedByTheCaller)
 {
     TempRoot root;
