@@ -531,6 +531,14 @@ int Camera::DeleteEventsOfCamera()
         return -1;
     }
 
+    // The events go before the recordings: when their delete fails the
+    // camera is left whole, recordings included, and can be deleted again.
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id = " +
+                    itos(id)) != 0) {
+        EKLOGERR("Failed to delete camera(%d) events", id);
+        return -1;
+    }
+
     // A folder of the same name may still be on its way out from an earlier
     // removal; the new one then takes a numbered name beside it.
     std::string moved = scratch + "/" + LastComponent(folder);
@@ -542,12 +550,6 @@ int Camera::DeleteEventsOfCamera()
         RemoveDirUnblock(moved);
     else
         EKLOGERR("Remove to tmp error!");
-
-    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id = " +
-                    itos(id)) != 0) {
-        EKLOGERR("Failed to delete camera(%d) events", id);
-        return -1;
-    }
     return 0;
 }
 

@@ -5,31 +5,89 @@
 #include "platform/zumtexec.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Exit codes of the middle process.
+const int kStarted = 0;
+const int kNoFork = 1;
+const int kNoRm = 2;
+
+// Runs in the middle process, a fork of a possibly multi-threaded host: only
+// async-signal-safe calls from here on, on an argument vector made before the
+// fork. The remover becomes rm at once; a failed exec is reported through a
+// close-on-exec pipe, so the middle learns whether rm started.
+void StartRemover(char* const args[])
+{
+    // The pipe stays clear of descriptors 0 to 2, which the remover points at
+    // /dev/null (a daemon host may have closed them).
+    int raw[2];
+    if (pipe(raw) != 0)
+        _exit(kNoFork);
+    int report[2];
+    for (int i = 0; i < 2; ++i) {
+        report[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 3);
+        close(raw[i]);
+        if (report[i] < 0)
+            _exit(kNoFork);
+    }
+    pid_t remover = fork();
+    if (remover < 0)
+        _exit(kNoFork);
+    if (remover == 0) {
+        close(report[0]);
+        ZUMTQuietStdio();
+        execv(args[0], args);
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof(error));
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+    }
+    _exit(got > 0 ? kNoRm : kStarted);
+}
+
+} // namespace
 
 int RemoveDirUnblock(std::string folder)
 {
-    // Two forks: the middle process ends at once and is reaped here, so the
-    // remover is adopted by init and no zombie is left behind in the host.
+    std::vector<std::string> argv{EKSysPath(EK_PATH_BIN_RM), "-rf", folder};
+    if (ZUMTExecRunnerInstalled()) {
+        // A test runner stands in for the fork and exec.
+        if (ZUMTExecv(argv) < 0)
+            EKLOGERR("Remove dirs error!");
+        return 0;
+    }
+    char* args[] = {const_cast<char*>(argv[0].c_str()), const_cast<char*>(argv[1].c_str()),
+                    const_cast<char*>(argv[2].c_str()), nullptr};
+
+    // Two forks: the middle process ends as soon as rm has started and is
+    // reaped here, so rm is adopted by init and no zombie is left behind in
+    // the host.
     pid_t middle = fork();
     if (middle < 0) {
         EKLOGERR("Remove %s failed!", folder.c_str());
         return -1;
     }
-    if (middle == 0) {
-        pid_t remover = fork();
-        if (remover != 0)
-            _exit(remover < 0 ? 1 : 0);
-        ZUMTQuietStdio();
-        if (ZUMTExec(EKSysPath(EK_PATH_BIN_RM), "-rf", folder.c_str()) < 0)
-            EKLOGERR("Remove dirs error!");
-        _exit(0);
-    }
+    if (middle == 0)
+        StartRemover(args);
     int status = 0;
     while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : kNoFork;
+    if (code == kNoRm) {
+        EKLOGERR("Remove dirs error!");
+        return 0;
+    }
+    if (code != kStarted) {
         EKLOGERR("Remove %s failed!", folder.c_str());
         return -1;
     }

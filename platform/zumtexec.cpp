@@ -92,3 +92,8 @@ void ZUMTExecInstallRunner(ZUMTExecRunner runner)
 {
     gRunner = runner;
 }
+
+bool ZUMTExecRunnerInstalled()
+{
+    return gRunner != nullptr;
+}

@@ -27,5 +27,7 @@ void ZUMTQuietStdio();
 // vector instead of the real fork and exec (null restores the real one).
 typedef int (*ZUMTExecRunner)(const std::vector<std::string>& argv);
 void ZUMTExecInstallRunner(ZUMTExecRunner runner);
+// Whether a test runner is installed (for callers that fork and exec by hand).
+bool ZUMTExecRunnerInstalled();
 
 #endif

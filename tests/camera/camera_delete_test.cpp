@@ -304,3 +304,29 @@ TEST_F(CameraDelete, ScratchRowIsNeverDeletedAsACamera)
     EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_DELETE));
     EXPECT_FALSE(EKPlatformSyslogContains("EK_DeleteCamera"));
 }
+
+TEST_F(CameraDelete, FailedEventDeleteKeepsTheRecordings)
+{
+    std::string folder = Folder("cam1");
+    int id = MakeCamera(folder);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(TestSql("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                        "'refused'; END $$ LANGUAGE plpgsql"));
+    ASSERT_TRUE(TestSql("CREATE TRIGGER refuse_event BEFORE DELETE ON event FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse()"));
+    EXPECT_EQ(-1, Camera(id).Delete());
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete camera(" + std::to_string(id) +
+                                         ") events"));
+    // The camera stays whole, so its recordings stay with it.
+    EXPECT_EQ("2 1 1 1", Rows(id));
+    usleep(200000);
+    EXPECT_EQ("frames", ReadFile(folder + "/20261226AM/a.avi"));
+    EXPECT_EQ("frames", ReadFile(folder + "/b.avi"));
+    EXPECT_FALSE(PathExists(Folder("@tmp/cam1")));
+    ASSERT_TRUE(TestSql("DROP TRIGGER refuse_event ON event"));
+
+    // Once the events can go, the removal goes all the way.
+    EXPECT_EQ(0, Camera(id).Delete());
+    EXPECT_EQ("0 0 0 0", Rows(id));
+    EXPECT_FALSE(PathExists(folder));
+}

@@ -1,13 +1,19 @@
 #include "event/eventutils.h"
 
+#include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,4 +64,57 @@ TEST(RemoveDirUnblock, HandsThePathToRmAsOneArgument)
     ZUMTExecInstallRunner(nullptr);
     EXPECT_EQ("[" + std::string(EKSysPath(EK_PATH_BIN_RM)) + "][-rf][" + folder + "]",
               ReadFile(gArgvFile));
+}
+
+// The forked processes make only async-signal-safe calls (pipe, fork, dup2,
+// execv, read, write, _exit): a host thread may hold the log's locks at the
+// moment of the fork, so "rm cannot be started" is reported back and logged by
+// the caller, not by a child.
+TEST(RemoveDirUnblock, ChildLogsNothingAfterTheForkRmFailureIsLoggedByTheCaller)
+{
+    TempRoot root;
+    // One argument longer than the kernel takes (E2BIG): rm cannot be started.
+    std::string folder = root.Sub(std::string(200000, 'x'));
+    std::atomic<bool> stop(false);
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 3; ++t) {
+        loggers.emplace_back([&stop] {
+            while (!stop) {
+                EKPlatformSyslog(LOG_DEBUG, "busy host thread");
+                usleep(200);
+            }
+        });
+    }
+    int failures = 0;
+    for (int i = 0; i < 5; ++i) {
+        EKPlatformSyslogClear();
+        EXPECT_EQ(0, RemoveDirUnblock(folder));
+        if (EKPlatformSyslogContains("Remove dirs error!"))
+            ++failures;
+    }
+    stop = true;
+    for (std::thread& logger : loggers)
+        logger.join();
+    EXPECT_EQ(5, failures);
+}
+
+TEST(RemoveDirUnblock, RmFailureIsReportedAlsoWhenTheHostClosedItsStandardStreams)
+{
+    TempRoot root;
+    std::string folder = root.Sub(std::string(200000, 'x'));
+    pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        alarm(20);
+        close(0);
+        close(1);
+        close(2);
+        EKPlatformSyslogClear();
+        int rc = RemoveDirUnblock(folder);
+        _exit(rc == 0 && EKPlatformSyslogContains("Remove dirs error!") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(host, waitpid(host, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
