@@ -523,6 +523,20 @@ int Camera::DeleteEventsOfCamera()
                  storagePath.c_str(), id);
         return -1;
     }
+    // The service folder holds every camera's recordings and the scratch
+    // folder those on their way out: neither is one camera's to remove.
+    bool serviceExists = false;
+    std::string serviceFolder = RealFolder(service.serviceDir, &serviceExists);
+    bool scratchExists = false;
+    std::string scratchFolder = RealFolder(scratch, &scratchExists);
+    if (exists && ((!serviceFolder.empty() && (folder == serviceFolder ||
+                                               IsInside(serviceFolder, folder))) ||
+                   (!scratchFolder.empty() &&
+                    (folder == scratchFolder || IsInside(folder, scratchFolder))))) {
+        EKLOGERR("Recording folder [%s] of camera %d holds other recordings", storagePath.c_str(),
+                 id);
+        return -1;
+    }
 
     struct stat st;
     if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&

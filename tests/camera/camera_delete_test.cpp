@@ -255,6 +255,32 @@ TEST_F(CameraDelete, FolderOutsideTheServiceVolumeIsNeverTouched)
     EXPECT_FALSE(PathExists(Folder("@tmp")));
 }
 
+TEST_F(CameraDelete, ServiceAndScratchFoldersAreNeverRemovedAsOneCamerasFolder)
+{
+    ASSERT_EQ(0, mkdir(Folder("surveillance").c_str(), 0755));
+    ASSERT_TRUE(WriteFile(Folder("surveillance/other.avi"), "other camera"));
+    ASSERT_EQ(0, mkdir(Folder("@tmp").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(Folder("@tmp/leaving").c_str(), 0755));
+    const std::string paths[] = {
+        Folder("surveillance"),
+        Folder("surveillance/"),
+        Folder("@tmp"),
+        Folder("@tmp/leaving"),
+    };
+    for (const std::string& path : paths) {
+        Camera camera;
+        camera.SetName("Greedy");
+        camera.SetStoragePath(path);
+        ASSERT_EQ(0, camera.Save(false));
+        EKPlatformSyslogClear();
+        EXPECT_EQ(-1, camera.Delete()) << path;
+        EXPECT_TRUE(EKPlatformSyslogContains("holds other recordings")) << path;
+        EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_DELETE)) << path;
+    }
+    EXPECT_EQ("other camera", ReadFile(Folder("surveillance/other.avi")));
+    EXPECT_TRUE(PathExists(Folder("@tmp/leaving")));
+}
+
 TEST_F(CameraDelete, MissingFolderStillDeletesTheRows)
 {
     Camera camera;
