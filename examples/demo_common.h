@@ -17,4 +17,17 @@ bool DemoSetUp(int argc, char** argv, DemoArgs& args);
 // Prints one step's outcome; returns ok so a caller can chain checks.
 bool DemoStep(const std::string& what, bool ok);
 
+// A gradient picture of the size, encoded by libjpeg; seed varies it.
+std::string DemoJpeg(int width, int height, int seed);
+
+// A TCP listener on 127.0.0.1 on a port the system picks, with the port in
+// *port; -1 on failure.
+int DemoListen(int* port);
+
+// A request head read up to its empty line, each wait bounded by waitMs.
+std::string DemoReadHead(int fd, int waitMs);
+
+// Sends all bytes unless the peer goes away.
+void DemoSendAll(int fd, const std::string& bytes);
+
 #endif

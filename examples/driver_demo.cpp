@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <jpeglib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -27,58 +26,15 @@
 
 namespace {
 
-// A small gradient picture, encoded by libjpeg.
-std::string MakeJpeg(int width, int height)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(width * 3);
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
-            row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 255 / height);
-            row[x * 3 + 2] = 128;
-        }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    jpeg_destroy_compress(&info);
-    free(out);
-    return jpeg;
-}
-
 // The simulated camera: answers "/snapshot.jpg" with the picture and
 // everything else with 404, one request per connection, until stopped.
 class SimulatedCamera {
 public:
     explicit SimulatedCamera(const std::string& jpeg) : jpeg_(jpeg)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address;
-        memset(&address, 0, sizeof address);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listener_ = DemoListen(&port_);
+        if (listener_ < 0)
             return;
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
     ~SimulatedCamera()
@@ -102,17 +58,7 @@ private:
             int fd = accept(listener_, nullptr, nullptr);
             if (fd < 0)
                 continue;
-            std::string head;
-            char chunk[1024];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                pollfd in = {fd, POLLIN, 0};
-                if (poll(&in, 1, 5000) <= 0)
-                    break;
-                ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
-                    break;
-                head.append(chunk, static_cast<size_t>(n));
-            }
+            std::string head = DemoReadHead(fd, 5000);
             ++requests_;
             std::string reply;
             if (head.compare(0, 23, "GET /snapshot.jpg HTTP/") == 0)
@@ -120,7 +66,7 @@ private:
                         std::to_string(jpeg_.size()) + "\r\n\r\n" + jpeg_;
             else
                 reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-            send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            DemoSendAll(fd, reply);
             close(fd);
         }
     }
@@ -156,7 +102,7 @@ int main(int argc, char** argv)
     }
     bool ok = true;
 
-    std::string jpeg = MakeJpeg(160, 120);
+    std::string jpeg = DemoJpeg(160, 120, 0);
     SimulatedCamera simulated(jpeg);
     ok &= DemoStep("start a simulated camera on 127.0.0.1", simulated.port() > 0);
 

@@ -27,17 +27,9 @@ class DemoHttpServer {
 public:
     DemoHttpServer()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address;
-        memset(&address, 0, sizeof address);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listener_ = DemoListen(&port_);
+        if (listener_ < 0)
             return;
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { ServeOne(); });
     }
     ~DemoHttpServer()
@@ -66,21 +58,11 @@ private:
         int fd = accept(listener_, nullptr, nullptr);
         if (fd < 0)
             return;
-        std::string head;
-        char chunk[1024];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd in = {fd, POLLIN, 0};
-            if (poll(&in, 1, 5000) <= 0)
-                break;
-            ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                break;
-            head.append(chunk, static_cast<size_t>(n));
-        }
+        std::string head = DemoReadHead(fd, 5000);
         requestLine_ = head.substr(0, head.find("\r\n"));
         std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                             std::to_string(sizeof kPage - 1) + "\r\n\r\n" + kPage;
-        send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        DemoSendAll(fd, reply);
         close(fd);
     }
 

@@ -20,7 +20,6 @@ extern "C" {
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
 #include <netinet/in.h>
 #include <new>
 #include <string>
@@ -38,69 +37,13 @@ const int kHeight = 240;
 const int kFrames = 40;
 const size_t kBlockSize = 4 * 1024 * 1024;
 
-// One gray-level picture per frame number, so frames differ.
-std::vector<unsigned char> MakeJpeg(int number)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(kWidth * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < kWidth; ++x) {
-            row[x * 3] = static_cast<unsigned char>((x + number * 6) & 0xFF);
-            row[x * 3 + 1] = static_cast<unsigned char>(cinfo.next_scanline & 0xFF);
-            row[x * 3 + 2] = static_cast<unsigned char>(number * 5);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<unsigned char> jpeg(out, out + outSize);
-    jpeg_destroy_compress(&cinfo);
-    free(out);
-    return jpeg;
-}
-
-void SendAll(int fd, const void* data, size_t length)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
 // The simulated camera: every connection gets the multipart stream of all
 // frames, paced at about 50 frames per second, then a close.
 class MjpegCamera {
 public:
-    explicit MjpegCamera(const std::vector<std::vector<unsigned char>>& frames) : frames_(frames)
+    explicit MjpegCamera(const std::vector<std::string>& frames) : frames_(frames)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-            listen(listener_, 8) == 0 &&
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
+        listener_ = DemoListen(&port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~MjpegCamera()
@@ -119,29 +62,24 @@ private:
             int fd = accept(listener_, nullptr, nullptr);
             if (fd < 0)
                 return;
-            char request[2048];
-            ssize_t got = recv(fd, request, sizeof(request), 0);
-            (void)got;
-            const char head[] = "HTTP/1.0 200 OK\r\n"
-                                "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
-            SendAll(fd, head, sizeof(head) - 1);
-            for (const std::vector<unsigned char>& frame : frames_) {
+            DemoReadHead(fd, 5000);
+            DemoSendAll(fd, "HTTP/1.0 200 OK\r\n"
+                            "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n");
+            for (const std::string& frame : frames_) {
                 if (stop_)
                     break;
                 std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                    std::to_string(frame.size()) + "\r\n\r\n";
-                SendAll(fd, part.data(), part.size());
-                SendAll(fd, frame.data(), frame.size());
-                SendAll(fd, "\r\n", 2);
+                DemoSendAll(fd, part + frame + "\r\n");
                 usleep(20000);
             }
             // The boundary that starts the next part ends the last one.
-            SendAll(fd, "--frame\r\n", 9);
+            DemoSendAll(fd, "--frame\r\n");
             close(fd);
         }
     }
 
-    std::vector<std::vector<unsigned char>> frames_;
+    std::vector<std::string> frames_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -195,9 +133,9 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_ERROR);
     bool ok = true;
 
-    std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::string> frames;
     for (int i = 0; i < kFrames; ++i)
-        frames.push_back(MakeJpeg(i));
+        frames.push_back(DemoJpeg(kWidth, kHeight, i));
     MjpegCamera camera(frames);
     if (!DemoStep("serve an MJPEG stream on 127.0.0.1", camera.Port() > 0))
         return 1;
