@@ -1,6 +1,6 @@
 #include "camera/camera.h"
 
-#include "camera/utf8cut.h"
+#include "foundation/utf8cut.h"
 #include "event/eventmountinfo.h"
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"

@@ -1,6 +1,6 @@
 #include "camera/motiondetection.h"
 
-#include "camera/utf8cut.h"
+#include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekutils.h"
 

@@ -1,6 +1,6 @@
 #include "event/eventmountinfo.h"
 
-#include "camera/utf8cut.h"
+#include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"

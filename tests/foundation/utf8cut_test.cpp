@@ -1,4 +1,4 @@
-#include "camera/utf8cut.h"
+#include "foundation/utf8cut.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Cutting a text to a byte limit without splitting a UTF-8 character, so a
 // cut text still escapes and stores as valid text.
-#ifndef EKVANE_CAMERA_UTF8CUT_H
-#define EKVANE_CAMERA_UTF8CUT_H
+#ifndef EKVANE_FOUNDATION_UTF8CUT_H
+#define EKVANE_FOUNDATION_UTF8CUT_H
 
 #include <cstddef>
 #include <string>
