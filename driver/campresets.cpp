@@ -26,7 +26,9 @@ int CamPresetCheckName(const std::string& name, int position, size_t maxBytes,
     int number = -1;
     if (maxBytes != 0 && name.size() > maxBytes)
         return RET_CAMAPI_BAD_ARGUMENT;
-    if (!CamWordIsSafe(name))
+    // The name goes out encoded (CamEncode), so only line breaks and NUL,
+    // which no camera keeps in a name, are refused here.
+    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return RET_CAMAPI_BAD_ARGUMENT;
     if (forbidden != nullptr && name.find_first_of(forbidden) != std::string::npos)
         return RET_CAMAPI_BAD_ARGUMENT;
