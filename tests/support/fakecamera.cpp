@@ -85,18 +85,46 @@ FakeReply FakeReply::Jpeg(const std::string& bytes)
 FakeReply FakeReply::Multipart(const std::vector<std::string>& parts, bool withLength,
                                const std::string& partType)
 {
+    std::vector<FakePart> full;
+    for (const std::string& body : parts) {
+        FakePart part;
+        part.body = body;
+        part.type = partType;
+        part.withLength = withLength;
+        full.push_back(part);
+    }
+    return Multipart(full);
+}
+
+FakeReply FakeReply::Multipart(const std::vector<FakePart>& parts, FAKE_LINE_END partLineEnd)
+{
+    const std::string eol = partLineEnd == FAKE_LF ? "\n" : partLineEnd == FAKE_CR ? "\r" : "\r\n";
     // No hyphen in the token: parsers end the token at one.
     const std::string boundary = "--ekfakeboundary";
     std::string bytes = "HTTP/1.0 200 OK\r\n"
                         "Content-Type: multipart/x-mixed-replace; boundary=ekfakeboundary\r\n\r\n" +
-                        boundary + "\r\n";
-    for (const std::string& part : parts) {
-        bytes += "Content-Type: " + partType + "\r\n";
-        if (withLength)
-            bytes += "Content-Length: " + std::to_string(part.size()) + "\r\n";
-        bytes += "\r\n" + part + "\r\n" + boundary + "\r\n";
+                        boundary + eol;
+    for (const FakePart& part : parts) {
+        for (const std::string& line : part.before)
+            bytes += line + eol;
+        if (!part.type.empty())
+            bytes += "Content-Type: " + part.type + eol;
+        if (part.withLength)
+            bytes += "Content-Length: " + std::to_string(part.body.size()) + eol;
+        for (const std::string& line : part.after)
+            bytes += line + eol;
+        bytes += eol + part.body + eol + boundary + eol;
     }
     return Raw(bytes);
+}
+
+FakeReply& FakeReply::KeepAlive()
+{
+    keepAlive = true;
+    if (statusLine.compare(0, 9, "HTTP/1.0 ") == 0)
+        statusLine.replace(0, 8, "HTTP/1.1");
+    headers.push_back({"Connection", "keep-alive"});
+    return *this;
 }
 
 FakeReply& FakeReply::LineEnd(FAKE_LINE_END end)
@@ -384,6 +412,7 @@ LoopbackHttpReply FakeCamera::Answer(const LoopbackRequest& request)
     FakeReply reply = handler ? handler(seen) : fallback;
     LoopbackHttpReply wire;
     wire.raw = reply.Bytes();
+    wire.keepAlive = reply.keepAlive;
     return wire;
 }
 

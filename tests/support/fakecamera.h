@@ -32,6 +32,17 @@ enum FAKE_LINE_END {
     FAKE_CR = 2,
 };
 
+// One part of a multipart stream. The part's head is: the lines of before,
+// "Content-Type: " type (left out when type is empty), "Content-Length: " the
+// body's size (when withLength), the lines of after, then the empty line.
+struct FakePart {
+    std::string body;
+    std::string type = "image/jpeg";
+    std::vector<std::string> before;   // e.g. "Motion-Event: 1"
+    std::vector<std::string> after;    // e.g. "Pragma: trigger=motion"
+    bool withLength = true;
+};
+
 struct FakeReply {
     std::string statusLine = "HTTP/1.0 200 OK";
     std::vector<std::pair<std::string, std::string>> headers;
@@ -40,6 +51,7 @@ struct FakeReply {
     bool contentLength = true;     // add Content-Length (of the converted body)
     long long declaredLength = -1; // >= 0: the Content-Length to claim instead
     std::string raw;               // non-empty: sent exactly, nothing else
+    bool keepAlive = false;        // the connection stays open after the reply
 
     static FakeReply Ok(const std::string& body, const std::string& contentType = "text/plain");
     static FakeReply Status(int status, const std::string& reason);
@@ -50,6 +62,14 @@ struct FakeReply {
     // boundary line; the stream ends with the connection.
     static FakeReply Multipart(const std::vector<std::string>& parts, bool withLength = true,
                                const std::string& partType = "image/jpeg");
+    // The same with parts of their own heads; every line of the stream after
+    // the reply head (boundaries, part heads, the end of each body) ends with
+    // partLineEnd, so FAKE_CR gives a stream of CR-only line ends.
+    static FakeReply Multipart(const std::vector<FakePart>& parts,
+                               FAKE_LINE_END partLineEnd = FAKE_CRLF);
+    // HTTP/1.1 with "Connection: keep-alive": after the body the connection
+    // stays open and a further request on it is answered too.
+    FakeReply& KeepAlive();
     FakeReply& LineEnd(FAKE_LINE_END end);
     FakeReply& Header(const std::string& name, const std::string& value);
     FakeReply& NoContentLength();
