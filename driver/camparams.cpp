@@ -2,6 +2,7 @@
 
 #include "driver/camapienums.h"
 #include "driver/camapiutils.h"
+#include "driver/camparamstyle.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 
@@ -104,14 +105,9 @@ int CamBuildParamWrite(const std::string& path, const CamParamMap& params, std::
 int CamParamsFromReply(const std::string& reply, CamParamMap& params, const char* separators,
                        std::string* missing)
 {
-    for (auto& entry : params) {
-        if (FindKeyVal(reply, entry.first, entry.second, separators) != 0) {
-            if (missing != nullptr)
-                *missing = entry.first;
-            return RET_CAMAPI_KEY_MISSING;
-        }
-    }
-    return RET_CAMAPI_SUCCESS;
+    CamReplyStyle style;
+    style.separators = separators;
+    return CamParamsFromReplyAs(style, reply, params, missing);
 }
 
 int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& params,
