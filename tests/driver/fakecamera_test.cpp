@@ -195,3 +195,111 @@ TEST(FakeCameraKeepAlive, TheConnectionStaysOpenForTheNextRequest)
     ASSERT_EQ(2u, camera.Requests().size());
     EXPECT_EQ("/closing", camera.Requests()[1].target);
 }
+
+TEST(FakeCameraDialogue, BlocksOfARepeatedTargetAnswerInTurn)
+{
+    FakeCamera camera;
+    ASSERT_TRUE(camera.LoadDialogue(FakeCamera::DataPath("generic/turns.dialogue")));
+    const std::string list = "GET /axis-cgi/com/ptz.cgi?query=presetposall&camera=1 HTTP/1.0\r\n\r\n";
+    std::vector<std::string> bodies;
+    for (const std::string& request :
+         {list, std::string("GET /axis-cgi/com/ptzconfig.cgi?camera=1&removeserverpresetno=2 "
+                            "HTTP/1.0\r\n\r\n"),
+          list, list}) {
+        RawClient client(camera.port());
+        ASSERT_TRUE(client.Send(request));
+        std::string reply = client.ReadUntil("");
+        size_t head = reply.find("\r\n\r\n");
+        ASSERT_NE(std::string::npos, head);
+        bodies.push_back(reply.substr(head + 4));
+    }
+    EXPECT_EQ("presetposno1=Gate kyvo0\r\npresetposno2=Door\r\n", bodies[0]);
+    EXPECT_EQ("OK\r\n", bodies[1]);
+    EXPECT_EQ("presetposno1=Gate kyvo0\n", bodies[2]);
+    EXPECT_EQ(bodies[2], bodies[3]);   // the last block answers from then on
+}
+
+TEST(FakeCameraStore, QueriesAndFormsAreDecodedAndLogged)
+{
+    FakeCamera camera;
+    FakeParamStyle flat;
+    camera.ServeStore("", "/set.cgi", flat);
+    RawClient get(camera.port());
+    ASSERT_TRUE(get.Send("GET /set.cgi?name=Gate%202&title=a+b&odd=100%&k%3Dx=1 HTTP/1.0\r\n"
+                         "Authorization: Basic YTpi\r\n\r\n"));
+    get.ReadUntil("");
+    EXPECT_EQ("Gate 2", camera.Param("name"));
+    EXPECT_EQ("a b", camera.Param("title"));
+    EXPECT_EQ("100%", camera.Param("odd"));
+    EXPECT_EQ("1", camera.Param("k=x"));
+
+    RawClient post(camera.port());
+    ASSERT_TRUE(post.Send("POST /set.cgi HTTP/1.0\r\nContent-Length: 19\r\n\r\nname=kyvo1+Yard%26x"));
+    post.ReadUntil("");
+    EXPECT_EQ("kyvo1 Yard&x", camera.Param("name"));
+
+    auto requests = camera.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("GET", requests[0].method);
+    EXPECT_EQ("/set.cgi?name=Gate%202&title=a+b&odd=100%&k%3Dx=1", requests[0].target);
+    EXPECT_EQ("Basic YTpi", requests[0].authorization);
+    std::string value;
+    EXPECT_TRUE(requests[0].Item("title", &value));
+    EXPECT_EQ("a b", value);
+    EXPECT_FALSE(requests[0].Item("missing"));
+    EXPECT_EQ("POST", requests[1].method);
+    EXPECT_EQ("name=kyvo1+Yard%26x", requests[1].body);
+    EXPECT_EQ("", requests[1].authorization);
+}
+
+TEST(FakeCameraStore, RepliesJoinedByAmpersandOrLineEnds)
+{
+    FakeCamera camera;
+    camera.SetParam("camera.A", "1");
+    camera.SetParam("camera.B", "2");
+    struct Case {
+        const char* join;
+        FAKE_LINE_END end;
+        const char* body;
+    } cases[] = {
+        {"&", FAKE_LF, "A=1&B=2\n"},
+        {"\n", FAKE_LF, "A=1\nB=2\n"},
+        {"\n", FAKE_CRLF, "A=1\r\nB=2\r\n"},
+        {"\n", FAKE_CR, "A=1\rB=2\r"},
+    };
+    for (const Case& c : cases) {
+        FakeParamStyle style;
+        style.sectionItem = "inq";
+        style.listAll = true;
+        style.join = c.join;
+        style.lineEnd = c.end;
+        FakeCameraRequest request;
+        request.method = "GET";
+        request.query = "inq=camera";
+        FakeReply reply = camera.StoreReply(request, style);
+        std::string wire = reply.Bytes();
+        EXPECT_EQ(c.body, wire.substr(wire.find("\r\n\r\n") + 4)) << c.body;
+    }
+}
+
+TEST(FakeCameraRouting, OneCgiListsAndUpdatesByItsActionItem)
+{
+    FakeCamera camera;
+    camera.RouteItem("GET", "/param.cgi", "action", "add", FakeReply::Ok("added\n"));
+    FakeParamStyle axis;
+    axis.groupItem = "group";
+    axis.keyPrefix = "root.";
+    axis.ignored = {"action"};
+    camera.ServeStore("GET", "/param.cgi", axis);
+    auto fetch = [&camera](const std::string& target) {
+        RawClient client(camera.port());
+        client.Send("GET " + target + " HTTP/1.0\r\n\r\n");
+        std::string reply = client.ReadUntil("");
+        size_t head = reply.find("\r\n\r\n");
+        return head == std::string::npos ? std::string() : reply.substr(head + 4);
+    };
+    EXPECT_EQ("added\n", fetch("/param.cgi?action=add&group=Motion"));
+    EXPECT_EQ("OK\n", fetch("/param.cgi?action=update&Image.I0.Stream.FPS=15"));
+    EXPECT_EQ("root.Image.I0.Stream.FPS=15\n", fetch("/param.cgi?action=list&group=Image.I0"));
+    EXPECT_FALSE(camera.HasParam("root.Motion"));
+}
