@@ -2,6 +2,22 @@
 // the operations its camera supports and reaches the camera only through the
 // base's HTTP operations. Drivers come from the factory (driver/camapifactory.h)
 // and go back to releaseCameraAPI; callers use only the virtual operations.
+//
+// A vendor driver's parameter protocol is its paths plus two styles
+// (driver/camparamstyle.h); GetParams and SetParams become one line each:
+//
+//   int MyAPI::GetParams(CamParamMap& params)
+//   {
+//       return ReadParamsAs(kRead, "/cgi-bin/admin/getparam.cgi", params);
+//   }
+//   int MyAPI::SetParams(const CamParamMap& params)
+//   {
+//       return WriteParamsAs(kWrite, "/cgi-bin/admin/setparam.cgi", params);
+//   }
+//
+// Stream words and the channel are checked once at the top of a setter
+// (CamCheckRecorderWords, driver/camparams.h); every request the helpers build
+// refuses unsafe keys and values with 3 before anything is sent.
 #ifndef EKVANE_DRIVER_CAMERAAPI_H
 #define EKVANE_DRIVER_CAMERAAPI_H
 
