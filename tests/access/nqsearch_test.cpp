@@ -190,7 +190,8 @@ TEST_F(Search, RepliesAreFilteredListedAndWrittenLineByLine)
     int before = NQSearch::NQCountGet();
     NQSearch search(0);
     ASSERT_EQ(0, search.StartSearch(7));
-    EXPECT_EQ(3, recorder.queries());
+    // The last queries may still be on their way to the recorder's thread.
+    EXPECT_TRUE(WaitUntil([&] { return recorder.queries() == 3; }, 5000)) << recorder.queries();
     EXPECT_EQ(5000000, clock.TotalSleptMicros());
     NASINFO query = recorder.LastQuery();
     EXPECT_EQ(0x01020000u, query.version);
