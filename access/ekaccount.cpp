@@ -66,24 +66,19 @@ int EKAccount::Save()
 {
     if (id != 0)
         return -1;
-    std::string sql = strSqlInsert();
-    __tag_DBResult* raw = nullptr;
-    if (sql.empty() || EKDBExecute(sql, &raw) != 0) {
+    switch (EKDBInsertReturningId(strSqlInsert(), id)) {
+    case 0:
+        return 0;
+    case EK_DB_INSERT_FAILED:
         ACCLOG("Failed to execute command\n");
         return -1;
-    }
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1) {
+    case EK_DB_INSERT_NO_ROW:
         ACCLOG("Failed to get result\n");
         return -1;
-    }
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0) {
+    default:
         ACCLOG("Failed to get id\n");
         return -1;
     }
-    id = EKDBFieldInt(result.get(), row, "id");
-    return 0;
 }
 
 int EKAccount::Update()

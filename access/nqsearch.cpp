@@ -38,9 +38,16 @@ std::string FieldText(const char* field, size_t width)
     return text;
 }
 
+// Holds m_SearchLock for a scope; a failed lock is logged under the
+// caller's name.
 class SearchLock {
 public:
-    SearchLock(pthread_mutex_t& mutex) : mutex_(mutex), held_(pthread_mutex_lock(&mutex) == 0) {}
+    SearchLock(pthread_mutex_t& mutex, const char* function)
+        : mutex_(mutex), held_(pthread_mutex_lock(&mutex) == 0)
+    {
+        if (!held_)
+            EKDiagLine(LOG_ERR, __FILE__, __LINE__, function, "Mutex lock failed!");
+    }
     ~SearchLock()
     {
         if (held_)
@@ -55,20 +62,6 @@ private:
     bool held_;
 };
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 } // namespace
 
 NQSearch::NQSearch(int param) : m_nParam(param) {}
@@ -81,11 +74,9 @@ NQSearch::~NQSearch()
 int NQSearch::StartSearch(int fileNumber)
 {
     {
-        SearchLock lock(m_SearchLock);
-        if (!lock.Held()) {
-            EKLOGERR("Mutex lock failed!");
+        SearchLock lock(m_SearchLock, __func__);
+        if (!lock.Held())
             return -1;
-        }
         // The path, the stop flag and the list are shared: one search at a time.
         if (m_blRunning) {
             EKLOGERR("A search is running already");
@@ -144,7 +135,7 @@ int NQSearch::StartSearch(int fileNumber)
         result = -1;
     }
 
-    SearchLock lock(m_SearchLock);
+    SearchLock lock(m_SearchLock, __func__);
     if (lock.Held())
         m_blRunning = false;
     return result;
@@ -152,22 +143,18 @@ int NQSearch::StartSearch(int fileNumber)
 
 int NQSearch::StopSearch()
 {
-    SearchLock lock(m_SearchLock);
-    if (!lock.Held()) {
-        EKLOGERR("Mutex lock failed!");
+    SearchLock lock(m_SearchLock, __func__);
+    if (!lock.Held())
         return 0;
-    }
     m_blStop = true;
     return 0;
 }
 
 bool NQSearch::IsCancelSearch()
 {
-    SearchLock lock(m_SearchLock);
-    if (!lock.Held()) {
-        EKLOGERR("Mutex lock failed!");
+    SearchLock lock(m_SearchLock, __func__);
+    if (!lock.Held())
         return false;
-    }
     return m_blStop;
 }
 
@@ -198,11 +185,9 @@ int NQSearch::AddNasinfoToList(const NASINFO* info)
 
     std::string path;
     {
-        SearchLock lock(m_SearchLock);
-        if (!lock.Held()) {
-            EKLOGERR("Mutex lock failed!");
+        SearchLock lock(m_SearchLock, __func__);
+        if (!lock.Held())
             return -1;
-        }
         if (IsNQDuplicated(host.ident))
             return 0;
         m_NasInfoList.push_back(host);
@@ -217,7 +202,7 @@ int NQSearch::AddNasinfoToList(const NASINFO* info)
              host.port, host.ident.c_str());
     int result = -1;
     if (flock(fd, LOCK_EX) == 0) {
-        if (WriteAll(fd, line))
+        if (EKWriteAll(fd, line))
             result = 0;
         flock(fd, LOCK_UN);
     }
@@ -236,21 +221,17 @@ bool NQSearch::IsNQDuplicated(std::string ident)
 
 int NQSearch::NQCountGet()
 {
-    SearchLock lock(m_SearchLock);
-    if (!lock.Held()) {
-        EKLOGERR("Mutex lock failed!");
+    SearchLock lock(m_SearchLock, __func__);
+    if (!lock.Held())
         return 0;
-    }
     return static_cast<int>(m_NasInfoList.size());
 }
 
 int NQSearch::NQGet(unsigned int position, INFO_NQ* out)
 {
-    SearchLock lock(m_SearchLock);
-    if (!lock.Held()) {
-        EKLOGERR("Mutex lock failed!");
+    SearchLock lock(m_SearchLock, __func__);
+    if (!lock.Held())
         return -1;
-    }
     if (!out || position >= m_NasInfoList.size())
         return -1;
     *out = m_NasInfoList[position];
@@ -259,11 +240,9 @@ int NQSearch::NQGet(unsigned int position, INFO_NQ* out)
 
 int NQSearch::NQAllGet(std::vector<INFO_NQ>& out)
 {
-    SearchLock lock(m_SearchLock);
-    if (!lock.Held()) {
-        EKLOGERR("Mutex lock failed!");
+    SearchLock lock(m_SearchLock, __func__);
+    if (!lock.Held())
         return 0;
-    }
     out = m_NasInfoList;
     return 0;
 }

@@ -167,23 +167,19 @@ int SlaveNQ::Save()
     std::string sql = strSqlInsert();
     if (id != 0)
         return -1;
-    __tag_DBResult* raw = nullptr;
-    if (sql.empty() || EKDBExecute(sql, &raw) != 0) {
+    switch (EKDBInsertReturningId(sql, id)) {
+    case 0:
+        return 0;
+    case EK_DB_INSERT_FAILED:
         EKLOGERR("[debug] Failed to execute command\n");
         return -1;
-    }
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1) {
+    case EK_DB_INSERT_NO_ROW:
         EKLOGERR("[debug] Failed to get result\n");
         return -1;
-    }
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0) {
+    default:
         EKLOGERR("[debug] Failed to get id\n");
         return -1;
     }
-    id = EKDBFieldInt(result.get(), row, "id");
-    return 0;
 }
 
 int SlaveNQ::Update()

@@ -149,20 +149,6 @@ bool SplitSession(const std::string& line, std::string& cookie, std::string& log
     return true;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 // The formatted line (at most 255 bytes) and a line feed.
 bool WriteSessionLine(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool WriteSessionLine(int fd, const char* format, ...)
@@ -172,7 +158,7 @@ bool WriteSessionLine(int fd, const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    return WriteAll(fd, std::string(line) + "\n");
+    return EKWriteAll(fd, std::string(line) + "\n");
 }
 
 // Compares without an early exit, so the time taken tells nothing of how
@@ -189,15 +175,37 @@ bool SameCookie(const std::string& stored, const char* given)
 // Holds the lock of the session for a scope.
 class SessionLock {
 public:
-    SessionLock() : fd_(BeginCriticalSection(LockPath(), kLockWaitMs)) {}
+    SessionLock() : fd_(-1) {}
     ~SessionLock() { EndCriticalSection(fd_); }
     SessionLock(const SessionLock&) = delete;
     SessionLock& operator=(const SessionLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    // Logged under the caller's name when the lock cannot be had.
+    bool Take(const char* function)
+    {
+        fd_ = BeginCriticalSection(LockPath(), kLockWaitMs);
+        if (fd_ < 0)
+            EKDiagLine(LOG_ERR, __FILE__, __LINE__, function, "BeginCriticalSection Failed.");
+        return fd_ >= 0;
+    }
 
 private:
     int fd_;
 };
+
+// The start of a change of the session: a cookie buffer, the uptime now and
+// the lock, each failure logged under the caller's name.
+bool BeginChange(const char* cookie, long& now, SessionLock& lock, const char* function)
+{
+    if (!cookie) {
+        EKDiagLine(LOG_ERR, __FILE__, __LINE__, function, "Cookie is null!");
+        return false;
+    }
+    if (GetUptimeSec(now) != 0) {
+        EKDiagLine(LOG_ERR, __FILE__, __LINE__, function, "Get system time failed, reason=%m");
+        return false;
+    }
+    return lock.Take(function);
+}
 
 // The session file opened for writing and emptied; closed before the lock
 // that its user holds is released.
@@ -282,20 +290,10 @@ int SlaveNQAuthentication::GenNewCookie(char* buffer, int size)
 
 int SlaveNQAuthentication::LoginAddUser(char* buffer, int size)
 {
-    if (!buffer) {
-        EKLOGERR("Cookie is null!");
-        return -1;
-    }
     long now = 0;
-    if (GetUptimeSec(now) != 0) {
-        EKLOGERR("Get system time failed, reason=%m");
-        return -1;
-    }
     SessionLock lock;
-    if (!lock.Held()) {
-        EKLOGERR("BeginCriticalSection Failed.");
+    if (!BeginChange(buffer, now, lock, __func__))
         return -1;
-    }
     char line[256];
     int found = ReadLineWith(SessionPath(), ":", line, sizeof(line));
     if (found < 0)
@@ -337,20 +335,10 @@ int SlaveNQAuthentication::LoginAndGetCookie(std::string& cookie)
 
 int SlaveNQAuthentication::IsAuthorized(char* cookie)
 {
-    if (!cookie) {
-        EKLOGERR("Cookie is null!");
-        return -1;
-    }
     long now = 0;
-    if (GetUptimeSec(now) != 0) {
-        EKLOGERR("Get system time failed, reason=%m");
-        return -1;
-    }
     SessionLock lock;
-    if (!lock.Held()) {
-        EKLOGERR("BeginCriticalSection Failed.");
+    if (!BeginChange(cookie, now, lock, __func__))
         return -1;
-    }
     char line[256];
     if (ReadLineWith(SessionPath(), ":", line, sizeof(line)) != 1)
         return -1;
@@ -378,10 +366,8 @@ int SlaveNQAuthentication::IsAuthorized(char* cookie)
 int SlaveNQAuthentication::IsAnyCookieValid()
 {
     SessionLock lock;
-    if (!lock.Held()) {
-        EKLOGERR("BeginCriticalSection Failed.");
+    if (!lock.Take(__func__))
         return 1;
-    }
     char line[256];
     if (ReadLineWith(SessionPath(), ":", line, sizeof(line)) != 1)
         return 1;
@@ -408,10 +394,8 @@ int SlaveNQAuthentication::IsTimeout(long lastAccess)
 int SlaveNQAuthentication::LogoutRemoveUser()
 {
     SessionLock lock;
-    if (!lock.Held()) {
-        EKLOGERR("BeginCriticalSection Failed.");
+    if (!lock.Take(__func__))
         return -1;
-    }
     SessionWriter file;
     return file.fd() < 0 ? -1 : 0;
 }

@@ -11,4 +11,8 @@
 // another kind of file). O_TRUNC is applied only after the check.
 int EKOpenRegularFile(const std::string& path, int flags, mode_t mode);
 
+// Writes every byte, going on after a signal: true, or false when a write
+// fails or writes nothing.
+bool EKWriteAll(int fd, const std::string& bytes);
+
 #endif
