@@ -360,10 +360,16 @@ int EKAccountMgr::SyncDataBase()
     int deleted = DelAccountById(removed);
     // The deny lists of every account that is gone go, also when a later
     // deletion failed.
+    // A uid that a remaining account still holds keeps its lists.
     std::list<int> goneUids;
     for (const auto& pair : removedUids) {
         EKAccount account;
-        if (GetAccountById(pair.first, &account) != 0)
+        if (GetAccountById(pair.first, &account) == 0)
+            continue;
+        bool held = false;
+        for (const EKAccount& remaining : accounts)
+            held = held || remaining.GetUid() == pair.second;
+        if (!held && !IsValueInList(goneUids, pair.second))
             goneUids.push_back(pair.second);
     }
     if (!goneUids.empty() && DelPrivilegeByUid(goneUids) != 0)

@@ -39,6 +39,15 @@ protected:
             text += row + ";";
         return text;
     }
+    // The deletion of the account named carl fails.
+    static bool RefuseDeletingCarl()
+    {
+        return TestSql("CREATE OR REPLACE FUNCTION refuse_carl() RETURNS trigger AS $$ BEGIN "
+                       "IF OLD.name = 'carl' THEN RAISE EXCEPTION 'refused'; END IF; "
+                       "RETURN OLD; END $$ LANGUAGE plpgsql") &&
+               TestSql("CREATE TRIGGER refuse_delete BEFORE DELETE ON account FOR EACH ROW "
+                       "EXECUTE FUNCTION refuse_carl()");
+    }
     static char* Name(const char* name) { return const_cast<char*>(name); }
 };
 
@@ -95,15 +104,24 @@ TEST_F(AccountDb, DenyListsOfDeletedAccountsGoWhenALaterDeletionFails)
     ASSERT_TRUE(TestSql("INSERT INTO account (uid, name) VALUES (1002, 'bob'), (1003, 'carl')"));
     ASSERT_TRUE(TestSql("INSERT INTO privilege (nqid, uid, inacamids) VALUES (0, 1002, '5'), "
                         "(0, 1003, '6')"));
-    ASSERT_TRUE(TestSql("CREATE OR REPLACE FUNCTION refuse_carl() RETURNS trigger AS $$ BEGIN "
-                        "IF OLD.name = 'carl' THEN RAISE EXCEPTION 'refused'; END IF; "
-                        "RETURN OLD; END $$ LANGUAGE plpgsql"));
-    ASSERT_TRUE(TestSql("CREATE TRIGGER refuse_delete BEFORE DELETE ON account FOR EACH ROW "
-                        "EXECUTE FUNCTION refuse_carl()"));
+    ASSERT_TRUE(RefuseDeletingCarl());
     KYVOUserTableSet({});
     EKAccountMgr mgr;
     EXPECT_EQ(-1, mgr.SyncDataBase());
     EXPECT_TRUE(EKPlatformSyslogContains("Delete user carl[1003] failed"));
+    EXPECT_EQ("1003:carl=1;", Accounts());
+    EXPECT_EQ("0:1003=6;", DenyLists());
+}
+
+TEST_F(AccountDb, DenyListsStayWhileAnAccountOfTheUidRemains)
+{
+    // Two accounts of one uid; the second cannot be deleted.
+    ASSERT_TRUE(TestSql("INSERT INTO account (uid, name) VALUES (1003, 'carol'), (1003, 'carl')"));
+    ASSERT_TRUE(TestSql("INSERT INTO privilege (nqid, uid, inacamids) VALUES (0, 1003, '6')"));
+    ASSERT_TRUE(RefuseDeletingCarl());
+    KYVOUserTableSet({});
+    EKAccountMgr mgr;
+    EXPECT_EQ(-1, mgr.SyncDataBase());
     EXPECT_EQ("1003:carl=1;", Accounts());
     EXPECT_EQ("0:1003=6;", DenyLists());
 }
