@@ -128,17 +128,22 @@ int EKPrivilegeMgr::Load()
 {
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(std::string("SELECT * FROM ") + gszTablePrivilege + " ORDER BY " + "nqid",
-                    &raw) != 0)
+                    &raw) != 0) {
+        loaded = false;
         return -1;
+    }
     EKDBResultPtr result(raw);
     int row = 0;
     while (result && KYVODBFetchRow(result.get(), &row) == 0)
         entries.emplace_back(result.get(), static_cast<unsigned int>(row));
+    loaded = true;
     return 0;
 }
 
 bool EKPrivilegeMgr::IsCamAccessible(int uid, int nqId, int camId)
 {
+    if (!loaded)
+        return false;
     for (const EKPrivilege& entry : entries) {
         if (entry.GetUid() == uid && entry.GetNQId() == nqId && Holds(entry.GetCameraList(), camId))
             return false;
@@ -220,6 +225,10 @@ void EKPrivilegeMgr::DeleteCamera(int nqId, int camId)
 
 int EKPrivilegeMgr::CommitChange()
 {
+    // Its entries were made without the stored pairs, so writing them would
+    // add second rows.
+    if (!loaded)
+        return -1;
     for (EKPrivilege& entry : entries) {
         if (entry.IsModified() && entry.Update() != 0)
             return -1;

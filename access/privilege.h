@@ -51,6 +51,9 @@ public:
     EKPrivilegeMgr& operator=(const EKPrivilegeMgr&) = delete;
 
     int Load();
+    // Whether the last Load read the table. A manager that did not load
+    // fails closed: no camera is accessible and nothing is written.
+    bool IsLoaded() const { return loaded; }
     bool IsCamAccessible(int uid, int nqId, int camId);
     int GetCamAccess(std::list<int> uids, int nqId, int camId);
     void UpdateCamList(int uid, int nqId, int camId, CAMERA_STATE state);
@@ -62,6 +65,7 @@ public:
 
 private:
     std::list<EKPrivilege> entries;
+    bool loaded = false;
 };
 
 int DelPrivilegeByNQId(int nqId);

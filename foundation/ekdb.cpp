@@ -80,6 +80,21 @@ int EKDBExecute(std::string sql)
     return EKDBExecute(sql, nullptr);
 }
 
+int EKDBInsertReturningId(const std::string& sql, int& id)
+{
+    __tag_DBResult* raw = nullptr;
+    if (sql.empty() || EKDBExecute(sql, &raw) != 0)
+        return EK_DB_INSERT_FAILED;
+    EKDBResultPtr result(raw);
+    if (!result || KYVODBNumRows(result.get()) != 1)
+        return EK_DB_INSERT_NO_ROW;
+    int row = 0;
+    if (KYVODBFetchRow(result.get(), &row) != 0)
+        return EK_DB_INSERT_NO_ID;
+    id = EKDBFieldInt(result.get(), row, "id");
+    return 0;
+}
+
 int EKDBVacuumDatabase(bool full)
 {
     return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");

@@ -47,6 +47,18 @@ void EKDBClose(pg_conn* connection);
 int EKDBExecute(std::string sql, __tag_DBResult** result);
 int EKDBExecute(std::string sql);
 
+// Runs an insert "... RETURNING id" and reads the id of its one row: 0;
+// EK_DB_INSERT_FAILED when the statement fails (or sql is empty),
+// EK_DB_INSERT_NO_ROW when the result has not exactly one row,
+// EK_DB_INSERT_NO_ID when that row cannot be fetched. Callers log their own
+// message for each.
+enum {
+    EK_DB_INSERT_FAILED = -1,
+    EK_DB_INSERT_NO_ROW = -2,
+    EK_DB_INSERT_NO_ID = -3,
+};
+int EKDBInsertReturningId(const std::string& sql, int& id);
+
 int EKDBVacuumDatabase(bool full);
 
 // The escaped text without quotes; empty on failure (and for an empty text).

@@ -38,3 +38,15 @@ void EKDiagLine(int priority, const char* file, int line, const char* function,
     EKPlatformSyslog(priority, text);
     errno = savedErrno;
 }
+
+void EKPlainLine(int priority, const char* format, ...)
+{
+    int savedErrno = errno;
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    EKPlatformSyslog(priority, message);
+    errno = savedErrno;
+}

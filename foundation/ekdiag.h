@@ -8,6 +8,9 @@
 void EKDiagLine(int priority, const char* file, int line, const char* function,
                 const char* format, ...) __attribute__((format(printf, 5, 6)));
 
+// A line without the prefix, for the few messages that carry none.
+void EKPlainLine(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 #define EKSYSLOG(priority, ...) EKDiagLine((priority), __FILE__, __LINE__, __func__, __VA_ARGS__)
 #define EKLOGERR(...) EKSYSLOG(LOG_ERR, __VA_ARGS__)
 #define EKLOGWARN(...) EKSYSLOG(LOG_WARNING, __VA_ARGS__)

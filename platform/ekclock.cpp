@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sched.h>
+#include <sys/sysinfo.h>
 
 void EKClock::Now(timeval* tv)
 {
@@ -27,6 +28,19 @@ void EKClock::SleepMicros(long long usec)
 void EKClock::Yield()
 {
     sched_yield();
+}
+
+int EKClock::SecondsSinceBoot(long* seconds)
+{
+    if (!seconds)
+        return -1;
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) {
+        *seconds = 0;
+        return -1;
+    }
+    *seconds = info.uptime;
+    return 0;
 }
 
 namespace {
@@ -76,4 +90,9 @@ void EKSleepSeconds(unsigned seconds)
 void EKYield()
 {
     gClock->Yield();
+}
+
+int EKUptimeSeconds(long* seconds)
+{
+    return gClock->SecondsSinceBoot(seconds);
 }

@@ -18,6 +18,9 @@ public:
     virtual void SleepMicros(long long usec);
     // Gives up the processor once.
     virtual void Yield();
+    // Whole seconds since the system started, as sysinfo's uptime: 0, or -1
+    // when it cannot be read.
+    virtual int SecondsSinceBoot(long* seconds);
 };
 
 // Installs a clock (null restores the real one); the caller keeps ownership.
@@ -31,5 +34,6 @@ long long EKMonotonicMicros();      // monotonic clock in microseconds
 void EKSleepMicros(long long usec);
 void EKSleepSeconds(unsigned seconds);
 void EKYield();
+int EKUptimeSeconds(long* seconds);  // SecondsSinceBoot of the current clock
 
 #endif

@@ -160,3 +160,24 @@ TEST_F(PrivilegeDb, FreeDeletes)
     EXPECT_EQ(-1, DelPrivilegeByUid({1, 2}));
     EXPECT_TRUE(EKPlatformSyslogContains("Unable to delete the user [1]"));
 }
+
+TEST_F(PrivilegeDb, ManagerThatDidNotLoadFailsClosed)
+{
+    ASSERT_TRUE(TestSql("INSERT INTO privilege (nqid, uid, inacamids) VALUES (0, 1, '4')"));
+    ASSERT_TRUE(TestSql("ALTER TABLE privilege RENAME TO privilege_away"));
+    {
+        EKPrivilegeMgr mgr;
+        ASSERT_TRUE(TestSql("ALTER TABLE privilege_away RENAME TO privilege"));
+        EXPECT_FALSE(mgr.IsLoaded());
+        EXPECT_FALSE(mgr.IsCamAccessible(1, 0, 5));
+        EXPECT_FALSE(mgr.IsCamAccessible(2, 0, 4));
+        EXPECT_EQ(CAMERA_INACCESSIBLE, mgr.GetCamAccess({1, 2}, 0, 5));
+        mgr.UpdateCamList(1, 0, 6, CAMERA_INACCESSIBLE);
+        EXPECT_EQ(-1, mgr.CommitChange());
+    }
+    // Neither the commit nor the destructor added a second row of the pair.
+    EXPECT_EQ("0:1=4;", Lists());
+    EKPrivilegeMgr loaded;
+    EXPECT_TRUE(loaded.IsLoaded());
+    EXPECT_TRUE(loaded.IsCamAccessible(1, 0, 5));
+}

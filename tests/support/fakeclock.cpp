@@ -73,6 +73,31 @@ void FakeClock::Yield()
         std::this_thread::yield();
 }
 
+int FakeClock::SecondsSinceBoot(long* seconds)
+{
+    if (!seconds)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_uptimeFails) {
+        *seconds = 0;
+        return -1;
+    }
+    *seconds = static_cast<long>(m_monotonic / 1000000 + m_uptimeOffset);
+    return 0;
+}
+
+void FakeClock::SetUptimeOffset(long long seconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_uptimeOffset = seconds;
+}
+
+void FakeClock::SetUptimeFails(bool fails)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_uptimeFails = fails;
+}
+
 void FakeClock::SetWallMicros(long long usec)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

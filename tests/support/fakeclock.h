@@ -27,6 +27,9 @@ public:
     // monotonic clock by usec.
     void SleepMicros(long long usec) override;
     void Yield() override;
+    // The monotonic clock in whole seconds plus the offset of SetUptimeOffset,
+    // so the uptime moves with every sleep; -1 while SetUptimeFails is on.
+    int SecondsSinceBoot(long* seconds) override;
 
     // Sets the wall clock only (a clock set back or forward); the monotonic
     // clock keeps going.
@@ -37,6 +40,9 @@ public:
     // Time passing outside any sleep (work the code under test does); in
     // blocking mode it wakes the sleepers whose time has come.
     void Advance(long long usec);
+
+    void SetUptimeOffset(long long seconds);
+    void SetUptimeFails(bool fails);
 
     // Blocking mode, for code that sleeps on threads of its own: sleeps wait
     // for the test to move time on with Advance, so the test decides how far
@@ -70,6 +76,8 @@ private:
     long long m_slept = 0;
     int m_yields = 0;
     long long m_realPause = 0;
+    long long m_uptimeOffset = 0;
+    bool m_uptimeFails = false;
     std::function<void(long long)> m_onSleep;
 };
 
