@@ -15,17 +15,15 @@ Notification::Notification(NOTIFICATIONMETHOD method, std::string server, int po
 
 int Notification::Reload()
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableNotification, &raw) != 0)
-        return 0;
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) <= 0)
-        return -1;
-    if (KYVODBNumRows(result.get()) > 1)
-        EKLOGERR("More than one notification entry");
+    EKDBResultPtr result;
     int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0)
+    int rows = EKDBSelectOnlyRow(gszTableNotification, result, &row);
+    if (rows < 0)
+        return 0;
+    if (rows == 0)
         return -1;
+    if (rows > 1)
+        EKLOGERR("More than one notification entry");
     PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
     return 0;
 }

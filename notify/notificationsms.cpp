@@ -18,19 +18,17 @@ NotificationSMS::NotificationSMS(NOTIFICATION_SMS_METHOD method, std::string pro
 
 int NotificationSMS::Reload()
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableNotificationSMS, &raw) != 0)
+    EKDBResultPtr result;
+    int row = 0;
+    int rows = EKDBSelectOnlyRow(gszTableNotificationSMS, result, &row);
+    if (rows < 0)
         return 0;
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) <= 0) {
+    if (rows == 0) {
         EKLOGERR("Execute failed");
         return -1;
     }
-    if (KYVODBNumRows(result.get()) > 1)
+    if (rows > 1)
         EKLOGERR("More than one notification entry");
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0)
-        return -1;
     PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
     return 0;
 }

@@ -113,14 +113,10 @@ TEST_F(NotificationDb, SaveCutsTextsAtCharacterBoundaries)
 TEST_F(NotificationDb, FailedInsertKeepsTheStoredRow)
 {
     ASSERT_TRUE(TestSql("INSERT INTO notification (type, server) VALUES (2, 'old')"));
-    ASSERT_TRUE(TestSql("CREATE FUNCTION refuse_notification() RETURNS trigger AS $$ BEGIN "
-                        "RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
-    ASSERT_TRUE(TestSql("CREATE TRIGGER refuse BEFORE INSERT ON notification FOR EACH ROW "
-                        "EXECUTE FUNCTION refuse_notification()"));
+    RefusingTrigger refuse("notification", "INSERT");
+    ASSERT_TRUE(refuse.Ok());
     Notification record = Empty();
     record.SetServer("new");
     EXPECT_EQ(-1, record.Save());
     EXPECT_EQ((std::vector<std::string>{"old"}), TestQuery("SELECT server FROM notification"));
-    ASSERT_TRUE(TestSql("DROP TRIGGER refuse ON notification"));
-    ASSERT_TRUE(TestSql("DROP FUNCTION refuse_notification()"));
 }

@@ -87,14 +87,10 @@ TEST_F(NotificationSmsDb, EmptyTableNullsAndTwoRows)
 TEST_F(NotificationSmsDb, FailedInsertKeepsTheStoredRow)
 {
     ASSERT_TRUE(TestSql("INSERT INTO notificationsms (type, server) VALUES (2, 'old')"));
-    ASSERT_TRUE(TestSql("CREATE FUNCTION refuse_sms() RETURNS trigger AS $$ BEGIN "
-                        "RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
-    ASSERT_TRUE(TestSql("CREATE TRIGGER refuse BEFORE INSERT ON notificationsms FOR EACH ROW "
-                        "EXECUTE FUNCTION refuse_sms()"));
+    RefusingTrigger refuse("notificationsms", "INSERT");
+    ASSERT_TRUE(refuse.Ok());
     NotificationSMS record = Empty();
     record.SetProvider("new");
     EXPECT_EQ(-1, record.Save());
     EXPECT_EQ((std::vector<std::string>{"old"}), TestQuery("SELECT server FROM notificationsms"));
-    ASSERT_TRUE(TestSql("DROP TRIGGER refuse ON notificationsms"));
-    ASSERT_TRUE(TestSql("DROP FUNCTION refuse_sms()"));
 }

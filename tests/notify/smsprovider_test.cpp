@@ -137,13 +137,9 @@ TEST_F(ProviderDb, FailuresAreLoggedWithoutPrefix)
 
     Insert(4, "Locked", "http://x/");
     SMSProviderMgr manager;
-    ASSERT_TRUE(TestSql("CREATE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN "
-                        "RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
-    ASSERT_TRUE(TestSql("CREATE TRIGGER refuse BEFORE DELETE ON smsprovider FOR EACH ROW "
-                        "EXECUTE FUNCTION refuse_delete()"));
+    RefusingTrigger refuse("smsprovider", "DELETE");
+    ASSERT_TRUE(refuse.Ok());
     EKPlatformSyslogClear();
     EXPECT_EQ(-1, manager.DelProviderByName("Locked"));
     EXPECT_TRUE(EKPlatformSyslogContains("Delete user Locked[4] failed\n"));
-    ASSERT_TRUE(TestSql("DROP TRIGGER refuse ON smsprovider"));
-    ASSERT_TRUE(TestSql("DROP FUNCTION refuse_delete()"));
 }
