@@ -65,7 +65,7 @@ def main():
     def authenticate(server, session, envelope, mechanism, auth_data):
         ok = (auth_data.login.decode() == args.user and
               auth_data.password.decode() == args.password)
-        return AuthResult(success=ok, auth_data=auth_data)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     keeper = Keeper(args.out_dir)
     need_auth = args.user is not None
