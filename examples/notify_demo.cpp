@@ -21,9 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -85,50 +83,6 @@ private:
     int port_ = 0;
 };
 
-// An SMS gateway answering one GET with 200 and keeping its request line.
-class DemoGateway {
-public:
-    DemoGateway()
-    {
-        listener_ = DemoListen(&port_);
-        if (listener_ >= 0)
-            thread_ = std::thread([this] { ServeOne(); });
-    }
-    ~DemoGateway()
-    {
-        Join();
-        if (listener_ >= 0)
-            close(listener_);
-    }
-    int port() const { return port_; }
-    void Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    const std::string& requestLine() const { return requestLine_; }
-
-private:
-    void ServeOne()
-    {
-        pollfd entry = {listener_, POLLIN, 0};
-        if (poll(&entry, 1, 15000) <= 0)
-            return;
-        int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        std::string head = DemoReadHead(fd, 5000);
-        requestLine_ = head.substr(0, head.find("\r\n"));
-        DemoSendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK");
-        close(fd);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::string requestLine_;
-    std::thread thread_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,7 +103,7 @@ int main(int argc, char** argv)
         return 1;
     DemoSink sink(folder);
     ok &= DemoStep("start an SMTP sink on 127.0.0.1", sink.port() > 0);
-    DemoGateway gateway;
+    DemoHttpServer gateway("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK");
     ok &= DemoStep("start an SMS gateway on 127.0.0.1", gateway.port() > 0);
 
     Notification mail(NOTIFICATION_OWN_SERVER, "127.0.0.1", sink.port(), false, "", "", false,
