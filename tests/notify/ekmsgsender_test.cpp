@@ -17,14 +17,6 @@ namespace {
 
 class Dispatch : public NotifyPeersTest {
 protected:
-    void SetUp() override
-    {
-        NotifyPeersTest::SetUp();
-        StoredSms sms;
-        sms.templ = GatewayUrl("/sms?m=%MESSAGE%");
-        ASSERT_TRUE(StoreSmsSettings(sms));
-    }
-
     void SetSwitch(const std::string& column, int value)
     {
         ASSERT_TRUE(TestSql("DELETE FROM notificationfilter"));

@@ -72,17 +72,38 @@ bool WaitForNotifySenders(int timeoutMs)
            KYVOSmsWaitForSends(left());
 }
 
+NotifyPeers::NotifyPeers()
+{
+    gateway.Route("GET", "/", LoopbackHttpReply::Ok("OK"));
+}
+
+bool NotifyPeers::Install()
+{
+    StoredMail mail;
+    mail.port = sink.Port();
+    StoredSms sms;
+    sms.templ = "http://127.0.0.1:" + std::to_string(gateway.port()) + "/sms?m=%MESSAGE%";
+    return sink.Started() && gateway.listening() && InstallNotifyTexts() &&
+           StoreMailSettings(mail) && StoreSmsSettings(sms);
+}
+
+size_t NotifyPeers::Mails()
+{
+    EXPECT_TRUE(WaitForNotifySenders(15000));
+    return sink.Count();
+}
+
+size_t NotifyPeers::Texts()
+{
+    EXPECT_TRUE(WaitForNotifySenders(15000));
+    return gateway.requests().size();
+}
+
 void NotifyPeersTest::SetUp()
 {
     ASSERT_TRUE(UseTestDatabase());
     ASSERT_TRUE(TruncateAllTables());
-    ASSERT_TRUE(InstallNotifyTexts());
-    ASSERT_TRUE(sink_.Started());
-    ASSERT_TRUE(gateway_.listening());
-    gateway_.Route("GET", "/", LoopbackHttpReply::Ok("OK"));
-    StoredMail mail;
-    mail.port = sink_.Port();
-    ASSERT_TRUE(StoreMailSettings(mail));
+    ASSERT_TRUE(peers_.Install());
     camera_.SetName("Lobby");
     KYVOMailSetTimeouts(3000, 5000);
     KYVOSmsSetTimeouts(3000, 5000);

@@ -53,9 +53,24 @@ bool StoreSmsSettings(const StoredSms& sms);
 // Whether every mail and SMS thread of the process ended within timeoutMs.
 bool WaitForNotifySenders(int timeoutMs);
 
-// The fixture of the sender tests: a test root with the texts, the database
-// emptied, the SMTP sink (the stored mail settings point at it), an HTTP SMS
-// gateway answering 200 to every GET, a camera named "Lobby", short
+// The two peers a notification reaches: the SMTP sink and an HTTP SMS
+// gateway answering 200 to every GET.
+class NotifyPeers {
+public:
+    NotifyPeers();
+    // Under a TempRoot: installs the texts and stores mail settings to the
+    // sink and SMS settings (provider "Gateway", phone 1555) to the gateway.
+    bool Install();
+    // The messages each peer received, once every sending thread has ended.
+    size_t Mails();
+    size_t Texts();
+
+    SmtpSink sink;
+    LoopbackHttpServer gateway;
+};
+
+// The fixture of the sender tests: a test root, the database emptied, the
+// peers installed, a camera named "Lobby", short
 // time-outs, and the log sinks cleared. Tear-down waits for every sending
 // thread and restores the platform's settings.
 class NotifyPeersTest : public testing::Test {
@@ -71,8 +86,9 @@ protected:
     int CountLines(const std::string& text) const;
 
     TempRoot root_;
-    SmtpSink sink_;
-    LoopbackHttpServer gateway_;
+    NotifyPeers peers_;
+    SmtpSink& sink_ = peers_.sink;
+    LoopbackHttpServer& gateway_ = peers_.gateway;
     Camera camera_;
 };
 
