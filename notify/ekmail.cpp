@@ -23,7 +23,12 @@ pthread_mutex_t g_MailMutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
-EKThreadCount gThreads;
+// Never destroyed: a detached thread may still use it while the process exits.
+EKThreadCount& Threads()
+{
+    static EKThreadCount* value = new EKThreadCount();
+    return *value;
+}
 
 const char kProductName[] = "Kyvoplex Ekvane";
 const char kBoundary[] = "myboundary";
@@ -205,14 +210,14 @@ void* InlineMailThread(void* arg)
     ComposeAndSend("MailSendEvent", mail->tag.c_str(), &mail->placeholders,
                    mail->hasSettings ? &mail->settings : nullptr, false);
     delete mail;
-    gThreads.Leave();
+    Threads().Leave();
     return nullptr;
 }
 
 void* MailThreadEntry(void* record)
 {
     MailSendEvent2(record);
-    gThreads.Leave();
+    Threads().Leave();
     return nullptr;
 }
 
@@ -267,7 +272,7 @@ int EKMailSender::MailByThread(EK_NOTIFY_TYPE type, Camera* camera, void* eventT
         return -1;
     }
     snprintf(record->tag, sizeof(record->tag), "%s", gszMailTag[type]);
-    if (gThreads.StartDetached(MailThreadEntry, record) != 0) {
+    if (Threads().StartDetached(MailThreadEntry, record) != 0) {
         EKLOGERR("Cannot start the thread of mail [%s]", record->tag);
         ZUMTSzHashFree(set);
         free(record);
@@ -332,7 +337,7 @@ void MailSendEvent(const char* tag, ZUMTSZHASH** placeholders, KYVO_MAIL* settin
         GetMailsetting(settings, &mail->settings);
         mail->hasSettings = true;
     }
-    if (gThreads.StartDetached(InlineMailThread, mail) != 0) {
+    if (Threads().StartDetached(InlineMailThread, mail) != 0) {
         EKLOGERR("Cannot start the thread of mail [%s]", tag);
         delete mail;
     }
@@ -366,5 +371,5 @@ void SMTPErrorCallBack(const char* error)
 
 bool EKMailSenderWaitIdle(int timeoutMs)
 {
-    return gThreads.WaitIdle(timeoutMs);
+    return Threads().WaitIdle(timeoutMs);
 }

@@ -16,7 +16,12 @@ pthread_mutex_t g_SmsMutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
-EKThreadCount gThreads;
+// Never destroyed: a detached thread may still use it while the process exits.
+EKThreadCount& Threads()
+{
+    static EKThreadCount* value = new EKThreadCount();
+    return *value;
+}
 
 char* Dup(const std::string& text)
 {
@@ -34,7 +39,7 @@ void FreeRecord(SMS_META_DATA* record)
 void* SmsThreadEntry(void* record)
 {
     SmsSendEventByThread(record);
-    gThreads.Leave();
+    Threads().Leave();
     return nullptr;
 }
 
@@ -83,7 +88,7 @@ int EKSmsSender::SendSmsByThread(EK_NOTIFY_TYPE type, Camera* camera, void* even
         FreeRecord(record);
         return -1;
     }
-    if (gThreads.StartDetached(SmsThreadEntry, record) != 0) {
+    if (Threads().StartDetached(SmsThreadEntry, record) != 0) {
         EKLOGERR("Cannot start the thread of SMS [%s]", record->tag);
         FreeRecord(record);
     }
@@ -172,5 +177,5 @@ void* SmsSendEventByThread(void* arg)
 
 bool EKSmsSenderWaitIdle(int timeoutMs)
 {
-    return gThreads.WaitIdle(timeoutMs);
+    return Threads().WaitIdle(timeoutMs);
 }

@@ -13,7 +13,12 @@ namespace {
 
 std::mutex gMutex;
 KYVO_MAIL gSystem = {};
-KYVOCurlSettings gLimits;
+// Never destroyed: a detached thread may still use it while the process exits.
+KYVOCurlSettings& Limits()
+{
+    static KYVOCurlSettings* value = new KYVOCurlSettings();
+    return *value;
+}
 
 char* Dup(const char* text)
 {
@@ -274,7 +279,7 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
     if (message.empty())
         return Fail(onError, refused, *smtp);
 
-    KYVOCurlLimits limits = gLimits.Get();
+    KYVOCurlLimits limits = Limits().Get();
     const KYVO_MAIL& account = smtp->account;
     int port = account.port > 0 ? account.port : 25;
     bool implicitTls = account.ssl && port == 465;
@@ -381,10 +386,10 @@ int ErrZUMTFileCloseLock()
 
 void KYVOMailSetCAFile(const std::string& path)
 {
-    gLimits.SetCAFile(path);
+    Limits().SetCAFile(path);
 }
 
 void KYVOMailSetTimeouts(long connectMs, long totalMs)
 {
-    gLimits.SetTimeouts(connectMs, totalMs);
+    Limits().SetTimeouts(connectMs, totalMs);
 }

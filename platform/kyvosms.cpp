@@ -20,8 +20,18 @@ namespace {
 
 std::mutex gMutex;
 KYVO_SMS gSystem = {};
-KYVOCurlSettings gLimits;
-EKThreadCount gSends;
+// Never destroyed: a detached thread may still use it while the process exits.
+KYVOCurlSettings& Limits()
+{
+    static KYVOCurlSettings* value = new KYVOCurlSettings();
+    return *value;
+}
+
+EKThreadCount& Sends()
+{
+    static EKThreadCount* value = new EKThreadCount();
+    return *value;
+}
 
 const int kTextSize = 1024;
 
@@ -167,7 +177,7 @@ void* SendCopy(void* arg)
     ZUMTSzHashFree(message->placeholders);
     KYVOSmsFree(&message->sms);
     delete message;
-    gSends.Leave();
+    Sends().Leave();
     return nullptr;
 }
 
@@ -215,7 +225,7 @@ int KYVOSmsSendEventBySettingWithBlocking(const char* tag, ZUMTSZHASH** placehol
     if (url.empty())
         return Refuse(reason);
 
-    KYVOCurlLimits limits = gLimits.Get();
+    KYVOCurlLimits limits = Limits().Get();
     KYVOCurlPtr curl = KYVOCurlNew("http,https");
     if (!curl)
         return Refuse("no transfer handle");
@@ -258,7 +268,7 @@ int KYVOSmsSendEventBySetting(const char* tag, ZUMTSZHASH** placeholders, KYVO_S
         delete message;
         return -1;
     }
-    if (gSends.StartDetached(SendCopy, message) != 0) {
+    if (Sends().StartDetached(SendCopy, message) != 0) {
         ZUMTSzHashFree(message->placeholders);
         KYVOSmsFree(&message->sms);
         delete message;
@@ -269,15 +279,15 @@ int KYVOSmsSendEventBySetting(const char* tag, ZUMTSZHASH** placeholders, KYVO_S
 
 bool KYVOSmsWaitForSends(int timeoutMs)
 {
-    return gSends.WaitIdle(timeoutMs);
+    return Sends().WaitIdle(timeoutMs);
 }
 
 void KYVOSmsSetCAFile(const std::string& path)
 {
-    gLimits.SetCAFile(path);
+    Limits().SetCAFile(path);
 }
 
 void KYVOSmsSetTimeouts(long connectMs, long totalMs)
 {
-    gLimits.SetTimeouts(connectMs, totalMs);
+    Limits().SetTimeouts(connectMs, totalMs);
 }
