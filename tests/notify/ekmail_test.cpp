@@ -390,6 +390,53 @@ TEST_F(MailSender, AddressesWithControlBytesAreRefused)
     }
 }
 
+TEST_F(MailSender, SloppyServersFailTheSendThroughTheErrorHook)
+{
+    struct Case {
+        const char* name;
+        LoopbackScript script;
+    } cases[] = {
+        {"closes at once", LoopbackScript().Close()},
+        {"greets and closes", LoopbackScript().SendLine("220 ready").Close()},
+        {"answers EHLO with noise",
+         LoopbackScript().SendLine("220 ready").Pause(100).SendLine("hello?").Silence(2000)},
+        {"refuses the recipient",
+         LoopbackScript()
+             .SendLine("220 ready")
+             .Step([](LoopbackConnection& c) {
+                 std::string seen;
+                 while (seen.find("RCPT TO") == std::string::npos) {
+                     std::string more = c.ReadSome(2000);
+                     if (more.empty())
+                         return false;
+                     seen += more;
+                     if (more.find("EHLO") != std::string::npos)
+                         c.Send("250 ok\r\n");
+                     else if (more.find("MAIL FROM") != std::string::npos)
+                         c.Send("250 ok\r\n");
+                 }
+                 return c.Send("550 no such user\r\n");
+             })
+             .Silence(2000)},
+    };
+    KYVOMailSetTimeouts(1000, 1500);
+    for (const Case& c : cases) {
+        LoopbackServer sloppy;
+        sloppy.SetScript(c.script);
+        StoredMail mail;
+        mail.port = sloppy.port();
+        ASSERT_TRUE(StoreMailSettings(mail));
+        KYVOLogClear();
+        testing::internal::CaptureStderr();
+        EKMailSender sender;
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("Failed to send mail.")) << c.name;
+        EXPECT_EQ(1u, KYVOLogRecent().size()) << c.name;
+    }
+}
+
 TEST_F(MailSender, ASilentServerHoldsTheMutexOnlyUntilTheTimeOut)
 {
     LoopbackServer silent;

@@ -187,6 +187,32 @@ TEST_F(SmsSender, RefusedTemplatesAndFailedGatewaysAreFailedSends)
     EXPECT_EQ(0u, failing.requests()[0].target.find("/fail?m=Camera+Lobby"));
 }
 
+TEST_F(SmsSender, SloppyGatewayRepliesAreFailedSends)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+    } cases[] = {
+        {"closes at once", ""},
+        {"body cut short", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nOK"},
+        {"not HTTP", "hello there\r\n\r\n"},
+        {"status line cut short", "HTTP/1.0 2"},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer sloppy;
+        sloppy.SetScript(LoopbackScript().ReadRequest().Send(c.raw).Close());
+        StoredSms sms;
+        sms.templ = "http://127.0.0.1:" + std::to_string(sloppy.port()) + "/x?to=%PHONE%";
+        ASSERT_TRUE(StoreSmsSettings(sms)) << c.name;
+        EKPlatformSyslogClear();
+        EKSmsSender sender;
+        EXPECT_EQ(0, sender.SendSmsByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs)) << c.name;
+        EXPECT_EQ(1, CountLines("Failed to send SMS message.")) << c.name;
+        EXPECT_EQ(1u, sloppy.requests().size()) << c.name;
+    }
+}
+
 TEST_F(SmsSender, EventTypesCarryTimeCameraAndFileButNoId)
 {
     time_t when = 0;
