@@ -10,7 +10,7 @@
 #include <memory>
 
 // The messages of the accounts carry no prefix.
-#define ACCLOG(...) EKPlainLine(LOG_ERR, __VA_ARGS__)
+#define ACCLOG(...) EKDiagPlain(LOG_ERR, __VA_ARGS__)
 
 namespace {
 

@@ -125,3 +125,37 @@ void DemoSendAll(int fd, const std::string& bytes)
         sent += static_cast<size_t>(n);
     }
 }
+
+DemoHttpServer::DemoHttpServer(std::string reply) : reply_(std::move(reply))
+{
+    listener_ = DemoListen(&port_);
+    if (listener_ >= 0)
+        thread_ = std::thread([this] { ServeOne(); });
+}
+
+DemoHttpServer::~DemoHttpServer()
+{
+    Join();
+    if (listener_ >= 0)
+        close(listener_);
+}
+
+void DemoHttpServer::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void DemoHttpServer::ServeOne()
+{
+    pollfd entry = {listener_, POLLIN, 0};
+    if (poll(&entry, 1, 15000) <= 0)
+        return;
+    int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0)
+        return;
+    std::string head = DemoReadHead(fd, 5000);
+    requestLine_ = head.substr(0, head.find("\r\n"));
+    DemoSendAll(fd, reply_);
+    close(fd);
+}

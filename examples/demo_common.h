@@ -4,6 +4,7 @@
 #define EKVANE_EXAMPLES_DEMO_COMMON_H
 
 #include <string>
+#include <thread>
 
 struct DemoArgs {
     std::string dbHost;   // socket folder of the database server; empty: the default
@@ -29,5 +30,29 @@ std::string DemoReadHead(int fd, int waitMs);
 
 // Sends all bytes unless the peer goes away.
 void DemoSendAll(int fd, const std::string& bytes);
+
+// A one-request HTTP server on 127.0.0.1 standing in for a camera or a
+// gateway: it answers the first connection with reply (a whole response)
+// and keeps the request line.
+class DemoHttpServer {
+public:
+    explicit DemoHttpServer(std::string reply);
+    ~DemoHttpServer();
+    DemoHttpServer(const DemoHttpServer&) = delete;
+    DemoHttpServer& operator=(const DemoHttpServer&) = delete;
+    int port() const { return port_; }
+    void Join();
+    // Valid once Join has returned.
+    const std::string& requestLine() const { return requestLine_; }
+
+private:
+    void ServeOne();
+
+    std::string reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::string requestLine_;
+    std::thread thread_;
+};
 
 #endif

@@ -8,69 +8,12 @@
 #include "foundation/eklog.h"
 #include "platform/kyvolog.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 const char kPage[] = "<html><body>ekvane demo page</body></html>\n";
-
-// A one-request HTTP server on 127.0.0.1 standing in for a camera: it answers
-// the first connection with the page and remembers the request line.
-class DemoHttpServer {
-public:
-    DemoHttpServer()
-    {
-        listener_ = DemoListen(&port_);
-        if (listener_ < 0)
-            return;
-        thread_ = std::thread([this] { ServeOne(); });
-    }
-    ~DemoHttpServer()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            close(listener_);
-    }
-    int port() const { return port_; }
-    // Valid once Join has returned.
-    const std::string& requestLine() const { return requestLine_; }
-
-    void Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    void ServeOne()
-    {
-        pollfd entry = {listener_, POLLIN, 0};
-        if (poll(&entry, 1, 10000) <= 0)
-            return;
-        int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        std::string head = DemoReadHead(fd, 5000);
-        requestLine_ = head.substr(0, head.find("\r\n"));
-        std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                            std::to_string(sizeof kPage - 1) + "\r\n\r\n" + kPage;
-        DemoSendAll(fd, reply);
-        close(fd);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::string requestLine_;
-    std::thread thread_;
-};
 
 } // namespace
 
@@ -107,7 +50,8 @@ int main(int argc, char** argv)
                    !entries.empty() && entries.back().type == EK_LOG_CAMERA_ADD &&
                        entries.back().level == 1);
 
-    DemoHttpServer server;
+    DemoHttpServer server("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                          std::to_string(sizeof kPage - 1) + "\r\n\r\n" + kPage);
     ok &= DemoStep("start a local HTTP server on 127.0.0.1", server.port() > 0);
     EKHttpClient client("127.0.0.1", server.port(), "/index.html", "", "", 5);
     ok &= DemoStep("send a GET for /index.html", client.SendRequest(EK_HTTP_GET) == 0);

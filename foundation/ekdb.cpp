@@ -95,6 +95,19 @@ int EKDBInsertReturningId(const std::string& sql, int& id)
     return 0;
 }
 
+int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row)
+{
+    __tag_DBResult* raw = nullptr;
+    result.reset();
+    if (EKDBExecute(std::string("SELECT * FROM ") + table, &raw) != 0)
+        return -1;
+    result.reset(raw);
+    int rows = result ? KYVODBNumRows(result.get()) : 0;
+    if (rows <= 0 || KYVODBFetchRow(result.get(), row) != 0)
+        return 0;
+    return rows;
+}
+
 int EKDBVacuumDatabase(bool full)
 {
     return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");

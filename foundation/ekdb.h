@@ -89,4 +89,9 @@ struct EKDBResultFree {
 };
 typedef std::unique_ptr<__tag_DBResult, EKDBResultFree> EKDBResultPtr;
 
+// Reads every row of a table whose record is its only row: the number of
+// rows (0 also when the first cannot be fetched) with the result and the
+// first row's index, or -1 when the statement failed (result left empty).
+int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row);
+
 #endif

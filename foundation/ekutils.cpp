@@ -1,5 +1,7 @@
 #include "foundation/ekutils.h"
 
+#include "platform/kyvomail.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,36 +73,8 @@ char toHex(const unsigned char& value)
 
 char* HttpBase64Encode(const char* text)
 {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text ? text : "");
-    size_t n = strlen(reinterpret_cast<const char*>(in));
-    char* out = static_cast<char*>(malloc((n + 2) / 3 * 4 + 1));
-    if (!out)
-        return nullptr;
-    char* p = out;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        unsigned long group = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        *p++ = kAlphabet[(group >> 18) & 0x3F];
-        *p++ = kAlphabet[(group >> 12) & 0x3F];
-        *p++ = kAlphabet[(group >> 6) & 0x3F];
-        *p++ = kAlphabet[group & 0x3F];
-    }
-    if (n - i == 1) {
-        *p++ = kAlphabet[in[i] >> 2];
-        *p++ = kAlphabet[(in[i] & 0x03) << 4];
-        *p++ = '=';
-        *p++ = '=';
-    } else if (n - i == 2) {
-        unsigned long group = (in[i] << 8) | in[i + 1];
-        *p++ = kAlphabet[(group >> 10) & 0x3F];
-        *p++ = kAlphabet[(group >> 4) & 0x3F];
-        *p++ = kAlphabet[(group << 2) & 0x3F];
-        *p++ = '=';
-    }
-    *p = '\0';
-    return out;
+    const char* in = text ? text : "";
+    return SzBase64Encode(in, static_cast<int>(strlen(in)));
 }
 
 std::string IntList2String(std::list<int> values, std::string separator)

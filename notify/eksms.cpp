@@ -2,41 +2,180 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekthreadcount.h"
+#include "notify/notificationsms.h"
+#include "notify/notifyplaceholders.h"
+#include "notify/smsprovider.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+pthread_mutex_t g_SmsMutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
-bool CanCompose(EK_NOTIFY_TYPE type, Camera* camera)
+// Never destroyed: a detached thread may still use it while the process exits.
+EKThreadCount& Threads()
 {
-    if (type != EK_NOTIFY_TEST && !camera)
-        return false;
-    return type >= 0 && type < EK_NOTIFY_TYPE_COUNT;
+    static EKThreadCount* value = new EKThreadCount();
+    return *value;
 }
 
-void ReportNotSent(EK_NOTIFY_TYPE type, Camera* camera)
+char* Dup(const std::string& text)
 {
-    std::string name = camera ? camera->GetName() : std::string();
-    EKLOGWARN("SMS [%s] for camera [%s] not sent: no SMS gateway", gszSmsTag[type],
-              name.c_str());
+    return strdup(text.c_str());
+}
+
+void FreeRecord(SMS_META_DATA* record)
+{
+    if (!record)
+        return;
+    ZUMTSzHashFree(record->placeholders);
+    free(record);
+}
+
+void* SmsThreadEntry(void* record)
+{
+    SmsSendEventByThread(record);
+    Threads().Leave();
+    return nullptr;
 }
 
 } // namespace
 
-int EKSmsSender::SendSms(EK_NOTIFY_TYPE type, Camera* camera, KYVO_SMS*, void*, void*)
+int FillSmsInfo(EK_NOTIFY_TYPE type, Camera* camera, void* eventTime, void* file,
+                SMS_META_DATA* record)
 {
-    if (!CanCompose(type, camera)) {
-        EKLOGERR("[DEBUG] Failed to fill SMS info.\n");
-        return 0;
+    if ((type != EK_NOTIFY_TEST && !camera) || !record)
+        return -1;
+    record->placeholders = PshZUMTSzHashAlloc(EK_PLACEHOLDER_SET_SIZE);
+    if (!record->placeholders)
+        return -1;
+    memset(record->tag, 0, sizeof(record->tag));
+    if (type < 0 || type >= EK_NOTIFY_TYPE_COUNT ||
+        EKFillPlaceholders(type, camera, eventTime, file, false, &record->placeholders) != 0) {
+        ZUMTSzHashFree(record->placeholders);
+        record->placeholders = nullptr;
+        return -1;
     }
-    ReportNotSent(type, camera);
+    snprintf(record->tag, sizeof(record->tag), "%s", gszSmsTag[type]);
     return 0;
 }
 
-int EKSmsSender::SendSmsByThread(EK_NOTIFY_TYPE type, Camera* camera, void*, void*)
+int EKSmsSender::SendSms(EK_NOTIFY_TYPE type, Camera* camera, KYVO_SMS* settings,
+                         void* eventTime, void* file)
 {
-    if (!CanCompose(type, camera)) {
+    SMS_META_DATA* record = static_cast<SMS_META_DATA*>(calloc(1, sizeof(SMS_META_DATA)));
+    if (!record)
+        return 0;
+    if (FillSmsInfo(type, camera, eventTime, file, record) != 0)
         EKLOGERR("[DEBUG] Failed to fill SMS info.\n");
+    else if (SmsSendEvent(false, record, settings) != 0)
+        EKLOGERR("[DEBUG] Failed to send SMS message.\n");
+    FreeRecord(record);
+    return 0;
+}
+
+int EKSmsSender::SendSmsByThread(EK_NOTIFY_TYPE type, Camera* camera, void* eventTime, void* file)
+{
+    SMS_META_DATA* record = static_cast<SMS_META_DATA*>(calloc(1, sizeof(SMS_META_DATA)));
+    if (!record)
+        return -1;
+    if (FillSmsInfo(type, camera, eventTime, file, record) != 0) {
+        EKLOGERR("[DEBUG] Failed to fill SMS info.\n");
+        FreeRecord(record);
         return -1;
     }
-    ReportNotSent(type, camera);
+    if (Threads().StartDetached(SmsThreadEntry, record) != 0) {
+        EKLOGERR("Cannot start the thread of SMS [%s]", record->tag);
+        FreeRecord(record);
+    }
     return 0;
+}
+
+int GetSmsSetting(KYVO_SMS* settings)
+{
+    if (!settings)
+        return -1;
+    NotificationSMS stored(NOTIFICATION_SMS_NONE, "", "", "", "", "", "", "", false, 0);
+    SMSProviderMgr providers;
+    SMSProvider provider;
+    stored.Reload();
+    std::string phone1 = stored.GetPhone1Code() + stored.GetPhone1Num();
+    std::string phone2 = stored.GetPhone2Code() + stored.GetPhone2Num();
+    switch (stored.GetMethod()) {
+    case NOTIFICATION_SMS_SYSTEM:
+        KYVOSmsGet(settings);
+        return 0;
+    case NOTIFICATION_SMS_PROVIDER:
+        // A provider that is gone leaves the empty record: template "http://".
+        providers.GetProviderByName(stored.GetProvider(), &provider);
+        settings->provider = Dup(provider.GetName());
+        settings->port = provider.GetPort();
+        settings->templ = Dup(provider.GetTemplate());
+        settings->separator = Dup(provider.GetSepChar());
+        settings->username = Dup(stored.GetUserName());
+        settings->password = Dup(stored.GetPassword());
+        settings->phone1 = Dup(phone1);
+        settings->phone2 = Dup(phone2);
+        settings->ssl = provider.GetNeedSSL() ? 1 : 0;
+        settings->interval = stored.GetInterval();
+        settings->needinterval = stored.GetNeedInterval() ? 1 : 0;
+        return 0;
+    case NOTIFICATION_SMS_NONE:
+        return 0;
+    default:
+        EKLOGERR("[DEBUG] Bad parameters (NOTIFICATIONMETHOD).\n");
+        return -1;
+    }
+}
+
+int SmsSendEvent(bool blocking, SMS_META_DATA* record, KYVO_SMS* settings)
+{
+    if (!record) {
+        KYVOSmsFree(settings);
+        return 0;
+    }
+    KYVO_SMS own = {};
+    KYVO_SMS* used = settings;
+    int result = 0;
+    bool send = true;
+    if (!settings) {
+        used = &own;
+        if (GetSmsSetting(&own) != 0) {
+            EKLOGERR("[DEBUG] Failed to get SMS setting.\n");
+            send = false;
+        } else if (!own.templ || !*own.templ || !own.phone1 || !*own.phone1) {
+            send = false;
+        }
+    }
+    if (send) {
+        int rc = blocking
+                     ? KYVOSmsSendEventBySettingWithBlocking(record->tag, &record->placeholders, used)
+                     : KYVOSmsSendEventBySetting(record->tag, &record->placeholders, used, 0);
+        if (rc != 0)
+            result = -1;
+    }
+    KYVOSmsFree(used);
+    ZUMTSzHashFree(record->placeholders);
+    record->placeholders = nullptr;
+    return result;
+}
+
+void* SmsSendEventByThread(void* arg)
+{
+    SMS_META_DATA* record = static_cast<SMS_META_DATA*>(arg);
+    pthread_mutex_lock(&g_SmsMutex);
+    if (SmsSendEvent(true, record, nullptr) != 0)
+        EKLOGERR("[DEBUG] Failed to send SMS message.\n");
+    FreeRecord(record);
+    pthread_mutex_unlock(&g_SmsMutex);
+    return nullptr;
+}
+
+bool EKSmsSenderWaitIdle(int timeoutMs)
+{
+    return Threads().WaitIdle(timeoutMs);
 }

@@ -75,18 +75,15 @@ void NotificationFilter::SetFilterSettingByType(EK_NOTIFY_TYPE type, int value)
 
 int NotificationFilter::Reload()
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableNotificationFilter, &raw) != 0)
+    EKDBResultPtr result;
+    int row = 0;
+    int rows = EKDBSelectOnlyRow(gszTableNotificationFilter, result, &row);
+    if (rows < 0)
         return 0;
-    EKDBResultPtr result(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    if (rows <= 0)
+    if (rows == 0)
         return -1;
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0)
-        return -1;
     PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
     return 0;
 }

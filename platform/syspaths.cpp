@@ -42,6 +42,8 @@ const SysPathRow kSysPaths[EK_PATH_COUNT] = {
     {EK_PATH_BIN_RM, "/bin/rm", false},
     {EK_PATH_BIN_MV, "/bin/mv", false},
     {EK_PATH_SERVICE_VOLUME, "/volume1", true},
+    // Notifications
+    {EK_PATH_TEXTS_DIR, "/usr/kyvo/texts", true},
 };
 
 // Programs keep their real place under a test root: a test that wants another

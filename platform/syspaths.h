@@ -35,6 +35,8 @@ enum EK_SYS_PATH {
     EK_PATH_BIN_RM,                 // "/bin/rm"
     EK_PATH_BIN_MV,                 // "/bin/mv"
     EK_PATH_SERVICE_VOLUME,         // "/volume1" (the stand-in service volume)
+    // Notifications
+    EK_PATH_TEXTS_DIR,              // "/usr/kyvo/texts" (localized message texts, one file a language)
     EK_PATH_COUNT
 };
 

@@ -8,6 +8,7 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
+#include "support/notifysetup.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -126,6 +127,10 @@ TEST_F(CameraDelete, RemovalRoadEndToEnd)
     ASSERT_GT(id, 0);
     ASSERT_FALSE(PathExists(Folder("@tmp")));
 
+    // The camera's own added notification has gone before the peers listen.
+    ASSERT_TRUE(WaitForNotifySenders(15000));
+    NotifyPeers peers;
+    ASSERT_TRUE(peers.Install());
     Camera camera(id);
     ASSERT_EQ(0, camera.Delete());
 
@@ -138,8 +143,10 @@ TEST_F(CameraDelete, RemovalRoadEndToEnd)
 
     ASSERT_EQ(1, CountLogEntries(EK_LOG_CAMERA_DELETE));
     EXPECT_EQ("Garage", KYVOLogRecent().back().args[0]);
-    EXPECT_TRUE(EKPlatformSyslogContains("Mail [EK_DeleteCamera] for camera [Garage]"));
-    EXPECT_TRUE(EKPlatformSyslogContains("SMS [EK_SMS_DeleteCamera] for camera [Garage]"));
+    ASSERT_EQ(1u, peers.Mails());
+    EXPECT_NE(std::string::npos, peers.sink.Message(0).data.find("camera Garage was deleted"));
+    ASSERT_EQ(1u, peers.Texts());
+    EXPECT_EQ("/sms?m=Camera+Garage+was+deleted", peers.gateway.requests()[0].target);
     // The record in memory keeps what it had.
     EXPECT_EQ(id, camera.GetId());
     EXPECT_EQ("Garage", camera.GetName());
@@ -181,11 +188,16 @@ TEST_F(CameraDelete, AFolderOfTheSameNameInTheScratchFolderIsNoObstacle)
 TEST_F(CameraDelete, NotifiesOnlyAsTheFilterSays)
 {
     ASSERT_TRUE(TestSql("UPDATE notificationfilter SET deletecamera = 1"));
+    NotifyPeers peers;
+    ASSERT_TRUE(peers.Install());
     int id = MakeCamera(Folder("cam1"));
     ASSERT_GT(id, 0);
+    // Saving the camera sent its own notification.
+    size_t mails = peers.Mails();
+    size_t texts = peers.Texts();
     ASSERT_EQ(0, Camera(id).Delete());
-    EXPECT_TRUE(EKPlatformSyslogContains("Mail [EK_DeleteCamera]"));
-    EXPECT_FALSE(EKPlatformSyslogContains("SMS [EK_SMS_DeleteCamera]"));
+    EXPECT_EQ(mails + 1, peers.Mails());
+    EXPECT_EQ(texts, peers.Texts());
 }
 
 TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
@@ -201,10 +213,14 @@ TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
     };
     ASSERT_TRUE(TestSql("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
                         "'refused'; END $$ LANGUAGE plpgsql"));
+    NotifyPeers peers;
+    ASSERT_TRUE(peers.Install());
     int n = 0;
     for (const Case& c : cases) {
         int id = MakeCamera(Folder("cam" + std::to_string(++n)));
         ASSERT_GT(id, 0);
+        size_t mails = peers.Mails();
+        size_t texts = peers.Texts();
         std::string trigger = std::string("refuse_") + c.table;
         ASSERT_TRUE(TestSql("CREATE TRIGGER " + trigger + " BEFORE DELETE ON " + c.table +
                             " FOR EACH ROW EXECUTE FUNCTION refuse()"));
@@ -214,7 +230,8 @@ TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
         snprintf(message, sizeof(message), c.message, id);
         EXPECT_TRUE(EKPlatformSyslogContains(message)) << message;
         EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_DELETE)) << c.table;
-        EXPECT_FALSE(EKPlatformSyslogContains("EK_DeleteCamera")) << c.table;
+        EXPECT_EQ(mails, peers.Mails()) << c.table;
+        EXPECT_EQ(texts, peers.Texts()) << c.table;
         ASSERT_TRUE(TestSql("DROP TRIGGER " + trigger + " ON " + c.table));
     }
 }

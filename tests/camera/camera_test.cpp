@@ -5,6 +5,8 @@
 #include "platform/kyvolog.h"
 #include "platform/syslogsink.h"
 #include "support/fakeclock.h"
+#include "support/notifysetup.h"
+#include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +189,9 @@ TEST(CameraRecord, CopyHasItsOwnMotionWindows)
 
 TEST_F(CameraDb, NewCameraIsInsertedLoggedAndNotified)
 {
+    TempRoot root;
+    NotifyPeers peers;
+    ASSERT_TRUE(peers.Install());
     Camera camera;
     camera.SetName("Front door");
     camera.GetMotionDet().AddRegion(MotionRegion(10, 20, 30, 40, "porch"));
@@ -199,8 +204,10 @@ TEST_F(CameraDb, NewCameraIsInsertedLoggedAndNotified)
 
     ASSERT_EQ(1, CountLogEntries(EK_LOG_CAMERA_ADD));
     EXPECT_EQ("Front door", KYVOLogRecent().back().args[0]);
-    EXPECT_TRUE(EKPlatformSyslogContains("Mail [EK_AddCamera] for camera [Front door]"));
-    EXPECT_TRUE(EKPlatformSyslogContains("SMS [EK_SMS_AddCamera] for camera [Front door]"));
+    ASSERT_EQ(1u, peers.Mails());
+    EXPECT_NE(std::string::npos, peers.sink.Message(0).data.find("camera Front door was added"));
+    ASSERT_EQ(1u, peers.Texts());
+    EXPECT_EQ("/sms?m=Camera+Front+door+was+added", peers.gateway.requests()[0].target);
 }
 
 TEST_F(CameraDb, EveryFieldRoundTrips)

@@ -1,51 +1,54 @@
 #include "notify/ekmsgsender.h"
 
 #include "camera/camera.h"
+#include "platform/kyvosms.h"
 #include "platform/syslogsink.h"
+#include "support/loopbackserver.h"
+#include "support/mailpeers.h"
+#include "support/notifysetup.h"
+#include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-class Dispatch : public testing::Test {
+class Dispatch : public NotifyPeersTest {
 protected:
-    void SetUp() override
+    void SetSwitch(const std::string& column, int value)
     {
-        ASSERT_TRUE(UseTestDatabase());
-        ASSERT_TRUE(TruncateAllTables());
-        camera_.SetName("Lobby");
-        EKPlatformSyslogClear();
+        ASSERT_TRUE(TestSql("DELETE FROM notificationfilter"));
+        ASSERT_TRUE(TestSql("INSERT INTO notificationfilter (" + column + ") VALUES (" +
+                            std::to_string(value) + ")"));
     }
 
-    Camera camera_;
 };
 
 } // namespace
 
 TEST_F(Dispatch, TheSwitchDecidesMailAndSms)
 {
-    struct Case {
-        int setting;
-        bool mail;
-        bool sms;
-    } cases[] = {{3, true, true}, {1, true, false}, {2, false, true}, {0, false, false}};
-    for (const Case& c : cases) {
-        ASSERT_TRUE(TestSql("DELETE FROM notificationfilter"));
-        ASSERT_TRUE(TestSql("INSERT INTO notificationfilter (addcamera) VALUES (" +
-                            std::to_string(c.setting) + ")"));
+    size_t mails = 0;
+    size_t texts = 0;
+    for (int setting : {3, 1, 2, 0}) {
+        SetSwitch("addcamera", setting);
         for (bool byThread : {false, true}) {
-            EKPlatformSyslogClear();
             EKMsgSender sender;
             int rc = byThread ? sender.SendByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr)
                               : sender.Send(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr);
             EXPECT_EQ(0, rc);
-            EXPECT_EQ(c.mail, EKPlatformSyslogContains("Mail [EK_AddCamera] for camera [Lobby]"))
-                << c.setting;
-            EXPECT_EQ(c.sms, EKPlatformSyslogContains("SMS [EK_SMS_AddCamera] for camera [Lobby]"))
-                << c.setting;
+            ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+            mails += (setting & 1) ? 1 : 0;
+            texts += (setting & 2) ? 1 : 0;
+            EXPECT_EQ(mails, sink_.Count()) << setting << " by thread " << byThread;
+            EXPECT_EQ(texts, gateway_.requests().size()) << setting << " by thread " << byThread;
         }
     }
+    ASSERT_GE(gateway_.requests().size(), 1u);
+    EXPECT_EQ("/sms?m=Camera+Lobby+was+added", gateway_.requests()[0].target);
+    EXPECT_TRUE(EKPlatformSyslogRecent().empty());
 }
 
 TEST_F(Dispatch, TestMessageGoesByMailOnly)
@@ -53,23 +56,51 @@ TEST_F(Dispatch, TestMessageGoesByMailOnly)
     ASSERT_TRUE(TestSql("INSERT INTO notificationfilter VALUES (3, 3, 3, 3, 3, 3, 3, 3, 3)"));
     EKMsgSender sender;
     EXPECT_EQ(0, sender.Send(EK_NOTIFY_TEST, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(EKPlatformSyslogContains("Mail [EK_TestMail]"));
-    EXPECT_FALSE(EKPlatformSyslogContains("SMS ["));
+    EXPECT_EQ(0, sender.SendByThread(EK_NOTIFY_TEST, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    EXPECT_EQ(2u, sink_.Count());
+    EXPECT_TRUE(gateway_.requests().empty());
 }
 
 TEST_F(Dispatch, UnknownTypeSendsNothing)
 {
     EKMsgSender sender;
-    EXPECT_EQ(0, sender.Send(static_cast<EK_NOTIFY_TYPE>(12), &camera_, nullptr, nullptr));
-    EXPECT_TRUE(EKPlatformSyslogContains("Unknown notification filter type: 12"));
-    EXPECT_TRUE(EKPlatformSyslogContains("[DEBUG] Failed to fill SMS info."));
-    EXPECT_FALSE(EKPlatformSyslogContains("Mail ["));
-    EXPECT_FALSE(EKPlatformSyslogContains("SMS ["));
+    for (bool byThread : {false, true}) {
+        EKPlatformSyslogClear();
+        EK_NOTIFY_TYPE type = static_cast<EK_NOTIFY_TYPE>(12);
+        EXPECT_EQ(0, byThread ? sender.SendByThread(type, &camera_, nullptr, nullptr)
+                              : sender.Send(type, &camera_, nullptr, nullptr));
+        EXPECT_TRUE(EKPlatformSyslogContains("Unknown notification filter type: 12"));
+        EXPECT_TRUE(EKPlatformSyslogContains("[DEBUG] Failed to fill SMS info."));
+    }
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    EXPECT_EQ(0u, sink_.Count());
+    EXPECT_TRUE(gateway_.requests().empty());
 }
 
 TEST_F(Dispatch, WithoutAFilterRowNothingIsSent)
 {
     EKMsgSender sender;
     EXPECT_EQ(0, sender.Send(EK_NOTIFY_DELETE_CAMERA, &camera_, nullptr, nullptr));
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    EXPECT_EQ(0u, sink_.Count());
+    EXPECT_TRUE(gateway_.requests().empty());
     EXPECT_TRUE(EKPlatformSyslogRecent().empty());
+}
+
+TEST_F(Dispatch, TheCallerMayDropEverythingRightAfterSendByThread)
+{
+    SetSwitch("rotationlimitreached", 3);
+    {
+        auto camera = std::make_unique<Camera>();
+        camera->SetName("Yard");
+        EKMsgSender sender;
+        EXPECT_EQ(0, sender.SendByThread(EK_NOTIFY_ROTATION_LIMIT_REACHED, camera.get(), nullptr,
+                                         nullptr));
+    }
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    ASSERT_EQ(1u, sink_.Count());
+    EXPECT_NE(std::string::npos, sink_.Message(0).data.find("camera Yard reached"));
+    ASSERT_EQ(1u, gateway_.requests().size());
+    EXPECT_EQ("/sms?m=Recordings+of+camera+Yard+reached+their+limit", gateway_.requests()[0].target);
 }

@@ -1,49 +1,9 @@
 #include "support/rtsppeer.h"
 
-#include "platform/zumtexec.h"
+#include "support/portfilepeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
-
-namespace {
-
-bool CanConnect(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-}
-
-// The port the server wrote, 0 while there is none.
-int ReadPort(const std::string& path)
-{
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file)
-        return 0;
-    int port = 0;
-    if (fscanf(file, "%d", &port) != 1 || port <= 0 || port > 65535)
-        port = 0;
-    fclose(file);
-    return port;
-}
-
-} // namespace
+#include <unistd.h>
 
 RtspServerPeer::RtspServerPeer(const std::vector<std::string>& arguments)
 {
@@ -52,32 +12,11 @@ RtspServerPeer::RtspServerPeer(const std::vector<std::string>& arguments)
         return;
     folder_ = folder;
     std::string portFile = folder_ + "/port";
-    // The server binds a port the system picks and names it afterwards: a
-    // port chosen here could be taken by a parallel test before the server
-    // binds it, and the readiness check would then talk to that test.
     std::vector<std::string> argv = {EKVANE_RTSPSERVER_PROGRAM, "--port", "0", "--port-file",
                                      portFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_ = ZUMTSpawn(argv, true);
-    if (pid_ <= 0) {
-        pid_ = -1;
-        return;
-    }
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
-    while (std::chrono::steady_clock::now() < limit) {
-        int port = ReadPort(portFile);
-        if (port > 0) {
-            port_ = port;
-            started_ = CanConnect(port_);
-            break;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pid_ = StartPortFilePeer(argv, portFile, kStartSeconds, &port_);
+    started_ = pid_ > 0;
     if (!started_)
         Stop();
 }
@@ -89,20 +28,8 @@ RtspServerPeer::~RtspServerPeer()
 
 void RtspServerPeer::Stop()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        bool ended = false;
-        for (int i = 0; i < 250 && !ended; ++i) {
-            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    StopPortFilePeer(pid_);
+    pid_ = -1;
     if (!folder_.empty()) {
         unlink((folder_ + "/port").c_str());
         unlink((folder_ + "/port.partial").c_str());

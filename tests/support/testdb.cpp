@@ -122,3 +122,17 @@ bool TruncateAllTables()
         sql += (i ? ", " : "") + tables[i];
     return TestSql(sql + " RESTART IDENTITY CASCADE");
 }
+
+RefusingTrigger::RefusingTrigger(const std::string& table, const std::string& event)
+    : table_(table)
+{
+    ok_ = TestSql("CREATE OR REPLACE FUNCTION ek_test_refuse() RETURNS trigger AS $$ BEGIN "
+                  "RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql") &&
+          TestSql("CREATE TRIGGER ek_test_refuse BEFORE " + event + " ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION ek_test_refuse()");
+}
+
+RefusingTrigger::~RefusingTrigger()
+{
+    TestSql("DROP TRIGGER IF EXISTS ek_test_refuse ON " + table_);
+}

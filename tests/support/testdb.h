@@ -23,4 +23,19 @@ std::vector<std::string> TestQuery(const std::string& sql);
 // Deletes every row of every table of the schema.
 bool TruncateAllTables();
 
+// A trigger that makes every row of event ("INSERT", "DELETE") on table
+// fail, dropped with the object.
+class RefusingTrigger {
+public:
+    RefusingTrigger(const std::string& table, const std::string& event);
+    ~RefusingTrigger();
+    RefusingTrigger(const RefusingTrigger&) = delete;
+    RefusingTrigger& operator=(const RefusingTrigger&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    std::string table_;
+    bool ok_ = false;
+};
+
 #endif

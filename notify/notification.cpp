@@ -1,0 +1,76 @@
+#include "notify/notification.h"
+
+#include "foundation/ekdb.h"
+#include "foundation/ekdiag.h"
+#include "foundation/utf8cut.h"
+
+Notification::Notification(NOTIFICATIONMETHOD method, std::string server, int port, bool needauth,
+                           std::string username, std::string password, bool needssl,
+                           bool sendtestmail, std::string email, std::string email2)
+    : method(method), server(std::move(server)), port(port), needauth(needauth),
+      username(std::move(username)), password(std::move(password)), needssl(needssl),
+      sendtestmail(sendtestmail), email(std::move(email)), email2(std::move(email2))
+{
+}
+
+int Notification::Reload()
+{
+    EKDBResultPtr result;
+    int row = 0;
+    int rows = EKDBSelectOnlyRow(gszTableNotification, result, &row);
+    if (rows < 0)
+        return 0;
+    if (rows == 0)
+        return -1;
+    if (rows > 1)
+        EKLOGERR("More than one notification entry");
+    PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
+    return 0;
+}
+
+void Notification::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)
+{
+    int r = static_cast<int>(row);
+    method = static_cast<NOTIFICATIONMETHOD>(EKDBFieldInt(result, r, "type"));
+    server = EKDBFieldText(result, r, "server");
+    port = EKDBFieldInt(result, r, "port");
+    needauth = EKDBFieldBool(result, r, "needauth");
+    username = EKDBFieldText(result, r, "username");
+    password = EKDBFieldText(result, r, "password");
+    needssl = EKDBFieldBool(result, r, "needssl");
+    sendtestmail = EKDBFieldBool(result, r, "sendtestmail");
+    email = EKDBFieldText(result, r, "email");
+    email2 = EKDBFieldText(result, r, "email2");
+}
+
+void Notification::Validate()
+{
+    CutUtf8(server, 256);
+    CutUtf8(username, 128);
+    CutUtf8(password, 128);
+    CutUtf8(email, 512);
+    CutUtf8(email2, 512);
+}
+
+int Notification::Save()
+{
+    Validate();
+    const std::string* plain[] = {&server, &username, &password, &email, &email2};
+    std::string texts[5];
+    for (int i = 0; i < 5; ++i) {
+        if (EKDBEscapeString(*plain[i], texts[i]) != 0)
+            return -1;
+    }
+    std::string sql;
+    if (EKDBFormat(sql,
+                   "DELETE FROM notification; "
+                   "INSERT INTO notification (type, server, port, needauth, username, password, "
+                   "needssl, sendtestmail, email, email2) VALUES (%d, '%s', %d, '%d', '%s', "
+                   "'%s', '%d', '%d', '%s', '%s');",
+                   static_cast<int>(method), texts[0].c_str(), port, needauth ? 1 : 0,
+                   texts[1].c_str(), texts[2].c_str(), needssl ? 1 : 0, sendtestmail ? 1 : 0,
+                   texts[3].c_str(), texts[4].c_str()) != 0)
+        return -1;
+    // One text, one transaction: a failed insert keeps the stored row.
+    return EKDBExecute(sql) == 0 ? 0 : -1;
+}

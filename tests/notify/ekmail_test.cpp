@@ -1,0 +1,463 @@
+#include "notify/ekmail.h"
+
+#include "camera/camera.h"
+#include "platform/kyvolog.h"
+#include "platform/syslogsink.h"
+#include "platform/syspaths.h"
+#include "support/childprocess.h"
+#include "support/jpegmaker.h"
+#include "support/loopbackserver.h"
+#include "support/mailpeers.h"
+#include "support/notifysetup.h"
+#include "support/temproot.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Base64Decode(const std::string& text)
+{
+    static const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned int bits = 0;
+    int count = 0;
+    for (char c : text) {
+        size_t value = kAlphabet.find(c);
+        if (value == std::string::npos)
+            continue;
+        bits = (bits << 6) | static_cast<unsigned int>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The decoded text of a "=?UTF-8?B?...?=" subject header.
+std::string Subject(const std::string& message)
+{
+    size_t at = message.find("\r\nSubject: =?UTF-8?B?");
+    if (at == std::string::npos)
+        return "(no encoded subject)";
+    at += strlen("\r\nSubject: =?UTF-8?B?");
+    return Base64Decode(message.substr(at, message.find("?=", at) - at));
+}
+
+bool HasBareLineFeed(const std::string& data)
+{
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))
+            return true;
+    }
+    return false;
+}
+
+class MailSender : public NotifyPeersTest {
+protected:
+    void SetUp() override
+    {
+        NotifyPeersTest::SetUp();
+        ASSERT_TRUE(TestSql("INSERT INTO camera (id, name) VALUES (7, 'Lobby')"));
+        ASSERT_EQ(0, camera_.Load(7, 0));
+        StoredMail mail;
+        mail.port = sink_.Port();
+        mail.email2 = "second@example.org";
+        ASSERT_TRUE(StoreMailSettings(mail));
+    }
+
+    std::string SnapshotPath() const
+    {
+        return std::string(EKSysPath(EK_PATH_SNAPSHOT_PREFIX)) + "7.jpg";
+    }
+
+    // The mails sent, once every sending thread has ended.
+    std::vector<SinkMessage> Sent()
+    {
+        EXPECT_TRUE(WaitForNotifySenders(kWaitMs));
+        std::vector<SinkMessage> messages;
+        for (size_t i = 0; i < sink_.Count(); ++i)
+            messages.push_back(sink_.Message(i));
+        return messages;
+    }
+
+    time_t when_ = 1700000000;
+    char file_[32] = "/volume1/rec/0001.avi";
+};
+
+} // namespace
+
+TEST_F(MailSender, MotionMailByThreadCarriesTheSnapshot)
+{
+    std::vector<uint8_t> jpeg = MakeJpeg(64, 48, 80);
+    std::string picture(jpeg.begin(), jpeg.end());
+    ASSERT_TRUE(WriteFile(SnapshotPath(), picture));
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_MOTION_DETECTED, &camera_, &when_, file_));
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    const SinkMessage& mail = sent[0];
+    EXPECT_EQ("to@example.org", mail.from);
+    EXPECT_EQ((std::vector<std::string>{"to@example.org", "second@example.org"}), mail.to);
+    EXPECT_FALSE(HasBareLineFeed(mail.data));
+    EXPECT_EQ("Motion detected by camera Lobby", Subject(mail.data));
+    EXPECT_NE(std::string::npos, mail.data.find(" - Kyvoplex Ekvane\" <to@example.org>\r\n"));
+    EXPECT_NE(std::string::npos, mail.data.find("\r\nMIME-Version: 1.0\r\n"));
+    EXPECT_NE(std::string::npos,
+              mail.data.find("Content-Type: multipart/mixed; boundary=\"myboundary\"\r\n"));
+    EXPECT_NE(std::string::npos, mail.data.find("camera Lobby (id 7)"));
+    EXPECT_NE(std::string::npos, mail.data.find("Recording: /volume1/rec/0001.avi"));
+
+    const std::string head = "Content-Disposition: inline; filename=\"snapshot.jpg\"\r\n\r\n";
+    size_t start = mail.data.find(head);
+    ASSERT_NE(std::string::npos, start);
+    start += head.size();
+    size_t end = mail.data.find("--myboundary--", start);
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_EQ(picture, Base64Decode(mail.data.substr(start, end - start)));
+    EXPECT_NE(std::string::npos, mail.data.find("Content-type: image/jpeg\r\n"));
+    EXPECT_TRUE(EKPlatformSyslogRecent().empty());
+}
+
+TEST_F(MailSender, InlineMailHasNoAttachmentAndNoCameraId)
+{
+    ASSERT_TRUE(WriteFile(SnapshotPath(), "\xff\xd8 jpeg"));
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.Mail(EK_NOTIFY_MOTION_DETECTED, &camera_, nullptr, &when_, file_));
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(std::string::npos, sent[0].data.find("multipart"));
+    EXPECT_NE(std::string::npos, sent[0].data.find("(id %CAMERAID%)"));
+    EXPECT_NE(std::string::npos,
+              sent[0].data.find("Content-Type: text/plain; charset=utf-8\r\n"
+                                "Content-Transfer-Encoding: 8bit\r\n\r\n"));
+}
+
+TEST_F(MailSender, SnapshotsThatAreNotOneRegularFileGoWithoutAttachment)
+{
+    std::string other = root_.Sub("elsewhere.jpg");
+    ASSERT_TRUE(WriteFile(other, "\xff\xd8 secret"));
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* logged;
+    } cases[] = {
+        {"empty", [](const std::string& p) { return WriteFile(p, ""); }, "error length!"},
+        {"missing", [](const std::string&) { return true; }, "Cannot open file: "},
+        {"symbolic link", [&](const std::string& p) { return symlink(other.c_str(), p.c_str()) == 0; },
+         "Cannot open file: "},
+        {"second hard link", [&](const std::string& p) { return link(other.c_str(), p.c_str()) == 0; },
+         "Cannot open file: "},
+        {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, "Cannot open file: "},
+        {"too large",
+         [](const std::string& p) { return WriteFile(p, std::string(2 * 1024 * 1024 + 1, 'x')); },
+         "error length!"},
+    };
+    EKMailSender sender;
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        unlink(SnapshotPath().c_str());
+        ASSERT_TRUE(c.make(SnapshotPath())) << c.name;
+        EKPlatformSyslogClear();
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ALARM_TRIGGERED, &camera_, &when_, file_));
+        std::vector<SinkMessage> sent = Sent();
+        ASSERT_EQ(++expected, sent.size()) << c.name;
+        EXPECT_EQ(std::string::npos, sent.back().data.find("multipart")) << c.name;
+        EXPECT_EQ(std::string::npos, sent.back().data.find("secret")) << c.name;
+        EXPECT_TRUE(EKPlatformSyslogContains(c.logged)) << c.name;
+        if (std::string(c.logged) != "error length!") {
+            EXPECT_TRUE(EKPlatformSyslogContains("Cannot open file: " + SnapshotPath() + "!"))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(MailSender, TypesCamerasAndPlaceholders)
+{
+    EKMailSender sender;
+    // Type 7 without file: no placeholders and no attachment tried.
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ALARM_TRIGGERED, &camera_, &when_, nullptr));
+    ASSERT_EQ(1u, Sent().size());
+    EXPECT_NE(std::string::npos, sink_.Message(0).data.find("camera %CAMERA% (id %CAMERAID%)"));
+    EXPECT_TRUE(EKPlatformSyslogRecent().empty());
+
+    // The test mail needs no camera.
+    ASSERT_EQ(0, sender.Mail(EK_NOTIFY_TEST, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(2u, Sent().size());
+    EXPECT_EQ("Kyvoplex Ekvane test mail", Subject(sink_.Message(1).data));
+
+    EXPECT_EQ(-1, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, nullptr, nullptr, nullptr));
+    EXPECT_EQ(-1, sender.Mail(EK_NOTIFY_ADD_CAMERA, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(-1, sender.MailByThread(static_cast<EK_NOTIFY_TYPE>(12), &camera_, nullptr, nullptr));
+    EXPECT_EQ(0, sender.Mail(static_cast<EK_NOTIFY_TYPE>(12), &camera_, nullptr, nullptr, nullptr));
+    EXPECT_EQ(2u, Sent().size());
+    EXPECT_TRUE(EKPlatformSyslogRecent().empty());
+}
+
+TEST_F(MailSender, EventTimeZeroInUtc)
+{
+    const char* saved = getenv("TZ");
+    std::string previous = saved ? saved : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    time_t zero = 0;
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.Mail(EK_NOTIFY_MOTION_ALARM_TRIGGERED, &camera_, nullptr, &zero, file_));
+    std::vector<SinkMessage> sent = Sent();
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_NE(std::string::npos, sent[0].data.find("triggered at Thu Jan  1 00:00:00 1970.\r\n"));
+}
+
+TEST_F(MailSender, StoredMethodsDecideTheServer)
+{
+    EKMailSender sender;
+    struct Case {
+        int method;
+        const char* debugLine;   // on standard error; null for none
+    } cases[] = {{0, "[debug]MailSendEvent2:"}, {5, "Bad parameters (NOTIFICATIONMETHOD)."}};
+    for (const Case& c : cases) {
+        StoredMail mail;
+        mail.method = c.method;
+        mail.port = sink_.Port();
+        ASSERT_TRUE(StoreMailSettings(mail));
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.debugLine)) << c.method << err;
+        EXPECT_NE(std::string::npos, err.find(":Failed to get mail setting.\n")) << c.method << err;
+        EXPECT_EQ(0u, sink_.Count()) << c.method;
+    }
+
+    // Method 1: the system's own settings.
+    StoredMail system;
+    system.method = 1;
+    system.port = 1;
+    ASSERT_TRUE(StoreMailSettings(system));
+    char server[] = "127.0.0.1";
+    char email[] = "system@example.org";
+    KYVO_MAIL settings = {};
+    settings.server = server;
+    settings.port = sink_.Port();
+    settings.email = email;
+    ASSERT_EQ(0, KYVOMailSetSystem(&settings));
+    ASSERT_EQ(0, sender.Mail(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr, nullptr));
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ((std::vector<std::string>{"system@example.org"}), sent[0].to);
+    EXPECT_EQ("Camera Lobby was added", Subject(sent[0].data));
+}
+
+TEST_F(MailSender, GivenSettingsAndAMissingLanguage)
+{
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_KYVOINFO_CONF), "other=1\n"));
+    ASSERT_TRUE(TestSql("DELETE FROM notification"));
+    std::string server = "127.0.0.1";
+    std::string email = "given@example.org";
+    KYVO_MAIL settings = {};
+    settings.server = &server[0];
+    settings.port = sink_.Port();
+    settings.email = &email[0];
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.Mail(EK_NOTIFY_CONNECTION_RESUME, &camera_, &settings, nullptr, nullptr));
+    // The caller may drop its settings at once: the mail works on copies.
+    server.assign(server.size(), 'x');
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ((std::vector<std::string>{"given@example.org"}), sent[0].to);
+    EXPECT_TRUE(EKPlatformSyslogContains("ekmail ("));
+    EXPECT_TRUE(EKPlatformSyslogContains(") Failed to get maillang, use enu instead."));
+}
+
+TEST_F(MailSender, TwoMailsByThreadLeaveOneAtATime)
+{
+    EKMailSender sender;
+    pthread_mutex_lock(&g_MailMutex);
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_CONNECTION_LOST, &camera_, nullptr, nullptr));
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_CONNECTION_RESUME, &camera_, nullptr, nullptr));
+    // Both wait for the mutex the test holds.
+    EXPECT_FALSE(EKMailSenderWaitIdle(50));
+    EXPECT_EQ(0u, sink_.Count());
+    pthread_mutex_unlock(&g_MailMutex);
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    std::vector<std::string> subjects = {Subject(sent[0].data), Subject(sent[1].data)};
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ((std::vector<std::string>{"Camera Lobby is connected again",
+                                        "Camera Lobby lost its connection"}),
+              subjects);
+}
+
+TEST_F(MailSender, AuthOverStartTlsWithAVerifiedCertificate)
+{
+    std::string cert;
+    std::string key;
+    ASSERT_TRUE(MakeTestCertificate(root_.Path(), &cert, &key));
+    SmtpSink::Options options;
+    options.cert = cert;
+    options.key = key;
+    options.user = "mailer";
+    options.password = "s3cret-word";
+    SmtpSink secure(options);
+    ASSERT_TRUE(secure.Started());
+    StoredMail mail;
+    mail.port = secure.Port();
+    mail.needauth = true;
+    mail.user = "mailer";
+    mail.password = "wrong-word";
+    mail.ssl = true;
+    ASSERT_TRUE(StoreMailSettings(mail));
+    KYVOMailSetCAFile(cert);
+    EKMailSender sender;
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, secure.Count());
+    EXPECT_NE(std::string::npos, err.find("[debug]MailSendEvent2:")) << err;
+    EXPECT_NE(std::string::npos, err.find(":Failed to send mail.")) << err;
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to send email. ("));
+    std::vector<KYVOLogEntry> entries = KYVOLogRecent();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(8, entries[0].facility);
+    EXPECT_EQ(3, entries[0].level);
+    EXPECT_EQ(0x11100800u, entries[0].type);
+    EXPECT_FALSE(entries[0].args[0].empty());
+    for (const EKSyslogLine& line : EKPlatformSyslogRecent())
+        EXPECT_EQ(std::string::npos, line.text.find("wrong-word")) << line.text;
+    EXPECT_EQ(std::string::npos, err.find("wrong-word"));
+    EXPECT_EQ(std::string::npos, entries[0].args[0].find("wrong-word"));
+
+    mail.password = "s3cret-word";
+    ASSERT_TRUE(StoreMailSettings(mail));
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    ASSERT_TRUE(secure.WaitForCount(1, kWaitMs));
+    EXPECT_EQ("tls=1 auth=mailer", secure.Message(0).session);
+
+    // Without the CA the server is not trusted.
+    KYVOMailSetCAFile("");
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    EXPECT_EQ(1u, secure.Count());
+    EXPECT_EQ(2u, KYVOLogRecent().size());
+}
+
+TEST_F(MailSender, LineBreaksInTextsStayInsideOneMessage)
+{
+    camera_.SetName("Gate\r\n.\r\nMAIL FROM:<evil@example.org>\r\n");
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_DELETE_CAMERA, &camera_, nullptr, nullptr));
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("to@example.org", sent[0].from);
+    EXPECT_NE(std::string::npos, sent[0].data.find("camera Gate\r\n.\r\nMAIL FROM:<evil@example.org>"));
+    EXPECT_FALSE(HasBareLineFeed(sent[0].data));
+}
+
+TEST_F(MailSender, AddressesWithControlBytesAreRefused)
+{
+    for (const char* address : {"to@example.org\r\nRCPT TO:<evil@example.org>", "to@exa\tmple.org"}) {
+        StoredMail mail;
+        mail.port = sink_.Port();
+        mail.email2 = address;
+        ASSERT_TRUE(StoreMailSettings(mail));
+        EKPlatformSyslogClear();
+        testing::internal::CaptureStderr();
+        EKMailSender sender;
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("Failed to fill SMTP struct.")) << err;
+        EXPECT_TRUE(EKPlatformSyslogContains("Refused a mail address"));
+        EXPECT_EQ(0u, sink_.Count());
+    }
+}
+
+TEST_F(MailSender, SloppyServersFailTheSendThroughTheErrorHook)
+{
+    struct Case {
+        const char* name;
+        LoopbackScript script;
+    } cases[] = {
+        {"closes at once", LoopbackScript().Close()},
+        {"greets and closes", LoopbackScript().SendLine("220 ready").Close()},
+        {"answers EHLO with noise",
+         LoopbackScript().SendLine("220 ready").Pause(100).SendLine("hello?").Silence(2000)},
+        {"refuses the recipient",
+         LoopbackScript()
+             .SendLine("220 ready")
+             .Step([](LoopbackConnection& c) {
+                 std::string seen;
+                 while (seen.find("RCPT TO") == std::string::npos) {
+                     std::string more = c.ReadSome(2000);
+                     if (more.empty())
+                         return false;
+                     seen += more;
+                     if (more.find("EHLO") != std::string::npos)
+                         c.Send("250 ok\r\n");
+                     else if (more.find("MAIL FROM") != std::string::npos)
+                         c.Send("250 ok\r\n");
+                 }
+                 return c.Send("550 no such user\r\n");
+             })
+             .Silence(2000)},
+    };
+    KYVOMailSetTimeouts(1000, 1500);
+    for (const Case& c : cases) {
+        LoopbackServer sloppy;
+        sloppy.SetScript(c.script);
+        StoredMail mail;
+        mail.port = sloppy.port();
+        ASSERT_TRUE(StoreMailSettings(mail));
+        KYVOLogClear();
+        testing::internal::CaptureStderr();
+        EKMailSender sender;
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("Failed to send mail.")) << c.name;
+        EXPECT_EQ(1u, KYVOLogRecent().size()) << c.name;
+    }
+}
+
+TEST_F(MailSender, ASilentServerHoldsTheMutexOnlyUntilTheTimeOut)
+{
+    LoopbackServer silent;
+    silent.SetScript(LoopbackScript().Silence(10000));
+    StoredMail toSilent;
+    toSilent.port = silent.port();
+    ASSERT_TRUE(StoreMailSettings(toSilent));
+    KYVOMailSetTimeouts(1000, 400);
+    EKMailSender sender;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+    // Once the first mail is talking to the silent server, the next one is
+    // meant for the sink.
+    ASSERT_TRUE(WaitUntil([&] { return silent.connections() >= 1; }, kWaitMs));
+    StoredMail toSink;
+    toSink.port = sink_.Port();
+    ASSERT_TRUE(StoreMailSettings(toSink));
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_DELETE_CAMERA, &camera_, nullptr, nullptr));
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("Failed to send mail.")) << err;
+    ASSERT_EQ(1u, sink_.Count());
+    EXPECT_EQ("Camera Lobby was deleted", Subject(sink_.Message(0).data));
+}
