@@ -18,6 +18,10 @@ TEST(CutUtf8, NeverSplitsACharacter)
         {"limit inside a three-byte character", "\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
         {"limit inside a four-byte character", "\xf0\x9f\x98\x80", 3, ""},
         {"zero limit", "abc", 0, ""},
+        // Latin-1 bytes 0x80..0xBF look like continuation bytes: the cut
+        // stays at the limit, and the text is refused when it is escaped.
+        {"run of continuation bytes", std::string(10, '\xa9'), 4, std::string(4, '\xa9')},
+        {"stray continuation bytes after ascii", "ab\xa9\xa9\xa9", 3, "ab\xa9"},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
