@@ -8,6 +8,7 @@
 #include "support/mjpegcamera.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
+#include "support/vlcpeer.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,30 @@ TEST(CameraVerifyRtspAuth, CredentialsOfTheRtspCheck)
                             VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP);
         EXPECT_EQ(row.expected, verify.Verify()) << row.user << "/" << row.password;
     }
+}
+
+TEST(CameraVerifyVlc, MissingPathIsNotFoundAndTheStreamIsConnected)
+{
+    VlcRtspPeer vlc;
+    ASSERT_TRUE(vlc.Started()) << vlc.Why();
+    CameraVerify missing("127.0.0.1", vlc.Port(), "", "", "/no-such-stream", VIDEO_TYPE_H264,
+                         STREAMING_TYPE_RTSP);
+    EXPECT_EQ(10, missing.Verify());
+    CameraVerify verify("127.0.0.1", vlc.Port(), "", "", "/cam", VIDEO_TYPE_H264,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(0, verify.Verify());
+}
+
+TEST(CameraVerifyRtspScripted, MissingPathAnsweredWithoutCSeq)
+{
+    ScriptedServer camera([](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection,
+                        {{"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n")},
+                         {"DESCRIBE", "RTSP/1.0 404 Not found\r\nContent-Length: 5\r\n\r\nnope."}});
+    });
+    CameraVerify verify("127.0.0.1", camera.Port(), "", "", "/gone", VIDEO_TYPE_H264,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(10, verify.Verify());
 }
 
 TEST(CameraVerifyRtspScripted, OptionsWithoutDescribe)

@@ -7,6 +7,7 @@
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
+#include "support/vlcpeer.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,9 @@ TEST(RtpFetchScripted, ResultOfEachRefusal)
         {"OPTIONS without DESCRIBE", {{"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, PLAY\r\n")}}, 1},
         {"OPTIONS refused", {{"OPTIONS", RtspReply("500 Internal Server Error")}}, 4},
         {"DESCRIBE 404", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("404 Not Found")}}, 5},
+        // VLC answers a missing path so: no CSeq header.
+        {"DESCRIBE 404 without CSeq", {{"OPTIONS", options}, {"DESCRIBE", "RTSP/1.0 404 Not found\r\n\r\n"}}, 5},
+        {"OPTIONS without CSeq", {{"OPTIONS", "RTSP/1.0 200 OK\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY\r\n\r\n"}, {"DESCRIBE", RtspReply("404 Not Found")}}, 5},
         {"DESCRIBE 401", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\"\r\n")}}, 6},
         {"DESCRIBE 500", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("500 Internal Server Error")}}, 1},
         {"description without media", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", "v=0\r\ns=x\r\nt=0 0\r\n")}}, 14},
@@ -258,6 +262,24 @@ TEST(RtpFetchScripted, ResultOfEachRefusal)
         RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
         EXPECT_EQ(c.expected, fetch.TestConnect()) << c.name;
     }
+}
+
+// VLC answers a missing path with a 404 that has no CSeq header.
+TEST(RtpFetchVlc, MissingPathIsNotFoundAndTheClipGivesFrames)
+{
+    VlcRtspPeer vlc;
+    ASSERT_TRUE(vlc.Started()) << vlc.Why();
+    RtpFetch missing("127.0.0.1", vlc.Port(), "/no-such-stream", "", "", "");
+    EXPECT_EQ(5, missing.TestConnect());
+
+    RtpFetch fetch("127.0.0.1", vlc.Port(), "/cam", "", "", "");
+    ASSERT_EQ(0, fetch.TestConnect());
+    unsigned length = 0;
+    char type[16];
+    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+    ASSERT_GT(length, 0u);
+    std::vector<unsigned char> frame(length);
+    ASSERT_EQ(0, fetch.FetchContent(frame.data(), length));
 }
 
 TEST(RtpFetchScripted, SilentCameraGivesNoReply)
@@ -305,6 +327,10 @@ TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
     std::vector<std::string> methods;
     for (const std::string& request : camera.Requests()) {
         methods.push_back(RequestMethod(request));
+        // The CSeq header goes out once.
+        size_t first = request.find("\r\nCSeq:");
+        ASSERT_NE(std::string::npos, first) << request;
+        EXPECT_EQ(std::string::npos, request.find("\r\nCSeq:", first + 1)) << request;
         EXPECT_EQ(std::string::npos, request.find("admin")) << request;
         EXPECT_EQ("VUVUrOzizov", HeaderValue(request, "User-Agent"));
         EXPECT_EQ(std::string::npos, request.find("RTP/AVP/TCP"));
