@@ -503,6 +503,15 @@ int EKRtspClient::Setup(const std::string& controlUrl, int rtpPort, EKRtspTransp
                 transport.serverRtcpPort = n == 2 && b > 0 && b < 65536 ? b : a + 1;
             }
         }
+        const char* ssrc = strstr(value, "ssrc=");
+        if (ssrc) {
+            char* end = nullptr;
+            unsigned long number = strtoul(ssrc + 5, &end, 16);
+            if (end != ssrc + 5 && end - (ssrc + 5) <= 8 && (*end == '\0' || *end == ';')) {
+                transport.hasSsrc = true;
+                transport.ssrc = static_cast<uint32_t>(number);
+            }
+        }
         // The stream goes over UDP only; an answer naming TCP is refused.
         if (strstr(value, "RTP/AVP/TCP") || strstr(value, "interleaved="))
             return 461;

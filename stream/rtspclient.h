@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct EKRtspSession {
 struct EKRtspTransport {
     int serverRtpPort = 0;
     int serverRtcpPort = 0;
+    // The source the server said it sends from ("ssrc=" of the Transport header).
+    bool hasSsrc = false;
+    uint32_t ssrc = 0;
 };
 
 // Parses an SDP text; base is the URL that relative controls refer to.

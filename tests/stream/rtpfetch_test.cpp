@@ -1,6 +1,7 @@
 #include "stream/rtpfetch.h"
 
 #include "platform/syslogsink.h"
+#include "stream/mediatools.h"
 #include "stream/rtspclient.h"
 
 #include "support/fastclock.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -262,6 +264,50 @@ TEST(RtpFetchScripted, ResultOfEachRefusal)
         RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
         EXPECT_EQ(c.expected, fetch.TestConnect()) << c.name;
     }
+}
+
+// Each frame of an H.264 stream is one whole NAL unit: with start codes put
+// before them, FFmpeg decodes the units as they came.
+TEST(RtpFetchH264, FramesAreNalUnitsThatFfmpegDecodes)
+{
+    RtspServerPeer camera({"--fps", "20", "--width", "320", "--height", "240"});
+    ASSERT_TRUE(camera.Started());
+    RtpFetch fetch("127.0.0.1", camera.Port(), "/h264", "", "", "");
+    ASSERT_EQ(0, fetch.TestConnect());
+    std::string stream;
+    std::set<int> types;
+    int slices = 0;
+    for (int i = 0; i < 400 && slices < 25; ++i) {
+        unsigned length = 0;
+        char type[16];
+        ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+        ASSERT_GT(length, 0u);
+        std::vector<unsigned char> unit(length);
+        ASSERT_EQ(0, fetch.FetchContent(unit.data(), length));
+        // A NAL header, never a fragment or aggregation header.
+        EXPECT_EQ(0, unit[0] & 0x80);
+        int nalType = unit[0] & 0x1F;
+        EXPECT_TRUE(nalType >= 1 && nalType <= 23) << nalType;
+        types.insert(nalType);
+        // Decoding starts at the first parameter set.
+        if (stream.empty() && nalType != 7)
+            continue;
+        if (nalType == 1 || nalType == 5)
+            ++slices;
+        stream += std::string("\0\0\0\1", 4);
+        stream.append(reinterpret_cast<char*>(unit.data()), length);
+    }
+    EXPECT_EQ(25, slices);
+    EXPECT_TRUE(types.count(7) && types.count(8) && types.count(5)) << "no SPS, PPS or IDR";
+    TempRoot root;
+    std::string file = root.Sub("units.h264");
+    ASSERT_TRUE(WriteFile(file, stream));
+    EXPECT_TRUE(DecodesCleanly(file, root.Sub("errors.txt"))) << ReadFile(root.Sub("errors.txt"));
+    std::map<std::string, std::string> probe = ProbeVideo(file, root.Sub("probe.txt"));
+    EXPECT_EQ("h264", probe["codec_name"]);
+    EXPECT_EQ("320", probe["width"]);
+    // A picture may come in more than one slice.
+    EXPECT_GE(atoi(probe["nb_read_frames"].c_str()), 8) << probe["nb_read_frames"];
 }
 
 // VLC answers a missing path with a 404 that has no CSeq header.
