@@ -78,6 +78,23 @@ pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
     return conn;
 }
 
+pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
+                           const char* database)
+{
+    const char* keywords[] = {"host", "dbname", "user", "password", "client_encoding",
+                              "options", nullptr};
+    const char* values[] = {host, database, user, password, "UTF8",
+                            "-c standard_conforming_strings=on", nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 0);
+    if (!conn)
+        return nullptr;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
 int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result)
 {
     if (!connection || !sql)

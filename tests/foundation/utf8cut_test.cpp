@@ -29,3 +29,29 @@ TEST(CutUtf8, NeverSplitsACharacter)
         EXPECT_EQ(c.expected, text) << c.what;
     }
 }
+
+TEST(IsUtf8, TheDatabasesRules)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"empty", "", true},
+        {"ascii", "abc", true},
+        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true},
+        {"highest code point", "\xf4\x8f\xbf\xbf", true},
+        {"lone continuation byte", "a\xa9", false},
+        {"latin-1", "caf\xe9", false},
+        {"cut character", "\xe2\x82", false},
+        {"overlong two bytes", "\xc0\xaf", false},
+        {"overlong three bytes", "\xe0\x80\xaf", false},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"no such lead byte", "\xf8\x88\x80\x80\x80", false},
+        {"bad later byte", "\xe2\x82\x41", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.valid, IsUtf8(c.text.data(), c.text.size())) << c.what;
+}
