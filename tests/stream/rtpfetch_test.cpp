@@ -266,6 +266,17 @@ TEST(RtpFetchScripted, ResultOfEachRefusal)
     }
 }
 
+// The next frame of the fetch, which must come and hold something.
+void NextFrame(RtpFetch& fetch, std::vector<unsigned char>& frame)
+{
+    unsigned length = 0;
+    char type[16];
+    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+    ASSERT_GT(length, 0u);
+    frame.assign(length, 0);
+    ASSERT_EQ(0, fetch.FetchContent(frame.data(), length));
+}
+
 // Each frame of an H.264 stream is one whole NAL unit: with start codes put
 // before them, FFmpeg decodes the units as they came.
 TEST(RtpFetchH264, FramesAreNalUnitsThatFfmpegDecodes)
@@ -278,12 +289,8 @@ TEST(RtpFetchH264, FramesAreNalUnitsThatFfmpegDecodes)
     std::set<int> types;
     int slices = 0;
     for (int i = 0; i < 400 && slices < 25; ++i) {
-        unsigned length = 0;
-        char type[16];
-        ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
-        ASSERT_GT(length, 0u);
-        std::vector<unsigned char> unit(length);
-        ASSERT_EQ(0, fetch.FetchContent(unit.data(), length));
+        std::vector<unsigned char> unit;
+        ASSERT_NO_FATAL_FAILURE(NextFrame(fetch, unit));
         // A NAL header, never a fragment or aggregation header.
         EXPECT_EQ(0, unit[0] & 0x80);
         int nalType = unit[0] & 0x1F;
@@ -295,7 +302,7 @@ TEST(RtpFetchH264, FramesAreNalUnitsThatFfmpegDecodes)
         if (nalType == 1 || nalType == 5)
             ++slices;
         stream += std::string("\0\0\0\1", 4);
-        stream.append(reinterpret_cast<char*>(unit.data()), length);
+        stream.append(reinterpret_cast<char*>(unit.data()), unit.size());
     }
     EXPECT_EQ(25, slices);
     EXPECT_TRUE(types.count(7) && types.count(8) && types.count(5)) << "no SPS, PPS or IDR";
@@ -320,12 +327,8 @@ TEST(RtpFetchVlc, MissingPathIsNotFoundAndTheClipGivesFrames)
 
     RtpFetch fetch("127.0.0.1", vlc.Port(), "/cam", "", "", "");
     ASSERT_EQ(0, fetch.TestConnect());
-    unsigned length = 0;
-    char type[16];
-    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
-    ASSERT_GT(length, 0u);
-    std::vector<unsigned char> frame(length);
-    ASSERT_EQ(0, fetch.FetchContent(frame.data(), length));
+    std::vector<unsigned char> frame;
+    NextFrame(fetch, frame);
 }
 
 TEST(RtpFetchScripted, SilentCameraGivesNoReply)

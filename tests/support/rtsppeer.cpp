@@ -1,6 +1,7 @@
 #include "support/rtsppeer.h"
 
 #include "platform/zumtexec.h"
+#include "support/childprocess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,16 +19,11 @@ namespace {
 
 bool CanConnect(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
-    return ok;
+    return true;
 }
 
 // The port the server wrote, 0 while there is none.
@@ -90,17 +86,7 @@ RtspServerPeer::~RtspServerPeer()
 void RtspServerPeer::Stop()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        bool ended = false;
-        for (int i = 0; i < 250 && !ended; ++i) {
-            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        TerminateAndReap(pid_);
         pid_ = -1;
     }
     if (!folder_.empty()) {

@@ -1,6 +1,8 @@
 #include "support/vlcpeer.h"
 
 #include "platform/zumtexec.h"
+#include "support/childprocess.h"
+#include "support/refusingport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,15 +48,11 @@ int FreePort()
 // program that took the port first).
 bool VlcAnswers(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
     std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    {
         std::string request = "OPTIONS rtsp://127.0.0.1:" + std::to_string(port) +
                               "/cam RTSP/1.0\r\nCSeq: 1\r\n\r\n";
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
@@ -164,17 +162,7 @@ VlcRtspPeer::~VlcRtspPeer()
 void VlcRtspPeer::Stop()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        bool ended = false;
-        for (int i = 0; i < 250 && !ended; ++i) {
-            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        TerminateAndReap(pid_);
         pid_ = -1;
     }
 }
