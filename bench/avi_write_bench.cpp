@@ -1,8 +1,11 @@
 // 10,000 frames of 50 KiB written to an AVI file in a temporary folder:
 // MJE_ against libavformat's AVI muxer copying the same frames (packets that
-// point at the caller's bytes, no re-encoding). Rounds interleaved, which of
-// the two goes first alternating, best round of each kept. Prints
-// "avi_write ratio=X", our time over libavformat's.
+// point at the caller's bytes, no re-encoding). Rounds interleaved, which
+// goes first rotating, best round of each kept. Prints "avi_write ratio=X",
+// our time over libavformat's buffered muxer (whose write errors show up
+// frames later), and "avi_write_flushed ratio=X" against libavformat with
+// avio_flush after every frame, which like MJE_ hands each frame to the
+// system before the call returns.
 #include "stream/mjpegaviwriter.h"
 
 #include <chrono>
@@ -72,7 +75,8 @@ double WriteMje(const std::string& path, const std::vector<std::vector<unsigned 
     return Seconds() - start;
 }
 
-double WriteLibav(const std::string& path, const std::vector<std::vector<unsigned char>>& frames)
+double WriteLibav(const std::string& path, const std::vector<std::vector<unsigned char>>& frames,
+                  bool flushEachFrame)
 {
     double start = Seconds();
     AVFormatContext* context = nullptr;
@@ -104,6 +108,13 @@ double WriteLibav(const std::string& path, const std::vector<std::vector<unsigne
         if (av_write_frame(context, packet) < 0) {
             std::fprintf(stderr, "av_write_frame failed\n");
             std::exit(1);
+        }
+        if (flushEachFrame) {
+            avio_flush(context->pb);
+            if (context->pb->error < 0) {
+                std::fprintf(stderr, "avio_flush failed\n");
+                std::exit(1);
+            }
         }
     }
     packet->data = nullptr;
@@ -147,24 +158,36 @@ int main(int argc, char** argv)
 
     double best = 1e9;
     double bestPeer = 1e9;
+    double bestFlushed = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         double t = 0;
         double p = 0;
-        if (round % 2 == 0) {
-            t = WriteMje(ours, frames);
-            unlink(ours.c_str());
-        }
-        p = WriteLibav(peer, frames);
-        unlink(peer.c_str());
-        if (round % 2 == 1) {
-            t = WriteMje(ours, frames);
-            unlink(ours.c_str());
+        double f = 0;
+        // Each of the three goes first, second and third in turn.
+        for (int slot = 0; slot < 3; ++slot) {
+            switch ((slot + round) % 3) {
+            case 0:
+                t = WriteMje(ours, frames);
+                unlink(ours.c_str());
+                break;
+            case 1:
+                p = WriteLibav(peer, frames, false);
+                unlink(peer.c_str());
+                break;
+            default:
+                f = WriteLibav(peer, frames, true);
+                unlink(peer.c_str());
+                break;
+            }
         }
         best = t < best ? t : best;
         bestPeer = p < bestPeer ? p : bestPeer;
+        bestFlushed = f < bestFlushed ? f : bestFlushed;
     }
     rmdir(dir.c_str());
-    std::printf("avi_write mje_s=%.3f libavformat_s=%.3f\n", best, bestPeer);
+    std::printf("avi_write mje_s=%.3f libavformat_s=%.3f libavformat_flushed_s=%.3f\n", best,
+                bestPeer, bestFlushed);
     std::printf("avi_write ratio=%.3f\n", best / bestPeer);
+    std::printf("avi_write_flushed ratio=%.3f\n", best / bestFlushed);
     return 0;
 }

@@ -4,9 +4,11 @@
 // (the copy-based design a ring buffer exists to beat), each reader reading
 // every frame. Time per frame from the first write until both readers have
 // the last frame; rounds interleaved, best round of each kept.
-// Prints "ring_buffer ratio=X" (ring over sockets) and the System V semaphore
-// operations and semctl calls per frame of the ring (its only cost besides
-// the copy in).
+// Prints "ring_buffer ratio=X" (ring over sockets, per frame written) and
+// "ring_buffer_delivered ratio=X" (per frame a reader took: the ring's readers
+// skip frames when they fall behind, while the sockets deliver every frame to
+// both), and the System V semaphore operations and semctl calls per frame of
+// the ring (its only cost besides the copy in).
 #include "stream/streambuffer.h"
 
 #include <atomic>
@@ -80,7 +82,8 @@ void WaitReaders(pid_t* pids)
     }
 }
 
-double RingRound(int bufId, char* report, size_t reportSize)
+// Seconds per frame written; delivered gets the frames the readers took.
+double RingRound(int bufId, char* report, size_t reportSize, long& delivered)
 {
     const int units = 8;
     const int blockSize = StreamBuffer::HEADER_SIZE + units * (kFrameSize + DataUnit::HEADER_SIZE) + 4096;
@@ -156,6 +159,7 @@ double RingRound(int bufId, char* report, size_t reportSize)
     long semops = gShared->semops - before;
     long semctls = gShared->semctls - beforeCtl;
     WaitReaders(pids);
+    delivered = gShared->framesRead[0].load() + gShared->framesRead[1].load();
     buffer->Destroy();
     munmap(block, blockSize);
     // What the round did: readers that got few frames (starved of a CPU on
@@ -290,21 +294,34 @@ int main()
     const int bufId = 0xC0000 | (getpid() & 0xFFFF);
     double ring = 1e9;
     double sockets = 1e9;
+    // Per frame that reached a reader; the sockets deliver every frame to
+    // each reader.
+    double ringDelivered = 1e9;
+    double socketsDelivered = 1e9;
     char best[256] = "";
     for (int round = 0; round < kRounds; ++round) {
         char report[256];
-        double r = RingRound(bufId, report, sizeof(report));
+        long delivered = 0;
+        double r = RingRound(bufId, report, sizeof(report), delivered);
         double s = SocketRound();
-        std::printf("%s round_us_per_frame=%.2f sockets=%.2f\n", report, r * 1e6, s * 1e6);
+        double rd = delivered > 0 ? r * kFrames / static_cast<double>(delivered) : 1e9;
+        double sd = s / kReaders;
+        std::printf("%s round_us_per_frame=%.2f sockets=%.2f us_per_delivered=%.2f sockets=%.2f\n",
+                    report, r * 1e6, s * 1e6, rd * 1e6, sd * 1e6);
         if (r < ring) {
             ring = r;
             std::snprintf(best, sizeof(best), "%s", report);
         }
         sockets = s < sockets ? s : sockets;
+        ringDelivered = rd < ringDelivered ? rd : ringDelivered;
+        socketsDelivered = sd < socketsDelivered ? sd : socketsDelivered;
     }
     std::printf("%s (best round)\n", best);
     std::printf("ring_buffer us_per_frame=%.2f sockets_us_per_frame=%.2f\n", ring * 1e6,
                 sockets * 1e6);
     std::printf("ring_buffer ratio=%.3f\n", ring / sockets);
+    std::printf("ring_buffer_delivered us_per_delivered=%.2f sockets_us_per_delivered=%.2f\n",
+                ringDelivered * 1e6, socketsDelivered * 1e6);
+    std::printf("ring_buffer_delivered ratio=%.3f\n", ringDelivered / socketsDelivered);
     return 0;
 }

@@ -107,6 +107,7 @@ void Camera::SetDefaults()
             schedule[day][slot] = RECORD_NONE;
     exporting = 0;
     mountId = 0;
+    motionDetUnread = false;
 }
 
 int Camera::SetSensitivity(int value)
@@ -295,8 +296,10 @@ int Camera::ReloadMotionDet()
 {
     if (motionDet.Reload(id) != 0) {
         EKLOGERR("reload failed\n");
+        motionDetUnread = true;
         return -1;
     }
+    motionDetUnread = false;
     return 0;
 }
 
@@ -313,27 +316,43 @@ bool Camera::EscapedTexts(std::string out[kTextCount]) const
     return true;
 }
 
-std::string Camera::strSqlInsertAs(const std::string& idValue, const char* tail)
+// The two insert statements name their columns with different spacing; each
+// text is kept as other tools of the recorder write it.
+const char* const kInsertColumns =
+    "INSERT INTO camera (id, enabled, name, type, vendor, model, hostname, port, "
+    "stmout_port, media_port, path, live_media_port, live_path, rec_time, "
+    "username, password, fps_2, image_width, image_height, enable_audio, "
+    "recording_path, recording_prefix, recording_capacity, recording_days, "
+    "enable_capacity, enable_days, motion_sensitivity, motion_threshold, "
+    "enable_motionlog, schedule, resolution, quality, video_type, audio_format, "
+    "streaming_type, enable_camera_motion, enable_io_log, liveview_all, "
+    "live_quality,live_resolution,live_fps,channel,liveview_mode,pre_rec_time,"
+    "post_rec_time,exporting,enable_manual_rec)";
+const char* const kInsertByDefaultIdColumns =
+    "INSERT INTO camera (id, enabled, name, type, vendor, model, hostname, port, "
+    "stmout_port, media_port, path, live_media_port, live_path, rec_time, "
+    "username, password, fps_2, image_width, image_height, enable_audio, "
+    "recording_path, recording_prefix, recording_capacity, recording_days, "
+    "enable_capacity, enable_days, motion_sensitivity, motion_threshold,"
+    "enable_motionlog, schedule, resolution, quality, video_type, audio_format, "
+    "streaming_type, enable_camera_motion, enable_io_log, liveview_all, "
+    "live_quality, live_resolution, live_fps, channel, liveview_mode, pre_rec_time, "
+    "post_rec_time, exporting, enable_manual_rec )";
+
+std::string Camera::strSqlInsertAs(const char* columns, const std::string& idValue,
+                                   const char* tail)
 {
     std::string t[kTextCount];
     std::string sql;
     std::string sched = StringFromSchedule();
     if (!EscapedTexts(t) ||
         EKDBFormat(sql,
-                   "INSERT INTO camera (id, enabled, name, type, vendor, model, hostname, port, "
-                   "stmout_port, media_port, path, live_media_port, live_path, rec_time, "
-                   "username, password, fps_2, image_width, image_height, enable_audio, "
-                   "recording_path, recording_prefix, recording_capacity, recording_days, "
-                   "enable_capacity, enable_days, motion_sensitivity, motion_threshold, "
-                   "enable_motionlog, schedule, resolution, quality, video_type, audio_format, "
-                   "streaming_type, enable_camera_motion, enable_io_log, liveview_all, "
-                   "live_quality,live_resolution,live_fps,channel,liveview_mode,pre_rec_time,"
-                   "post_rec_time,exporting,enable_manual_rec) VALUES (%s, '%d', '%s', %d, "
+                   "%s VALUES (%s, '%d', '%s', %d, "
                    "'%s', '%s', '%s', %d, %d, %d, '%s', %d, '%s', %d, '%s', '%s', %d, %d, %d, "
                    "'%d', '%s', '%s', %d, %d, '%d', '%d', %d, '%d', '%d', '%s', '%s', '%s', %d, "
                    "%d, %d, '%d', '%d', '%d', '%s', '%s', '%d', '%s', '%d', '%d', '%d', '%d', "
                    "'%d' )%s",
-                   idValue.c_str(), enabled, t[kName].c_str(), type, t[kVendor].c_str(), t[kModel].c_str(),
+                   columns, idValue.c_str(), enabled, t[kName].c_str(), type, t[kVendor].c_str(), t[kModel].c_str(),
                    t[kHost].c_str(), port, stmOutPort, mediaPort, t[kPath].c_str(),
                    liveMediaPort, t[kLivePath].c_str(), recTime, t[kUsername].c_str(),
                    t[kPassword].c_str(), fps, imageWidth, imageHeight, enableAudio,
@@ -350,13 +369,13 @@ std::string Camera::strSqlInsertAs(const std::string& idValue, const char* tail)
 
 std::string Camera::strSqlInsert()
 {
-    return strSqlInsertAs(itos(id), ";");
+    return strSqlInsertAs(kInsertColumns, itos(id), ";");
 }
 
 // The scratch road: the server picks the id and hands it back.
 std::string Camera::strSqlInsertByDefaultID()
 {
-    return strSqlInsertAs("DEFAULT", " RETURNING id");
+    return strSqlInsertAs(kInsertByDefaultIdColumns, "DEFAULT", " RETURNING id");
 }
 
 std::string Camera::strSqlUpdate()
@@ -469,7 +488,12 @@ int Camera::Save(bool keepId)
         EKMsgSender sender;
         sender.Send(EK_NOTIFY_ADD_CAMERA, this, nullptr, nullptr);
     }
-    motionDet.Save(id);
+    // Windows that could not be read are not known to be empty: writing the
+    // list would delete the stored ones.
+    if (motionDetUnread)
+        EKLOGERR("Motion windows of camera %d were not read; the stored windows are kept", id);
+    else
+        motionDet.Save(id);
     return 0;
 }
 
@@ -518,10 +542,11 @@ int Camera::DeleteEventsOfCamera()
     std::string folder = RealFolder(storagePath, &exists);
     bool volumeExists = false;
     std::string volume = RealFolder(service.volumePath, &volumeExists);
-    if (exists && (folder.empty() || volume.empty() || !IsInside(folder, volume))) {
-        EKLOGERR("Recording folder [%s] of camera %d is not a folder inside the service volume",
+    bool foreign = exists && (folder.empty() || volume.empty() || !IsInside(folder, volume));
+    if (foreign) {
+        EKLOGERR("Recording folder [%s] of camera %d is not a folder inside the service volume; "
+                 "it is left in place",
                  storagePath.c_str(), id);
-        return -1;
     }
     // The service folder holds every camera's recordings and the scratch
     // folder those on their way out: neither is one camera's to remove.
@@ -529,7 +554,7 @@ int Camera::DeleteEventsOfCamera()
     std::string serviceFolder = RealFolder(service.serviceDir, &serviceExists);
     bool scratchExists = false;
     std::string scratchFolder = RealFolder(scratch, &scratchExists);
-    if (exists && ((!serviceFolder.empty() && (folder == serviceFolder ||
+    if (exists && !foreign && ((!serviceFolder.empty() && (folder == serviceFolder ||
                                                IsInside(serviceFolder, folder))) ||
                    (!scratchFolder.empty() &&
                     (folder == scratchFolder || IsInside(folder, scratchFolder))))) {
@@ -539,7 +564,7 @@ int Camera::DeleteEventsOfCamera()
     }
 
     struct stat st;
-    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+    if (!foreign && (stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
         mkdir(scratch.c_str(), 0777) != 0) {
         EKLOGERR("Make tmp dir error!");
         return -1;
@@ -560,6 +585,8 @@ int Camera::DeleteEventsOfCamera()
     struct stat taken;
     for (int n = 1; n < 1000 && lstat(moved.c_str(), &taken) == 0; ++n)
         moved = base + "." + itos(n);
+    if (foreign)
+        return 0;
     if (!folder.empty() && rename(folder.c_str(), moved.c_str()) == 0)
         RemoveDirUnblock(moved);
     else
@@ -642,6 +669,9 @@ std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds)
     int row = 0;
     while (result && KYVODBFetchRow(result.get(), &row) == 0) {
         Camera camera;
+        // A listed archive camera is as read-only as one loaded by id.
+        if (mountId > 0)
+            camera.SetMountId(mountId);
         camera.PutRowIntoClassCamera(result.get(), static_cast<unsigned int>(row));
         camera.ReloadMotionDet();
         cameras.push_back(camera);

@@ -179,7 +179,8 @@ private:
     void ScheduleFromString(const std::string& text);
     // The values of every column but id, for the three statements.
     bool EscapedTexts(std::string out[15]) const;
-    std::string strSqlInsertAs(const std::string& idValue, const char* tail);
+    std::string strSqlInsertAs(const char* columns, const std::string& idValue,
+                              const char* tail);
 
     int id;
     bool enabled;
@@ -230,6 +231,8 @@ private:
     RECORD_TYPE schedule[EK_SCHEDULE_DAYS][EK_SCHEDULE_SLOTS];
     int exporting;
     int mountId;
+    // The last window reload failed: the list does not show the stored rows.
+    bool motionDetUnread;
 };
 
 // Cameras of the recorder: rows of table camera with id above 0.

@@ -1,14 +1,17 @@
 #include "catalogue/camsearch.h"
 
 #include "driver/camapifactory.h"
+#include "foundation/hostcheck.h"
 #include "platform/kyvonet.h"
 #include "platform/syslogsink.h"
 #include "platform/zumtnet.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <syslog.h>
 
 namespace {
@@ -240,7 +243,11 @@ int CamSearchUPNP::CallbackHandler(Upnp_EventType type, const void* event, void*
         }
         IXML_Document* doc = nullptr;
         const char* location = UpnpDiscovery_get_Location_cstr(discovery);
-        if (location != nullptr && UpnpDownloadXmlDoc(location, &doc) == UPNP_E_SUCCESS) {
+        // Any host of the LAN may announce; it may not make us fetch from
+        // another host, this one included.
+        if (!IsLocationFromSender(location, UpnpDiscovery_get_DestAddr(discovery)))
+            return -1;
+        if (UpnpDownloadXmlDoc(location, &doc) == UPNP_E_SUCCESS) {
             MutexHold hold(self->mutex);
             // A stop during the download leaves the list alone.
             if (self->state != STATE_IDLE)
@@ -326,7 +333,7 @@ int CamSearchUPNP::AddDevice(IXML_Document* doc)
     std::string url;
     if (GetFirstDocumentItem(doc, "presentationURL", url) != 0)
         return -1;
-    if (ParsePresentURL(url, cam.ip, cam.port) != 0)
+    if (ParsePresentURL(url, cam.ip, cam.port) != 0 || !IsValidHost(cam.ip))
         return -1;
     if (IsCameraDuplicated(cam))
         return -1;
@@ -390,6 +397,55 @@ int CamSearchUPNP::ParsePresentURL(const std::string& url, std::string& host, in
         port = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : static_cast<int>(number);
     }
     return 0;
+}
+
+bool CamSearchUPNP::IsLocationFromSender(const char* location, const sockaddr_storage* sender)
+{
+    if (location == nullptr || sender == nullptr)
+        return false;
+    std::string url = location;
+    const std::string scheme = "http://";
+    if (Lower(url.substr(0, scheme.size())) != scheme)
+        return false;
+    std::string host;
+    size_t begin = scheme.size();
+    if (begin < url.size() && url[begin] == '[') {
+        size_t close = url.find(']', begin);
+        if (close == std::string::npos)
+            return false;
+        host = url.substr(begin + 1, close - begin - 1);
+        begin = close + 1;
+    } else {
+        size_t end = url.find_first_of(":/", begin);
+        host = url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        begin = end == std::string::npos ? url.size() : end;
+    }
+    // What follows the host is a port or the path, never credentials or
+    // another host.
+    if (begin < url.size() && url[begin] != ':' && url[begin] != '/')
+        return false;
+    size_t pathStart = url.find('/', scheme.size());
+    if (url.substr(scheme.size(), pathStart == std::string::npos ? std::string::npos
+                                                                  : pathStart - scheme.size())
+            .find_first_of("@\\?#") != std::string::npos)
+        return false;
+    if (sender->ss_family == AF_INET) {
+        in_addr address;
+        return inet_pton(AF_INET, host.c_str(), &address) == 1 &&
+               memcmp(&address, &reinterpret_cast<const sockaddr_in*>(sender)->sin_addr,
+                      sizeof address) == 0;
+    }
+    if (sender->ss_family == AF_INET6) {
+        const in6_addr& from = reinterpret_cast<const sockaddr_in6*>(sender)->sin6_addr;
+        in_addr mapped;
+        if (IN6_IS_ADDR_V4MAPPED(&from) && inet_pton(AF_INET, host.c_str(), &mapped) == 1)
+            return memcmp(&mapped, from.s6_addr + 12, sizeof mapped) == 0;
+        in6_addr address;
+        return inet_pton(AF_INET6, host.c_str(), &address) == 1 &&
+               memcmp(&address, &reinterpret_cast<const sockaddr_in6*>(sender)->sin6_addr,
+                      sizeof address) == 0;
+    }
+    return false;
 }
 
 bool CamSearchUPNP::IsCameraDuplicated(INFO_CAM& cam)

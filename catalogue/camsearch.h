@@ -45,6 +45,9 @@ public:
     bool CheckSupportedCamera(std::string& vendor, std::string& model);
     int ParsePresentURL(const std::string& url, std::string& host, int& port);
     bool IsCameraDuplicated(INFO_CAM& cam);
+    // Whether a description URL names, as an IP literal, the address the
+    // announcement came from: only such a URL is fetched.
+    static bool IsLocationFromSender(const char* location, const sockaddr_storage* sender);
     static void PrintEventType(Upnp_EventType type);
 
     enum { STATE_IDLE = 0, STATE_SEARCHING = 1, STATE_DONE = 2 };

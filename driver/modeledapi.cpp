@@ -97,11 +97,16 @@ int ModeledAPI::LensPTZ(PTZ_TYPE type)
 {
     // A move whose own path is empty passes the axis check and requests the
     // server root, as the description asks for nothing better. The stop goes
-    // out right after the move, even after a failed one, and its result
-    // counts.
-    return CamLensPTZ(
+    // out right after the move, even after a failed one; a failed move is
+    // the result whatever the stop gave.
+    int moved = 0;
+    int result = CamLensPTZ(
         cap, type, kMoves,
-        [this](const CamLensMove& move) { return SendHttpGet(MovePath(move.type)); },
+        [this, &moved](const CamLensMove& move) {
+            moved = SendHttpGet(MovePath(move.type));
+            return moved;
+        },
         [this]() { return SendHttpGet(stop); },
         stop.empty() ? CAM_LENS_STOP_NEVER : CAM_LENS_STOP_ALWAYS);
+    return moved != 0 ? moved : result;
 }

@@ -5,6 +5,7 @@
 #include "driver/cameraapi.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekhttpclient.h"
+#include "platform/ekclock.h"
 #include "platform/syspaths.h"
 #include "stream/multipartfetch.h"
 
@@ -21,6 +22,9 @@ namespace {
 const int kSnapshotTimeout = 30;          // seconds per wait of the HTTP client
 const int kFirstBuffer = 128 * 1024;      // a reply without Content-Length starts here
 const int kTypeBuffer = 100;
+// A reader holds its shared lock while it copies one picture.
+const long long kLockWaitMicros = 5 * 1000000LL;
+const long long kLockPollMicros = 20000;
 
 struct FreeDeleter {
     void operator()(unsigned char* p) const { free(p); }
@@ -174,6 +178,21 @@ std::string SnapshotFilePath(int cameraId)
     return std::string(EKSysPath(EK_PATH_SNAPSHOT_PREFIX)) + std::to_string(cameraId) + ".jpg";
 }
 
+// Takes the exclusive lock, waiting for readers at most the given time.
+static bool LockWithin(int fd, long long micros)
+{
+    long long deadline = EKMonotonicMicros() + micros;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (EKMonotonicMicros() >= deadline)
+            return false;
+        EKSleepMicros(kLockPollMicros);
+    }
+}
+
 static int WriteSnapshotFile(const std::string& file, const unsigned char* data, int size)
 {
     // Never through a symbolic link, and only into a plain file: the folder
@@ -191,8 +210,17 @@ static int WriteSnapshotFile(const std::string& file, const unsigned char* data,
         close(fd);
         return -1;
     }
+    // A file another user made first stays theirs, and so would what we write.
+    if (info.st_uid != geteuid()) {
+        EKLOGERR("Not a file of ours: %s (owner %u)", file.c_str(),
+                 static_cast<unsigned>(info.st_uid));
+        close(fd);
+        return -1;
+    }
     int result = -1;
-    if (flock(fd, LOCK_EX) == 0) {
+    if (!LockWithin(fd, kLockWaitMicros)) {
+        EKLOGERR("Failed to lock %s within %lld s", file.c_str(), kLockWaitMicros / 1000000);
+    } else {
         if (ftruncate(fd, 0) == 0) {
             int done = 0;
             while (done < size) {

@@ -27,7 +27,8 @@ int SnapshotHttpJpeg(std::string host, int port, std::string user, std::string p
 // Takes a snapshot of the camera (its live resolution) and replaces its
 // snapshot file under an exclusive lock: 0 when the whole picture was
 // written, else -1 (the file is untouched when the snapshot failed, and left
-// empty when the write failed part way). A file with a second name is refused.
+// empty when the write failed part way). A file with a second name, or of
+// another owner, is refused; so is a lock that readers hold for 5 seconds.
 int SnapshotFileGet(Camera& camera);
 
 // The snapshot file of a camera: prefix, id, ".jpg".

@@ -1,6 +1,7 @@
 #include "foundation/ekdb.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/utf8cut.h"
 
 #include <climits>
 #include <cstdarg>
@@ -44,7 +45,8 @@ const size_t kEscapeLimit = 65536;
 
 pg_conn* EKDBConnect()
 {
-    return KYVODBConnect(gszDBHost, gszDBUser, gszDBPass, gszDBName);
+    // The rules EKDBEscapeString relies on.
+    return KYVODBConnectUtf8(gszDBHost, gszDBUser, gszDBPass, gszDBName);
 }
 
 void EKDBClose(pg_conn* connection)
@@ -128,21 +130,26 @@ int EKDBEscapeString(const std::string& text, std::string& escaped)
         EKLOGERR("Text holds a NUL byte at %zu", text.find('\0'));
         return -1;
     }
-    std::vector<char> buffer;
+    // Every statement connection runs with client_encoding UTF8 and
+    // standard_conforming_strings on (EKDBConnect): under those rules a
+    // literal needs only its quotes doubled, and no server has to be asked.
+    if (!IsUtf8(text.data(), text.size())) {
+        EKLOGERR("Unable to escape a text of %zu bytes: not UTF-8", text.size());
+        return -1;
+    }
+    std::string out;
     try {
-        buffer.resize(text.size() * 2 + 1);
+        out.reserve(text.size() + 16);
+        for (char c : text) {
+            if (c == '\'')
+                out += '\'';
+            out += c;
+        }
     } catch (const std::bad_alloc&) {
         EKLOGERR("No available memory!");
         return -1;
     }
-    KYVODBEscapeSettings(gszDBHost, gszDBUser, gszDBPass, gszDBName);
-    int written = KYVODBEscapeString(buffer.data(), text.data(), text.size());
-    if (written <= 0) {
-        // A broken multi-byte character, or no server to tell the rules.
-        EKLOGERR("Unable to escape a text of %zu bytes", text.size());
-        return -1;
-    }
-    escaped.assign(buffer.data());
+    escaped.swap(out);
     return 0;
 }
 

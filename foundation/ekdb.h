@@ -64,9 +64,11 @@ int EKDBVacuumDatabase(bool full);
 // The escaped text without quotes; empty on failure (and for an empty text).
 std::string EKDBEscapeString(std::string text);
 
-// The checked form: 0 with the escaped text, -1 when the text cannot be
-// escaped (65,536 bytes or longer, or refused by the escape call). An empty
-// text escapes to the empty text.
+// The checked form: 0 with the escaped text (its quotes doubled), -1 when
+// the text cannot be escaped (65,536 bytes or longer, a NUL byte, or not
+// UTF-8). An empty text escapes to the empty text. No server is asked: the
+// statement connections run with client_encoding UTF8 and
+// standard_conforming_strings on.
 int EKDBEscapeString(const std::string& text, std::string& escaped);
 
 // The size of the buffer that a record class formats one statement into.

@@ -1,6 +1,7 @@
 #include "foundation/ekhttpclient.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/hostcheck.h"
 #include "foundation/ekutils.h"
 
 #include <cstdlib>
@@ -90,6 +91,14 @@ EKHttpClient::~EKHttpClient()
 
 int EKHttpClient::SendRequest(EK_HTTP_METHOD method)
 {
+    // A host such as "10.0.0.5:81/x#" would send the request, and the
+    // credentials with it, to another port and path than the caller's.
+    if (!IsValidHost(m_host)) {
+        EKLOGERR("Refused a request to an invalid host of %zu bytes", m_host.size());
+        if (method != EK_HTTP_GET)
+            m_result = 3;
+        return 3;
+    }
     if (method == EK_HTTP_GET)
         return SendRequestByGet();
     return SendRequestByPost();
@@ -220,7 +229,7 @@ int EKHttpClient::SendRequestByPost()
     size_t question = m_path.find('?', start);
     if (question == std::string::npos)
         return m_result;
-    std::string url = "http://" + m_host + ":" + itos(m_port) + "/" +
+    std::string url = "http://" + UrlHost(m_host) + ":" + itos(m_port) + "/" +
                       m_path.substr(start, question - start);
     std::string body = m_path.substr(question + 1);
 

@@ -63,7 +63,8 @@ public:
     // GET: 0 when the request was written (the verdict on the reply is kept
     // for CheckResponse), 3 when connecting or writing failed or the path was
     // refused. POST: its result code, 0 or 3. A path holding CR, LF or NUL,
-    // or one that does not fit the request, is refused with 3 and never sent.
+    // or one that does not fit the request, is refused with 3 and never sent;
+    // so is a host that fails IsValidHost.
     int SendRequest(EK_HTTP_METHOD method);
     // The verdict of the last request; status gets the HTTP status of the
     // last GET's status line (0 when none was parsed).

@@ -341,7 +341,7 @@ int EKSocket::ReadToLineEnd(char* buffer, int size)
     int stored = 0;
     for (;;) {
         char byte = 0;
-        if (stored == size - 1) {
+        if (stored == size - 1 && size > 1) {
             // Full: finish the line only when its end follows; any other byte
             // stays unread and starts the next line.
             if (PeekByte(&byte) != 1 || (byte != '\n' && byte != '\r')) {
@@ -362,6 +362,12 @@ int EKSocket::ReadToLineEnd(char* buffer, int size)
                 return -1;
             buffer[stored] = '\0';
             return stored;
+        }
+        if (size == 1) {
+            // No room for a character: the byte is taken all the same, so a
+            // caller reading in a loop always advances.
+            buffer[0] = '\0';
+            return 1;
         }
         buffer[stored++] = byte;
     }

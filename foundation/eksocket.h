@@ -45,7 +45,8 @@ public:
     // right after a CR. A line longer than size - 1 characters is cut: size -
     // 1 characters are stored and returned, and the rest of the line starts
     // the next call, so no byte is lost. A line end right after the cut is
-    // taken with the line. size must be 1 or more.
+    // taken with the line. size must be 1 or more; with size 1 a byte that
+    // is no line end is taken and dropped, and 1 is returned.
     int ReadToLineEnd(char* buffer, int size);
 
     // Buffered sockets only, for scanning a stream in place. Points *data at

@@ -33,7 +33,10 @@ int ProgressIndicator::KeyFileCreate(const std::string& path)
     // The key file sits in a folder everyone may write to: a link planted
     // there must not make us empty (or take the key of) another file, and a
     // file of another user must not give the key.
-    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO planted there would hold the open until some
+    // writer came; it is refused below as no regular file.
+    int fd = open(path.c_str(),
+                  O_CREAT | O_TRUNC | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         EKLOGERR("Failed to create temp file %s: %m", path.c_str());
         return -1;

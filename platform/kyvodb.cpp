@@ -65,17 +65,34 @@ std::string SettingsKey(const std::string& host, const std::string& user,
 
 } // namespace
 
-pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
-                       const char* database)
+namespace {
+
+// The connection when it is open; null (and freed) otherwise.
+PGconn* OpenedOrNull(PGconn* conn)
 {
-    PGconn* conn = PQsetdbLogin(host, nullptr, nullptr, nullptr, database, user, password);
-    if (!conn)
-        return nullptr;
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (conn && PQstatus(conn) != CONNECTION_OK) {
         PQfinish(conn);
         return nullptr;
     }
     return conn;
+}
+
+} // namespace
+
+pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
+                       const char* database)
+{
+    return OpenedOrNull(PQsetdbLogin(host, nullptr, nullptr, nullptr, database, user, password));
+}
+
+pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
+                           const char* database)
+{
+    const char* keywords[] = {"host", "dbname", "user", "password", "client_encoding",
+                              "options", nullptr};
+    const char* values[] = {host, database, user, password, "UTF8",
+                            "-c standard_conforming_strings=on", nullptr};
+    return OpenedOrNull(PQconnectdbParams(keywords, values, 0));
 }
 
 int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result)

@@ -13,6 +13,11 @@ struct __tag_DBResult;   // a statement's result rows
 pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
                        const char* database);
 
+// The same, the session set to client_encoding UTF8 and
+// standard_conforming_strings on as it starts (no extra round trip).
+pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
+                           const char* database);
+
 // Runs one SQL text (it may hold several statements, which then run as one
 // transaction). 0 on success; anything else is failure. A result handle may be
 // left behind on failure too: the caller frees whatever it gets.

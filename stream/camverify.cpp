@@ -268,6 +268,10 @@ CV_RET CameraVerify::VerifyVideoOfMJPEG(int streamingType, unsigned int& frameLe
     char type[kTypeBufferSize];
     if (fetcher_->NextPartInfo(frameLength, type, sizeof(type)) != 0)
         return CV_FAIL;
+    // The RTSP fetcher ends its wait for a first frame with success and a
+    // length of 0: the camera answered but sent no picture.
+    if (frameLength == 0)
+        return CV_NOTHING_TO_PLAY;
     // The RTSP fetcher names its frames "RTSP"; only HTTP parts say their type.
     if (streamingType == STREAMING_TYPE_HTTP && strncmp(type, "image/jpeg", 10) != 0)
         return CV_NOT_JPEG;
@@ -345,6 +349,7 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
     timeval start;
     EKGetTimeOfDay(&start);
     long long bytes = 0;
+    bool anyFrame = false;
     int elapsed = 0;
     while (elapsed <= kCaptureSeconds) {
         unsigned int length = 0;
@@ -352,6 +357,7 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
         if (fetcher_->NextPartInfo(length, type, sizeof(type)) == 0) {
             // Counted as announced, even when the content cannot be had.
             bytes += length;
+            anyFrame = anyFrame || length > 0;
             // A part too large for the buffer must still be taken off the
             // stream, or its body would be read as the next header.
             if (fetcher_->FetchContent(buffer.get(), kMeasureBufferSize) == 7)
@@ -364,7 +370,8 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
     }
     bytesPerSecond = static_cast<int>(std::min<long long>(bytes / kCaptureSeconds, 0x7FFFFFFF));
     ReleaseFetcher();
-    return CV_OK;
+    // Not one picture in the whole capture: no video, not a rate of 0.
+    return anyFrame ? CV_OK : CV_NOTHING_TO_PLAY;
 }
 
 CV_RET CameraVerify::OpenRtsp()

@@ -404,8 +404,10 @@ bool MJE_FrameFits(uint32_t frames, uint64_t dataLength, uint32_t length)
 int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int height,
                        uint16_t frameRate)
 {
+    // A path that does not fit would be cut, and the shorter path names some
+    // other file, which the open below would truncate.
     if (handle == nullptr || path == nullptr || !SizeInRange(width) || !SizeInRange(height) ||
-        frameRate == 0) {
+        frameRate == 0 || std::strlen(path) >= sizeof(MJE_PRIV::path)) {
         return MJE_ERR_ARGUMENT;
     }
     MJE_PRIV* priv = static_cast<MJE_PRIV*>(std::calloc(1, sizeof(MJE_PRIV)));

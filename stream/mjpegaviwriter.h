@@ -26,7 +26,8 @@ enum {
 const uint64_t MJE_FILE_LIMIT = 0x7FFFFFFF;
 
 // Opens (creates or truncates) path and writes a provisional header. Width
-// and height from 1 to 65,535, frame rate from 1.
+// and height from 1 to 65,535, frame rate from 1; a path of 4,096 bytes or
+// more is refused (MJE_ERR_ARGUMENT) before anything is opened.
 int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int height,
                        uint16_t frameRate);
 // The picture size and rate that the final header will carry (a rate of 0

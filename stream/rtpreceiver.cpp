@@ -19,7 +19,10 @@
 namespace {
 
 const int kPollSliceMillis = 100;
-const size_t kMaxPending = 4096;
+// What one held packet costs beyond its bytes: the map node and the vector.
+const size_t kPendingOverhead = 96;
+const uint8_t kNalStapA = 24;
+const uint8_t kNalFuA = 28;
 const int32_t kResyncDistance = 3000;
 const int kSocketBuffer = 2 * 1024 * 1024;
 
@@ -177,6 +180,9 @@ void EKRtpReceiver::Start(const in_addr& server, const EKRtspTransport& transpor
     serverRtcp_.sin_addr = server;
     serverRtcp_.sin_port = htons(static_cast<uint16_t>(transport.serverRtcpPort));
     jpeg_ = media.codec == "JPEG";
+    h264_ = media.codec == "H264";
+    fixedSsrc_ = transport.hasSsrc;
+    setupSsrc_ = transport.ssrc;
     clockRate_ = media.clockRate > 0 ? media.clockRate : 90000;
     framer_.SetDefaultSize(media.width, media.height);
     started_ = true;
@@ -200,6 +206,8 @@ bool EKRtpReceiver::Deliver(const uint8_t* data, size_t size, bool wantFrame)
             (*sink_)(view.payload, view.payloadSize);
         return false;
     }
+    if (h264_)
+        return DeliverH264(view.payload, view.payloadSize, view.timestamp);
     if (jpeg_) {
         unsigned length = 0;
         if (framer_.Feed(view.payload, view.payloadSize, view.timestamp, view.marker, out_,
@@ -236,10 +244,92 @@ bool EKRtpReceiver::Deliver(const uint8_t* data, size_t size, bool wantFrame)
     return true;
 }
 
+bool EKRtpReceiver::EmitNal(const uint8_t* nal, size_t size)
+{
+    size_t kept = std::min<size_t>(size, capacity_);
+    if (kept > 0)
+        memcpy(out_, nal, kept);
+    frameLength_ = static_cast<unsigned>(kept);
+    return true;
+}
+
+bool EKRtpReceiver::TakeQueuedNal()
+{
+    if (nalQueue_.empty())
+        return false;
+    std::vector<uint8_t> nal = std::move(nalQueue_.front());
+    nalQueue_.pop_front();
+    return EmitNal(nal.data(), nal.size());
+}
+
+bool EKRtpReceiver::DeliverH264(const uint8_t* payload, size_t size, uint32_t timestamp)
+{
+    if (size < 1)
+        return false;
+    uint8_t type = payload[0] & 0x1F;
+    if (type >= 1 && type <= 23) {
+        // A single NAL unit: the payload is the unit.
+        fuOpen_ = false;
+        return EmitNal(payload, size);
+    }
+    if (type == kNalStapA) {
+        fuOpen_ = false;
+        // Units of 16-bit length each; a length that runs past the packet
+        // ends the list.
+        size_t pos = 1;
+        while (pos + 2 <= size) {
+            size_t length = (static_cast<size_t>(payload[pos]) << 8) | payload[pos + 1];
+            pos += 2;
+            if (length == 0 || pos + length > size)
+                break;
+            nalQueue_.emplace_back(payload + pos, payload + pos + length);
+            pos += length;
+        }
+        return TakeQueuedNal();
+    }
+    if (type == kNalFuA) {
+        if (size < 2)
+            return false;
+        uint8_t header = payload[1];
+        bool start = (header & 0x80) != 0;
+        bool end = (header & 0x40) != 0;
+        if (start) {
+            // The unit's own header: F and NRI of the indicator, the type of
+            // the fragment header.
+            fuNal_.assign(1, static_cast<uint8_t>((payload[0] & 0xE0) | (header & 0x1F)));
+            fuOpen_ = true;
+            fuTimestamp_ = timestamp;
+        } else if (!fuOpen_ || timestamp != fuTimestamp_) {
+            // The start was lost (or belongs to another picture).
+            fuOpen_ = false;
+            return false;
+        }
+        if (fuNal_.size() + size - 2 > kMaxNalBytes) {
+            fuOpen_ = false;
+            return false;
+        }
+        fuNal_.insert(fuNal_.end(), payload + 2, payload + size);
+        if (!end)
+            return false;
+        fuOpen_ = false;
+        return EmitNal(fuNal_.data(), fuNal_.size());
+    }
+    // STAP-B, MTAP and FU-B belong to the interleaved mode, which SETUP
+    // never asks for.
+    return false;
+}
+
 void EKRtpReceiver::LoseFrame()
 {
     framer_.Reset();
     genericBroken_ = true;
+    fuOpen_ = false;
+}
+
+void EKRtpReceiver::ClearPending()
+{
+    pending_.clear();
+    pendingBytes_ = 0;
 }
 
 bool EKRtpReceiver::Drain(bool wantFrame)
@@ -247,6 +337,7 @@ bool EKRtpReceiver::Drain(bool wantFrame)
     while (!pending_.empty() && pending_.begin()->first == expected_) {
         Stored stored = std::move(pending_.begin()->second);
         pending_.erase(pending_.begin());
+        pendingBytes_ -= stored.data.size() + kPendingOverhead;
         ++expected_;
         if (Deliver(stored.data.data(), stored.data.size(), wantFrame))
             return true;
@@ -266,6 +357,16 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
                   hookData_);
     }
 
+    // Only the server's own source feeds the stream: the one SETUP named,
+    // or else the one heard so far, which another source may take over only
+    // once it has fallen silent (a camera that started its stream again).
+    if (fixedSsrc_ && view.ssrc != setupSsrc_)
+        return false;
+    if (!fixedSsrc_ && haveSeq_ && view.ssrc != mediaSsrc_ &&
+        now - lastFromSource_ < kSourceSilenceMicros)
+        return false;
+    lastFromSource_ = now;
+
     if (!haveSeq_) {
         haveSeq_ = true;
         expected_ = view.seq;
@@ -282,10 +383,12 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
     if (view.ssrc != mediaSsrc_ || ahead < -kResyncDistance || ahead > kResyncDistance) {
         // The new numbering begins afresh: whatever was under way is dropped
         // and this packet may begin a frame.
-        pending_.clear();
+        ClearPending();
         framer_.Reset();
         genericOpen_ = false;
         genericBroken_ = false;
+        fuOpen_ = false;
+        nalQueue_.clear();
         expected_ = view.seq;
         ext = expected_;
         ahead = 0;
@@ -323,17 +426,26 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
             return true;
         return Drain(wantFrame);
     }
-    if (pending_.size() >= kMaxPending) {
-        // Far too much missing: give up on the gap at once.
+    // Far too much missing: the gaps are given up, oldest first, until the
+    // packet fits. A frame that completes on the way ends the call; what
+    // follows it stays queued for the next one.
+    size_t cost = size + kPendingOverhead;
+    bool completed = false;
+    while (!completed && !pending_.empty() && pendingBytes_ + cost > kMaxPendingBytes) {
         expected_ = pending_.begin()->first;
         LoseFrame();
-        if (Drain(wantFrame))
-            return true;
+        completed = Drain(wantFrame);
     }
+    if (pendingBytes_ + cost > kMaxPendingBytes || static_cast<int32_t>(ext - expected_) < 0)
+        return completed;
+    auto found = pending_.find(ext);
+    if (found != pending_.end())
+        pendingBytes_ -= found->second.data.size() + kPendingOverhead;
     Stored& stored = pending_[ext];
     stored.data.assign(data, data + size);
     stored.arrival = now;
-    return false;
+    pendingBytes_ += cost;
+    return completed || Drain(wantFrame);
 }
 
 void EKRtpReceiver::HandleRtcp(const uint8_t* data, size_t size, long long now)
@@ -507,8 +619,9 @@ EKRtpReceiver::WaitResult EKRtpReceiver::WaitFrame(long long deadline, uint8_t* 
     out_ = out;
     capacity_ = capacity;
     sink_ = nullptr;
-    // Frames completed by packets queued during the last call come first.
-    if (Drain(true)) {
+    // Frames completed by packets queued during the last call come first:
+    // the rest of an aggregation packet, then packets held in order.
+    if (TakeQueuedNal() || Drain(true)) {
         length = frameLength_;
         return WAIT_FRAME;
     }

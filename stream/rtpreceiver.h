@@ -1,8 +1,11 @@
 // The receiving end of one RTP/UDP media stream: an even/odd port pair, a
-// filter that takes packets only from the RTSP server's address, a
-// reordering buffer with a one-second window, frame assembly (RFC 2435 for
-// JPEG, marker-delimited access units otherwise) and RTCP receiver reports
-// so that the camera keeps the session alive.
+// filter that takes packets only from the RTSP server's address and from
+// one source (the SSRC that SETUP named, or else the first one heard, which
+// another may take over only after a second of silence), a reordering buffer
+// with a one-second window and at most kMaxPendingBytes, frame assembly
+// (RFC 2435 for JPEG; RFC 6184 for H.264, one whole NAL unit a frame, without
+// start code; marker-delimited access units otherwise) and RTCP receiver
+// reports so that the camera keeps the session alive.
 #ifndef EKVANE_STREAM_RTPRECEIVER_H
 #define EKVANE_STREAM_RTPRECEIVER_H
 
@@ -12,6 +15,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -27,6 +31,13 @@ class EKRtpReceiver {
 public:
     static constexpr long long kReorderWindowMicros = 1000000;
     static constexpr long long kReportIntervalMicros = 5000000;
+    // A new SSRC takes the stream over only after the current one has been
+    // silent this long (when SETUP named none).
+    static constexpr long long kSourceSilenceMicros = 1000000;
+    // Memory the reordering buffer may hold, packets and their bookkeeping.
+    static constexpr size_t kMaxPendingBytes = 8 * 1024 * 1024;
+    // The largest NAL unit put together from fragments.
+    static constexpr size_t kMaxNalBytes = 4 * 1024 * 1024;
 
     enum WaitResult { WAIT_FRAME, WAIT_TIMEOUT, WAIT_ERROR };
 
@@ -67,6 +78,11 @@ private:
     void ReceiveRtcp();
     bool Accept(const uint8_t* data, size_t size, long long now, bool wantFrame);
     bool Deliver(const uint8_t* data, size_t size, bool wantFrame);
+    // RFC 6184: true when payload completed a NAL unit (more may be queued).
+    bool DeliverH264(const uint8_t* payload, size_t size, uint32_t timestamp);
+    bool EmitNal(const uint8_t* nal, size_t size);
+    bool TakeQueuedNal();
+    void ClearPending();
     bool Drain(bool wantFrame);
     void LoseFrame();
     void HandleRtcp(const uint8_t* data, size_t size, long long now);
@@ -80,6 +96,10 @@ private:
     sockaddr_in serverRtcp_{};
     in_addr server_{};
     bool jpeg_ = false;
+    bool h264_ = false;
+    bool fixedSsrc_ = false;
+    uint32_t setupSsrc_ = 0;
+    long long lastFromSource_ = 0;
     int clockRate_ = 90000;
     EKRtpExtensionHook hook_ = nullptr;
     void* hookData_ = nullptr;
@@ -94,11 +114,18 @@ private:
     bool genericBroken_ = false;
     uint32_t genericTimestamp_ = 0;
     size_t genericWritten_ = 0;
+    // H.264: the NAL unit being joined from FU-A fragments, and whole units
+    // of an aggregation packet still to be handed out.
+    bool fuOpen_ = false;
+    uint32_t fuTimestamp_ = 0;
+    std::vector<uint8_t> fuNal_;
+    std::deque<std::vector<uint8_t>> nalQueue_;
 
     // Ordering by extended sequence number.
     bool haveSeq_ = false;
     uint32_t expected_ = 0;
     std::map<uint32_t, Stored> pending_;
+    size_t pendingBytes_ = 0;
 
     // Reception statistics for the receiver reports.
     uint32_t ourSsrc_ = 0;

@@ -8,10 +8,13 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +22,9 @@ namespace {
 
 // Slice of one socket wait, so that a test clock can end a long wait early.
 const int kPollSliceMillis = 100;
+// An answer's head and body are refused beyond these sizes.
+const size_t kMaxHead = 64 * 1024;
+const long long kMaxBody = 1024 * 1024;
 
 struct MessageGuard {
     GstRTSPMessage message;
@@ -188,6 +194,8 @@ bool EKRtspClient::Connect()
         return false;
     }
     connection_ = connection;
+    cseq_ = 0;
+    received_.clear();
     return true;
 }
 
@@ -199,32 +207,146 @@ bool EKRtspClient::ServerAddress(in_addr& address) const
     return ip && inet_pton(AF_INET, ip, &address) == 1;
 }
 
-bool EKRtspClient::ReceiveUntil(GstRTSPMessage* reply, long long deadline)
+bool EKRtspClient::FillUntil(long long deadline)
 {
     GSocket* socket = gst_rtsp_connection_get_read_socket(connection_);
     if (!socket)
         return false;
     int fd = g_socket_get_fd(socket);
     for (;;) {
-        // Data the connection has buffered already counts as readable.
-        pollfd entry = {fd, POLLIN, 0};
         long long left = deadline - EKMonotonicMicros();
         if (left <= 0)
             return false;
+        pollfd entry = {fd, POLLIN, 0};
         int slice = static_cast<int>(std::min<long long>(left / 1000 + 1, kPollSliceMillis));
         int ready = poll(&entry, 1, slice);
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready <= 0)
             continue;
-        gst_rtsp_message_unset(reply);
-        GstRTSPResult result =
-            gst_rtsp_connection_receive_usec(connection_, reply, std::max(left, 1000LL));
-        if (result != GST_RTSP_OK)
+        char chunk[4096];
+        ssize_t got = recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (got <= 0)
             return false;
-        if (gst_rtsp_message_get_type(reply) == GST_RTSP_MESSAGE_RESPONSE)
-            return true;
-        // Requests from the server and interleaved data are not for us.
+        received_.append(chunk, static_cast<size_t>(got));
+        return true;
+    }
+}
+
+bool EKRtspClient::ReceiveUntil(GstRTSPMessage* reply, long long deadline)
+{
+    // The answer is read here rather than by the connection: its parser
+    // refuses a reply without CSeq, which some servers (VLC among them) send.
+    for (;;) {
+        // Interleaved data is not for us (the stream goes over UDP).
+        while (!received_.empty() && (received_[0] == '\r' || received_[0] == '\n'))
+            received_.erase(0, 1);
+        if (!received_.empty() && received_[0] == '$') {
+            if (received_.size() < 4) {
+                if (!FillUntil(deadline))
+                    return false;
+                continue;
+            }
+            size_t length = 4 + ((static_cast<unsigned char>(received_[2]) << 8) |
+                                 static_cast<unsigned char>(received_[3]));
+            while (received_.size() < length) {
+                if (!FillUntil(deadline))
+                    return false;
+            }
+            received_.erase(0, length);
+            continue;
+        }
+        size_t headEnd = received_.find("\r\n\r\n");
+        size_t endLength = 4;
+        size_t bare = received_.find("\n\n");
+        if (bare != std::string::npos && (headEnd == std::string::npos || bare < headEnd)) {
+            headEnd = bare;
+            endLength = 2;
+        }
+        if (headEnd == std::string::npos) {
+            if (received_.size() > kMaxHead || !FillUntil(deadline))
+                return false;
+            continue;
+        }
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string first;
+        size_t pos = 0;
+        while (pos < headEnd) {
+            size_t end = received_.find('\n', pos);
+            if (end == std::string::npos || end > headEnd)
+                end = headEnd;
+            std::string line = received_.substr(pos, end - pos);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            pos = end + 1;
+            if (first.empty()) {
+                first = line;
+                continue;
+            }
+            size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string value = line.substr(colon + 1);
+            size_t start = value.find_first_not_of(" \t");
+            value = start == std::string::npos ? std::string() : value.substr(start);
+            while (!value.empty() && isspace(static_cast<unsigned char>(value.back())))
+                value.pop_back();
+            headers.emplace_back(line.substr(0, colon), value);
+        }
+        long long bodyLength = 0;
+        for (const auto& header : headers) {
+            if (strcasecmp(header.first.c_str(), "Content-Length") == 0) {
+                char* end = nullptr;
+                bodyLength = strtoll(header.second.c_str(), &end, 10);
+                if (end == header.second.c_str() || bodyLength < 0 || bodyLength > kMaxBody)
+                    return false;
+            }
+        }
+        size_t bodyStart = headEnd + endLength;
+        while (received_.size() < bodyStart + static_cast<size_t>(bodyLength)) {
+            if (!FillUntil(deadline))
+                return false;
+        }
+        std::string body = received_.substr(bodyStart, static_cast<size_t>(bodyLength));
+        received_.erase(0, bodyStart + static_cast<size_t>(bodyLength));
+
+        // A request of the server's own is not the answer.
+        if (first.compare(0, 5, "RTSP/") != 0)
+            continue;
+        size_t space = first.find(' ');
+        if (space == std::string::npos)
+            return false;
+        std::string rest = first.substr(space + 1);
+        if (rest.size() < 3 || !isdigit(static_cast<unsigned char>(rest[0])) ||
+            !isdigit(static_cast<unsigned char>(rest[1])) ||
+            !isdigit(static_cast<unsigned char>(rest[2])) ||
+            (rest.size() > 3 && rest[3] != ' '))
+            return false;
+        int code = atoi(rest.substr(0, 3).c_str());
+        std::string reason = rest.size() > 4 ? rest.substr(4) : std::string();
+        // An answer to an earlier request (one that timed out) is passed
+        // over; one without CSeq answers the request just sent.
+        bool stale = false;
+        for (const auto& header : headers) {
+            if (strcasecmp(header.first.c_str(), "CSeq") == 0 &&
+                atoi(header.second.c_str()) < cseq_)
+                stale = true;
+        }
+        if (stale)
+            continue;
+        gst_rtsp_message_unset(reply);
+        if (gst_rtsp_message_init_response(reply, static_cast<GstRTSPStatusCode>(code),
+                                           reason.c_str(), nullptr) != GST_RTSP_OK)
+            return false;
+        for (const auto& header : headers)
+            gst_rtsp_message_add_header_by_name(reply, header.first.c_str(),
+                                                header.second.c_str());
+        if (!body.empty())
+            gst_rtsp_message_set_body(reply, reinterpret_cast<const guint8*>(body.data()),
+                                      static_cast<guint>(body.size()));
+        return true;
     }
 }
 
@@ -238,8 +360,9 @@ int EKRtspClient::Transact(int method, const std::string& url,
     if (gst_rtsp_message_init_request(&request.message, static_cast<GstRTSPMethod>(method),
                                       url.c_str()) != GST_RTSP_OK)
         return 0;
-    gst_rtsp_message_add_header(&request.message, GST_RTSP_HDR_CSEQ,
-                                std::to_string(++cseq_).c_str());
+    // The connection writes the CSeq header itself, counting from 1 on each
+    // connection; the count is kept here to tell its answer.
+    ++cseq_;
     if (!userAgent_.empty())
         gst_rtsp_message_add_header(&request.message, GST_RTSP_HDR_USER_AGENT,
                                     userAgent_.c_str());
@@ -378,6 +501,15 @@ int EKRtspClient::Setup(const std::string& controlUrl, int rtpPort, EKRtspTransp
             if (n >= 1 && a > 0 && a < 65536) {
                 transport.serverRtpPort = a;
                 transport.serverRtcpPort = n == 2 && b > 0 && b < 65536 ? b : a + 1;
+            }
+        }
+        const char* ssrc = strstr(value, "ssrc=");
+        if (ssrc) {
+            char* end = nullptr;
+            unsigned long number = strtoul(ssrc + 5, &end, 16);
+            if (end != ssrc + 5 && end - (ssrc + 5) <= 8 && (*end == '\0' || *end == ';')) {
+                transport.hasSsrc = true;
+                transport.ssrc = static_cast<uint32_t>(number);
             }
         }
         // The stream goes over UDP only; an answer naming TCP is refused.

@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct EKRtspSession {
 struct EKRtspTransport {
     int serverRtpPort = 0;
     int serverRtcpPort = 0;
+    // The source the server said it sends from ("ssrc=" of the Transport header).
+    bool hasSsrc = false;
+    uint32_t ssrc = 0;
 };
 
 // Parses an SDP text; base is the URL that relative controls refer to.
@@ -85,7 +89,11 @@ private:
     int Transact(int method, const std::string& url,
                  const std::vector<std::pair<std::string, std::string>>& headers,
                  _GstRTSPMessage* reply);
+    // Reads the answer to the request just sent into reply.
     bool ReceiveUntil(_GstRTSPMessage* reply, long long deadline);
+    // Adds what the socket holds to received_; false on failure, at the end
+    // of the stream or at the deadline.
+    bool FillUntil(long long deadline);
     bool ApplyChallenge(_GstRTSPMessage* reply);
 
     std::string host_;
@@ -94,7 +102,8 @@ private:
     std::string userAgent_;
     std::string url_;
     std::string sessionId_;
-    int cseq_ = 0;
+    int cseq_ = 0;           // of the last request on this connection
+    std::string received_;   // read from the server, not yet taken
     _GstRTSPConnection* connection_ = nullptr;
     bool broken_ = false;
 };

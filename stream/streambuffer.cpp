@@ -1,6 +1,8 @@
 #include "stream/streambuffer.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <unistd.h>
 
@@ -27,6 +29,73 @@ inline void Publish(int32_t& field, int32_t value)
 int64_t UnitLength(int64_t size)
 {
     return (DataUnit::HEADER_SIZE + size + 3) & ~int64_t(3);
+}
+
+// The size of each block as this process mapped it, set by Init and
+// Validate: the capacity read from a block may be damaged after it was
+// checked, so every offset is bounded by what this process knows it mapped.
+// Slots are taken in order and never emptied (a block mapped again at the
+// same address takes its old slot, and a destroyed block's slot goes to the
+// next new address), so a lookup stops at the first empty one.
+const int kMappedSlots = 1024;
+const int64_t kSlotDestroyed = -1;
+struct MappedSlot {
+    std::atomic<const void*> block;
+    std::atomic<int64_t> size;
+};
+MappedSlot gMapped[kMappedSlots];
+
+std::mutex gMappedChange;   // lookups go without it
+
+bool RememberMappedSize(const void* block, int64_t size)
+{
+    std::lock_guard<std::mutex> hold(gMappedChange);
+    MappedSlot* free = nullptr;
+    for (MappedSlot& slot : gMapped) {
+        const void* held = slot.block.load(std::memory_order_relaxed);
+        if (held == block) {
+            slot.size.store(size, std::memory_order_release);
+            return true;
+        }
+        if (free == nullptr &&
+            (held == nullptr || slot.size.load(std::memory_order_relaxed) == kSlotDestroyed))
+            free = &slot;
+        if (held == nullptr)
+            break;
+    }
+    if (free == nullptr)
+        return false;
+    // The size goes in first: whoever finds the address finds its size.
+    free->size.store(size, std::memory_order_release);
+    free->block.store(block, std::memory_order_release);
+    return true;
+}
+
+void ForgetMappedSize(const void* block)
+{
+    std::lock_guard<std::mutex> hold(gMappedChange);
+    for (MappedSlot& slot : gMapped) {
+        const void* held = slot.block.load(std::memory_order_acquire);
+        if (held == nullptr)
+            return;
+        if (held == block) {
+            slot.size.store(kSlotDestroyed, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+// -1 when this process never set the block up or validated it.
+int64_t MappedSize(const void* block)
+{
+    for (const MappedSlot& slot : gMapped) {
+        const void* held = slot.block.load(std::memory_order_acquire);
+        if (held == nullptr)
+            return -1;
+        if (held == block)
+            return slot.size.load(std::memory_order_acquire);
+    }
+    return -1;
 }
 
 } // namespace
@@ -70,16 +139,42 @@ timeval DataUnit::GetFinishTime() const
 
 // ---- StreamBuffer: checks of what the block says
 
+int32_t StreamBuffer::DataLimit() const
+{
+    int64_t mapped = MappedSize(this);
+    if (mapped < HEADER_SIZE) {
+        return -1;
+    }
+    int64_t limit = mapped - HEADER_SIZE;
+    int32_t capacity = __atomic_load_n(&capacity_, __ATOMIC_RELAXED);
+    if (capacity < limit) {
+        limit = capacity;
+    }
+    return limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
+}
+
 bool StreamBuffer::OffsetInRange(int32_t offset) const
 {
-    return offset >= 0 && offset <= capacity_ && offset % 4 == 0;
+    return OffsetInRange(offset, DataLimit());
+}
+
+bool StreamBuffer::OffsetInRange(int32_t offset, int32_t limit)
+{
+    return offset >= 0 && offset <= limit && offset % 4 == 0;
 }
 
 bool StreamBuffer::HeaderSound(const char* what) const
 {
-    if (capacity_ >= 0 && OffsetInRange(writeOffset_) && OffsetInRange(oldestOffset_) &&
-        OffsetInRange(latestOffset_) && OffsetInRange(wrapEnd_) && maxUnits_ >= 1 &&
-        unitCount_ >= 0 && unitCount_ <= maxUnits_) {
+    int32_t limit = DataLimit();
+    if (limit < 0) {
+        EKLOGERR("[%x] Damaged or unknown block (%s): not set up or validated in this process",
+                 bufId_, what);
+        return false;
+    }
+    if (capacity_ >= 0 && capacity_ <= limit && OffsetInRange(writeOffset_, limit) &&
+        OffsetInRange(oldestOffset_, limit) && OffsetInRange(latestOffset_, limit) &&
+        OffsetInRange(wrapEnd_, limit) && maxUnits_ >= 1 && unitCount_ >= 0 &&
+        unitCount_ <= maxUnits_) {
         return true;
     }
     EKLOGERR("[%x] Damaged buffer header (%s): capacity=%d write=%d oldest=%d latest=%d wrap=%d "
@@ -91,12 +186,14 @@ bool StreamBuffer::HeaderSound(const char* what) const
 
 DataUnit* StreamBuffer::UnitAt(int32_t offset, const char* what)
 {
-    if (OffsetInRange(offset) && capacity_ - offset >= DataUnit::HEADER_SIZE) {
+    int32_t limit = DataLimit();
+    if (OffsetInRange(offset, limit) && limit - offset >= DataUnit::HEADER_SIZE) {
         DataUnit* unit = GetDU(offset);
-        if (unit->size_ >= 0 && UnitLength(unit->size_) <= capacity_ - offset) {
+        int32_t size = __atomic_load_n(&unit->size_, __ATOMIC_RELAXED);
+        if (size >= 0 && UnitLength(size) <= limit - offset) {
             return unit;
         }
-        EKLOGERR("[%x] Damaged unit at %d (%s): size=%d", bufId_, offset, what, unit->size_);
+        EKLOGERR("[%x] Damaged unit at %d (%s): size=%d", bufId_, offset, what, size);
         return nullptr;
     }
     EKLOGERR("[%x] Damaged unit offset %d (%s)", bufId_, offset, what);
@@ -107,7 +204,8 @@ bool StreamBuffer::OwnsUnit(const DataUnit* unit) const
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(unit);
     const unsigned char* area = DataArea();
-    if (p >= area && p - area <= capacity_ - DataUnit::HEADER_SIZE && (p - area) % 4 == 0) {
+    int32_t limit = DataLimit();
+    if (p >= area && p - area <= limit - DataUnit::HEADER_SIZE && (p - area) % 4 == 0) {
         return true;
     }
     EKLOGERR("[%x] Unit %p is not in this buffer.", bufId_, static_cast<const void*>(unit));
@@ -120,6 +218,11 @@ int StreamBuffer::Validate(size_t blockSize) const
         static_cast<size_t>(capacity_) > blockSize - HEADER_SIZE) {
         EKLOGERR("[%x] Damaged buffer header: capacity %d for a block of %zu bytes", bufId_,
                  capacity_, blockSize);
+        return -1;
+    }
+    // From here on this process bounds every offset by its own mapping.
+    if (!RememberMappedSize(this, static_cast<int64_t>(blockSize))) {
+        EKLOGERR("[%x] Too many blocks mapped", bufId_);
         return -1;
     }
     if (!HeaderSound("validate")) {
@@ -215,6 +318,10 @@ int StreamBuffer::Init(int bufId, int blockSize, int maxUnits)
         EKLOGERR("[%x] Failed to init rwlock.", bufId);
         return -1;
     }
+    if (!RememberMappedSize(this, blockSize)) {
+        EKLOGERR("[%x] Too many blocks mapped", bufId);
+        return -1;
+    }
     bufId_ = bufId;
     capacity_ = blockSize - HEADER_SIZE;
     maxUnits_ = maxUnits;
@@ -230,6 +337,7 @@ int StreamBuffer::Init(int bufId, int blockSize, int maxUnits)
 
 int StreamBuffer::Destroy()
 {
+    ForgetMappedSize(this);
     headerLock_.Destroy();
     if (semPool_.Destroy() != 0) {
         EKLOGERR("[%x] Failed to del semaphore set.", bufId_);

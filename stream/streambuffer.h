@@ -16,11 +16,12 @@
 // three, WriteFinish two) and each reader three (ReadLatest two, ReadFinish
 // one): a unit lock changes in the same semop as the header lock.
 //
-// Every offset and size read from the block is checked against the capacity
+// Every offset and size read from the block is checked, on every call,
+// against the size this process mapped (and the capacity when smaller)
 // before it is used, so a damaged block gives NULL and a log line instead of
-// a touch outside the data area. A reader that maps a block should call
-// Validate with the size of its mapping once, so that the capacity itself is
-// known to be sound.
+// a touch outside the mapping. A process that maps a block it did not Init
+// must call Validate with the size of its mapping once; until then every
+// call on the block fails.
 #ifndef EKVANE_STREAM_STREAMBUFFER_H
 #define EKVANE_STREAM_STREAMBUFFER_H
 
@@ -145,8 +146,12 @@ private:
     // the write offset when the unit has to go to offset 0, else -1.
     void FreeSpace(int32_t need, int32_t& freeSpace, int32_t& wrapAt) const;
 
-    // Bounds checks of what is read from the block.
+    // Bounds checks of what is read from the block. The limit is the data
+    // area as this process mapped it (Init or Validate), or the capacity when
+    // smaller; -1 for a block this process has not set up or validated.
+    int32_t DataLimit() const;
     bool OffsetInRange(int32_t offset) const;
+    static bool OffsetInRange(int32_t offset, int32_t limit);
     // The unit at offset, when it lies wholly inside the data area.
     DataUnit* UnitAt(int32_t offset, const char* what);
     bool HeaderSound(const char* what) const;

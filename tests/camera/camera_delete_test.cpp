@@ -236,7 +236,7 @@ TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
     }
 }
 
-TEST_F(CameraDelete, FolderOutsideTheServiceVolumeIsNeverTouched)
+TEST_F(CameraDelete, FolderOutsideTheServiceVolumeIsLeftAndTheRowsAreDeleted)
 {
     std::string outside = root_->Sub("outside");
     ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
@@ -262,10 +262,13 @@ TEST_F(CameraDelete, FolderOutsideTheServiceVolumeIsNeverTouched)
                             std::to_string(camera.GetId()) + ")"));
         EKPlatformSyslogClear();
         KYVOLogClear();
-        EXPECT_EQ(-1, camera.Delete()) << path;
-        EXPECT_TRUE(EKPlatformSyslogContains("is not a folder inside the service volume")) << path;
-        EXPECT_EQ("1 0 1 0", Rows(camera.GetId())) << path;
-        EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_DELETE));
+        EXPECT_EQ(0, camera.Delete()) << path;
+        EXPECT_TRUE(EKPlatformSyslogContains("[" + path + "] of camera " +
+                                             std::to_string(camera.GetId()) +
+                                             " is not a folder inside the service volume"))
+            << path;
+        EXPECT_EQ("0 0 0 0", Rows(camera.GetId())) << path;
+        EXPECT_EQ(1, CountLogEntries(EK_LOG_CAMERA_DELETE));
     }
     EXPECT_EQ("precious", ReadFile(outside + "/keep.avi"));
     EXPECT_TRUE(PathExists(Folder("plainfile")));

@@ -378,6 +378,54 @@ TEST_F(CameraDb, LongTextsAreCutOrRefusedNeverMangled)
     EXPECT_EQ("1", One("SELECT count(*) FROM camera"));
 }
 
+TEST_F(CameraDb, Latin1TextIsRefusedAtAnyLengthNeverEmptied)
+{
+    // "\xa9" is Latin-1's copyright sign and a UTF-8 continuation byte.
+    for (size_t size : {size_t(21), size_t(300)}) {
+        Camera camera;
+        camera.SetName(std::string(size, '\xa9'));
+        EXPECT_EQ(-1, camera.Save(false)) << size;
+        EXPECT_EQ(0, camera.GetId()) << size;
+    }
+    for (size_t size : {size_t(21), size_t(300)}) {
+        ASSERT_TRUE(InsertRow(3, "three"));
+        Camera camera(3);
+        camera.SetPassword(std::string(size, '\xa9'));
+        camera.SetStoragePath(std::string(size, '\xa9'));
+        EXPECT_EQ(-1, camera.Save(false)) << size;
+        EXPECT_EQ("three", One("SELECT name FROM camera WHERE id = 3"));
+        EXPECT_EQ("", One("SELECT password || recording_path FROM camera WHERE id = 3")) << size;
+        ASSERT_TRUE(TestSql("DELETE FROM camera"));
+    }
+    EXPECT_EQ("0", One("SELECT count(*) FROM camera"));
+}
+
+TEST_F(CameraDb, InsertWithANewIdNamesItsColumnsAsTheRecorderWritesThem)
+{
+    Camera camera;
+    std::string sql = camera.strSqlInsertByDefaultID();
+    const std::string columns =
+        "INSERT INTO camera (id, enabled, name, type, vendor, model, hostname, port, stmout_port, "
+        "media_port, path, live_media_port, live_path, rec_time, username, password, fps_2, "
+        "image_width, image_height, enable_audio, recording_path, recording_prefix, "
+        "recording_capacity, recording_days, enable_capacity, enable_days, motion_sensitivity, "
+        "motion_threshold,enable_motionlog, schedule, resolution, quality, video_type, "
+        "audio_format, streaming_type, enable_camera_motion, enable_io_log, liveview_all, "
+        "live_quality, live_resolution, live_fps, channel, liveview_mode, pre_rec_time, "
+        "post_rec_time, exporting, enable_manual_rec ) VALUES (DEFAULT, '1', '', 1, ";
+    EXPECT_EQ(columns, sql.substr(0, columns.size()));
+    const std::string tail = "'5', '5', '0', '0' ) RETURNING id";
+    ASSERT_GE(sql.size(), tail.size());
+    EXPECT_EQ(tail, sql.substr(sql.size() - tail.size()));
+
+    const std::string withId =
+        "motion_threshold, enable_motionlog, schedule, resolution, quality, video_type, "
+        "audio_format, streaming_type, enable_camera_motion, enable_io_log, liveview_all, "
+        "live_quality,live_resolution,live_fps,channel,liveview_mode,pre_rec_time,"
+        "post_rec_time,exporting,enable_manual_rec) VALUES (0, '1', '', 1, ";
+    EXPECT_NE(std::string::npos, camera.strSqlInsert().find(withId));
+}
+
 TEST_F(CameraDb, ScratchRowIsReplacedSilentlyAndNeverListed)
 {
     Camera scratch;
@@ -550,6 +598,33 @@ TEST_F(CameraDb, FailedWindowReloadIsLoggedButTheLoadSucceeds)
     ASSERT_TRUE(TestSql("ALTER TABLE motion_away RENAME TO motion"));
 }
 
+TEST_F(CameraDb, SaveAfterAFailedWindowReloadKeepsTheStoredWindows)
+{
+    ASSERT_TRUE(InsertRow(4, "four"));
+    ASSERT_TRUE(TestSql("INSERT INTO motion (camera_id, name) VALUES (4, 'a'), (4, 'b')"));
+    std::string ids = One("SELECT string_agg(id::text, ',' ORDER BY id) FROM motion");
+    ASSERT_TRUE(TestSql("ALTER TABLE motion RENAME TO motion_away"));
+    Camera camera(4);
+    std::list<Camera> listed = CameraGetAll(0, {});
+    ASSERT_TRUE(TestSql("ALTER TABLE motion_away RENAME TO motion"));
+    ASSERT_EQ(1u, listed.size());
+
+    camera.SetName("renamed");
+    EXPECT_EQ(0, camera.Save(false));
+    EXPECT_EQ("renamed", One("SELECT name FROM camera WHERE id = 4"));
+    EXPECT_TRUE(EKPlatformSyslogContains("the stored windows are kept"));
+    EXPECT_EQ(0, listed.front().Save(false));
+    EXPECT_EQ(ids, One("SELECT string_agg(id::text, ',' ORDER BY id) FROM motion"));
+
+    // Once read, the windows are the record's again.
+    ASSERT_EQ(0, camera.ReloadMotionDet());
+    ASSERT_EQ(2, camera.GetMotionDet().RegionCount());
+    EXPECT_EQ("a", camera.GetMotionDet().GetRegion(0).Name());
+    camera.GetMotionDet().DeleteRegion(0);
+    EXPECT_EQ(0, camera.Save(false));
+    EXPECT_EQ("b", One("SELECT string_agg(name, ',') FROM motion WHERE camera_id = 4"));
+}
+
 TEST_F(CameraDb, ArchiveCamerasAreReadFromTheirTableAndNeverWritten)
 {
     ASSERT_TRUE(TestSql("CREATE TABLE camera_2 (LIKE camera INCLUDING ALL)"));
@@ -574,6 +649,21 @@ TEST_F(CameraDb, ArchiveCamerasAreReadFromTheirTableAndNeverWritten)
     ASSERT_EQ(2u, listed.size());
     EXPECT_EQ(3, listed.front().GetId());
     EXPECT_EQ("archived", listed.back().GetName());
+
+    // A listed archive camera is the archive's too, not the live camera of its id.
+    ASSERT_TRUE(TestSql("INSERT INTO camerastatus (cameraid, status) VALUES (7, 2)"));
+    ASSERT_TRUE(TestSql("INSERT INTO event (camera_id) VALUES (7)"));
+    ASSERT_TRUE(TestSql("INSERT INTO motion (camera_id, name) VALUES (7, 'w')"));
+    for (Camera& camera : listed) {
+        EXPECT_EQ(2, camera.GetMountId());
+        camera.SetName("changed");
+        EXPECT_EQ(-1, camera.Save(false));
+        EXPECT_EQ(-1, camera.Delete());
+    }
+    EXPECT_EQ("live", One("SELECT name FROM camera WHERE id = 7"));
+    EXPECT_EQ("1 1 1", One("SELECT (SELECT count(*) FROM camerastatus WHERE cameraid = 7) || ' ' || "
+                           "(SELECT count(*) FROM event WHERE camera_id = 7) || ' ' || "
+                           "(SELECT count(*) FROM motion WHERE camera_id = 7)"));
 }
 
 TEST_F(CameraDb, StoragePathOfAnArchivedCamera)

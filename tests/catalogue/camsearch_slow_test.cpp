@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -48,8 +49,11 @@ std::string DescriptionXml(const char* manufacturer, const char* modelNumber, co
 // the multicast group: answers to searches, announcements, or both.
 class FakeUpnpCamera {
 public:
-    FakeUpnpCamera(std::string description, bool answer, bool announce)
-        : xml(std::move(description)), answerSearches(answer), sendNotify(announce)
+    // from: the address announcements are sent from; empty for the
+    // description's own address.
+    FakeUpnpCamera(std::string description, bool answer, bool announce, std::string from = "")
+        : xml(std::move(description)), answerSearches(answer), sendNotify(announce),
+          source(std::move(from))
     {
     }
     ~FakeUpnpCamera() { Stop(); }
@@ -82,6 +86,18 @@ public:
             setsockopt(udp, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0 ||
             setsockopt(udp, IPPROTO_IP, IP_MULTICAST_IF, &loop, sizeof(loop)) != 0)
             return false;
+        if (!source.empty()) {
+            notifier = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+            ip_mreqn through{};
+            through.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
+            if (notifier < 0 ||
+                bind(notifier, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+                setsockopt(notifier, IPPROTO_IP, IP_MULTICAST_IF, &through, sizeof(through)) != 0)
+                return false;
+        }
         running = true;
         worker = std::thread([this] { Serve(); });
         return true;
@@ -95,7 +111,9 @@ public:
             close(http);
         if (udp >= 0)
             close(udp);
-        http = udp = -1;
+        if (notifier >= 0)
+            close(notifier);
+        http = udp = notifier = -1;
     }
 
     std::string Location() const
@@ -202,15 +220,24 @@ private:
         to.sin_family = AF_INET;
         to.sin_port = htons(kSsdpPort);
         inet_pton(AF_INET, kSsdpGroup, &to.sin_addr);
-        sendto(udp, notify.data(), notify.size(), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof(to));
+        if (sendto(notifier >= 0 ? notifier : udp, notify.data(), notify.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof(to)) > 0)
+            ++announced;
     }
+
+public:
+    int Announced() const { return announced; }
+
+private:
 
     std::string xml;
     bool answerSearches;
     bool sendNotify;
+    std::string source;
     int http = -1;
     int udp = -1;
+    int notifier = -1;
+    std::atomic<int> announced{0};
     int httpPort = 0;
     std::atomic<bool> running{false};
     std::atomic<int> served{0};
@@ -364,7 +391,12 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
                                                  "uuid:pana-0080f0aabbcc",
                                                  "http://127.0.0.1/view.html"),
                                   false, true);
-        out << "cameras-started " << (answering.Start() && announcing.Start()) << "\n";
+        // Announces from another address a description kept on ours.
+        FakeUpnpCamera spoofing(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0f0f0f",
+                                               "http://127.0.0.1:8082/"),
+                                false, true, "127.0.0.2");
+        out << "cameras-started "
+            << (answering.Start() && announcing.Start() && spoofing.Start()) << "\n";
 
         CamSearchUPNP search(7);
         std::string ip;
@@ -398,6 +430,9 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
         out << "media-description-fetched " << media.DescriptionFetched() << "\n";
         answering.Stop();
         announcing.Stop();
+        spoofing.Stop();
+        out << "spoofed-announcements " << (spoofing.Announced() > 0) << "\n";
+        out << "spoofed-description-fetched " << spoofing.DescriptionsServed() << "\n";
         return out.str();
     };
     std::string report;
@@ -423,6 +458,8 @@ TEST(CamSearchNetwork, FindsCamerasAndFiltersOutTheMediaServer)
     EXPECT_TRUE(Has(lines, "cam Panasonic|BL-C111|127.0.0.1|00:80:F0:AA:BB:CC|80")) << report;
     EXPECT_TRUE(Has(lines, "count 2")) << report;
     EXPECT_TRUE(Has(lines, "media-description-fetched 1")) << report;
+    EXPECT_TRUE(Has(lines, "spoofed-announcements 1")) << report;
+    EXPECT_TRUE(Has(lines, "spoofed-description-fetched 0")) << report;
     EXPECT_TRUE(Has(lines, "stop 0")) << report;
     EXPECT_TRUE(Has(lines, "stop-again -1")) << report;
     EXPECT_TRUE(Has(lines, "count-after-stop 2")) << report;

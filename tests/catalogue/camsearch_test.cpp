@@ -3,6 +3,7 @@
 #include "platform/syspaths.h"
 #include "support/temproot.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -121,6 +122,11 @@ TEST_F(CamSearchTest, DescriptionsBecomeRecords)
          0},
         {"model exactly Y-CAM", nullptr, nullptr, "Y-CAM", kUdn, "http://192.0.2.24/", -1, "",
          "", "", "", 0},
+        {"host with credentials", "AXIS", nullptr, "P1344", kUdn,
+         "http://192.0.2.25@192.0.2.99/", -1, "", "", "", "", 0},
+        {"host with a query", "AXIS", nullptr, "P1344", kUdn, "http://192.0.2.26?x=1", -1, "",
+         "", "", "", 0},
+        {"empty host", "AXIS", nullptr, "P1344", kUdn, "http://", -1, "", "", "", "", 0},
     };
     for (const Row& row : rows) {
         CamSearchUPNP fresh(10);
@@ -241,6 +247,49 @@ TEST_F(CamSearchTest, PresentationURLs)
         EXPECT_EQ(row.host, host) << row.url;
         EXPECT_EQ(row.port, port) << row.url;
     }
+}
+
+TEST(CamSearchLocation, OnlyTheSendersOwnAddressIsFetched)
+{
+    sockaddr_storage v4{};
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&v4);
+    in4->sin_family = AF_INET;
+    inet_pton(AF_INET, "192.0.2.7", &in4->sin_addr);
+    sockaddr_storage v6{};
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&v6);
+    in6->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "2001:db8::7", &in6->sin6_addr);
+    sockaddr_storage mapped{};
+    auto* m6 = reinterpret_cast<sockaddr_in6*>(&mapped);
+    m6->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "::ffff:192.0.2.7", &m6->sin6_addr);
+
+    struct Row {
+        const char* location;
+        const sockaddr_storage* sender;
+        bool fetched;
+    } rows[] = {
+        {"http://192.0.2.7:49152/desc.xml", &v4, true},
+        {"http://192.0.2.7/desc.xml", &v4, true},
+        {"HTTP://192.0.2.7/desc.xml", &v4, true},
+        {"http://192.0.2.7", &v4, true},
+        {"http://192.0.2.7:49152/desc.xml", &mapped, true},
+        {"http://[2001:db8::7]:80/d.xml", &v6, true},
+        {"http://127.0.0.1:49152/desc.xml", &v4, false},
+        {"http://192.0.2.8/desc.xml", &v4, false},
+        {"http://camera.lan/desc.xml", &v4, false},
+        {"http://192.0.2.7:80@127.0.0.1/desc.xml", &v4, false},
+        {"http://192.0.2.7@127.0.0.1/desc.xml", &v4, false},
+        {"http://192.0.2.7x/desc.xml", &v4, false},
+        {"https://192.0.2.7/desc.xml", &v4, false},
+        {"file:///etc/passwd", &v4, false},
+        {"http://[2001:db8::8]/d.xml", &v6, false},
+        {"http://192.0.2.7/desc.xml", nullptr, false},
+        {nullptr, &v4, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.fetched, CamSearchUPNP::IsLocationFromSender(row.location, row.sender))
+            << (row.location ? row.location : "null");
 }
 
 TEST_F(CamSearchTest, TagTextAndStatesWithoutTheNetwork)

@@ -76,6 +76,9 @@ TEST(ModeledAPI, LensMovesRequestTheirPathThenTheStop)
     camera.Route("GET", "/", FakeReply::Ok("root"));
     std::map<std::string, std::string> panOnly = {
         {"video source", "/v"}, {"pan left", "/left"}, {"home pos", "/home"}, {"stop ptz", "/stop"}};
+    camera.Route("GET", "/badstop", FakeReply::Status(500, "Busy"));
+    std::map<std::string, std::string> badStop = {
+        {"video source", "/v"}, {"tilt up", "/up"}, {"stop ptz", "/badstop"}};
     std::map<std::string, std::string> tiltNoStop = {
         {"video source", "/v"}, {"tilt up", "/up"}, {"tilt down", "/down"}};
     struct Case {
@@ -85,9 +88,10 @@ TEST(ModeledAPI, LensMovesRequestTheirPathThenTheStop)
         int result;
         std::vector<std::string> sent;
     } cases[] = {
-        // A failed move followed by a good stop reports the stop.
-        {"pan left and stop", &panOnly, PTZ_PAN_LEFT, 0, {"/left", "/stop"}},
+        // A failed move is still followed by the stop, and is the result.
+        {"failed pan left and a good stop", &panOnly, PTZ_PAN_LEFT, 6, {"/left", "/stop"}},
         {"home never stops", &panOnly, PTZ_HOME, 0, {"/home"}},
+        {"good move and a failed stop", &badStop, PTZ_TILT_UP, 6, {"/up", "/badstop"}},
         {"no tilt axis", &panOnly, PTZ_TILT_UP, 7, {}},
         {"type 0", &panOnly, 0, 7, {}},
         {"type 8", &panOnly, 8, 7, {}},

@@ -5,12 +5,15 @@
 #include "driver/userdefinedapi.h"
 #include "platform/syspaths.h"
 #include "support/fakecamera.h"
+#include "support/fakeclock.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,6 +279,46 @@ TEST_F(SnapshotFileTest, FailedWriteLeavesNoPartialPicture)
     EXPECT_EQ(0, WEXITSTATUS(status));
     // A reader must never take the first 1000 bytes for a picture.
     EXPECT_EQ("", ReadFile(file));
+    SnapshotFileDelete(record.GetId());
+}
+
+TEST_F(SnapshotFileTest, FileOfAnotherOwnerIsNeverWrittenInto)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    Camera record = Record("Snap");
+    std::string file = SnapshotFilePath(record.GetId());
+    ASSERT_TRUE(WriteFile(file, "theirs"));
+    ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    EXPECT_EQ(-1, SnapshotFileGet(record));
+    EXPECT_EQ("theirs", ReadFile(file));
+    struct stat info;
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    EXPECT_EQ(65534u, info.st_uid);
+    SnapshotFileDelete(record.GetId());
+}
+
+TEST_F(SnapshotFileTest, AReaderHoldingItsLockMakesTheWriteFailInBoundedTime)
+{
+    Camera record = Record("Snap");
+    std::string file = SnapshotFilePath(record.GetId());
+    ASSERT_TRUE(WriteFile(file, "previous"));
+    int reader = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(0, flock(reader, LOCK_SH));
+    {
+        InstalledFakeClock clock;
+        EXPECT_EQ(-1, SnapshotFileGet(record));
+        EXPECT_GE(clock.TotalSleptMicros(), 5000000);
+        EXPECT_LT(clock.TotalSleptMicros(), 6000000);
+    }
+    EXPECT_EQ("previous", ReadFile(file));
+    // Once the reader lets go, the next write goes through.
+    flock(reader, LOCK_UN);
+    close(reader);
+    EXPECT_EQ(0, SnapshotFileGet(record));
+    EXPECT_EQ(Picture(5000), ReadFile(file));
     SnapshotFileDelete(record.GetId());
 }
 

@@ -188,15 +188,37 @@ TEST_F(EKDBTest, NulBytesAreRefusedNeverCut)
     EXPECT_TRUE(EKPlatformSyslogContains("Statement holds a NUL byte"));
 }
 
-TEST_F(EKDBTest, EscapeWithoutServerIsAFailure)
+TEST_F(EKDBTest, EscapeNeedsNoServer)
 {
     UnreachableServer down;
     std::string escaped = "unchanged";
-    EXPECT_EQ(-1, EKDBEscapeString("abc", escaped));
-    EXPECT_EQ("unchanged", escaped);
-    // The empty text needs no server.
+    EXPECT_EQ(0, EKDBEscapeString("it's", escaped));
+    EXPECT_EQ("it''s", escaped);
     EXPECT_EQ(0, EKDBEscapeString("", escaped));
     EXPECT_EQ("", escaped);
+    EXPECT_EQ(-1, EKDBEscapeString("\xC3(", escaped));
+}
+
+TEST_F(EKDBTest, StatementConnectionsUseTheRulesTheEscapingAssumes)
+{
+    // Whatever the database's own defaults say.
+    const std::string db = TestDatabaseName();
+    ASSERT_TRUE(TestSql("ALTER DATABASE \"" + db + "\" SET standard_conforming_strings = off"));
+    ASSERT_TRUE(TestSql("ALTER DATABASE \"" + db + "\" SET client_encoding = 'LATIN1'"));
+    __tag_DBResult* raw = nullptr;
+    ASSERT_EQ(0, EKDBExecute("SELECT current_setting('standard_conforming_strings') AS s, "
+                             "current_setting('client_encoding') AS e",
+                             &raw));
+    EKDBResultPtr result(raw);
+    int row = -1;
+    ASSERT_EQ(0, KYVODBFetchRow(result.get(), &row));
+    EXPECT_EQ("on", EKDBFieldText(result.get(), row, "s"));
+    EXPECT_EQ("UTF8", EKDBFieldText(result.get(), row, "e"));
+    // A backslash before a quote stays a plain character.
+    EXPECT_EQ("\\'; SELECT 1; --", RoundTrip("\\'; SELECT 1; --"));
+    EXPECT_EQ("Caf\xC3\xA9", RoundTrip("Caf\xC3\xA9"));
+    ASSERT_TRUE(TestSql("ALTER DATABASE \"" + db + "\" RESET standard_conforming_strings"));
+    ASSERT_TRUE(TestSql("ALTER DATABASE \"" + db + "\" RESET client_encoding"));
 }
 
 TEST_F(EKDBTest, ColumnReadingRules)

@@ -264,6 +264,35 @@ TEST(EKHttpClient, PathsThatWouldChangeTheRequestAreRefused)
     EXPECT_EQ(2031u + 1, server.requests()[0].target.size());
 }
 
+TEST(EKHttpClient, HostThatWouldAddAPortOrPathIsRefusedForBothMethods)
+{
+    LoopbackServer camera;
+    Answer(camera, "HTTP/1.0 200 OK\r\n\r\n");
+    LoopbackServer other;
+    Answer(other, "HTTP/1.0 200 OK\r\n\r\n");
+    const std::string other_port = std::to_string(other.port());
+    const std::string hosts[] = {
+        "127.0.0.1:" + other_port + "/steal#",
+        "127.0.0.1:" + other_port,
+        "user@127.0.0.1",
+        "127.0.0.1/x?",
+        "127.0.0.1 ",
+        "127.0.0.1\t",
+        "",
+    };
+    for (const std::string& host : hosts) {
+        for (EK_HTTP_METHOD method : {EK_HTTP_GET, EK_HTTP_POST}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " host " << host);
+            EKPlatformSyslogClear();
+            EKHttpClient client(host, camera.port(), "ptz.cgi?move=left", "admin", "secret", 2);
+            EXPECT_EQ(3, client.SendRequest(method));
+            EXPECT_TRUE(EKPlatformSyslogContains("Refused a request to an invalid host"));
+        }
+    }
+    EXPECT_EQ(0, other.connections());
+    EXPECT_EQ(0, camera.connections());
+}
+
 TEST(EKHttpClient, PostSendsBodyUrlAndCredentials)
 {
     LoopbackServer server;

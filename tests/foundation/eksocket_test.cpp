@@ -344,6 +344,22 @@ TEST_P(ReadToLineEndTable, CutsAndEndsLinesWithoutLosingBytes)
 
 INSTANTIATE_TEST_SUITE_P(BufferedAndUnbuffered, ReadToLineEndTable, testing::Bool());
 
+TEST_P(ReadToLineEndTable, SizeOneTakesAByteEachCallSoALoopAdvances)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().Send("ab\ncd"));
+    ProbeSocket socket("127.0.0.1", server.port(), 2, GetParam());
+    ASSERT_EQ(0, socket.BuildConnect());
+    ASSERT_TRUE(server.WaitForFinished(1, 5000));
+    // a, b, the line end, c, d, then the end of the stream.
+    const int expected[] = {1, 1, 0, 1, 1, 0};
+    for (int want : expected) {
+        char line[1] = {'#'};
+        EXPECT_EQ(want, socket.ReadToLineEnd(line, 1));
+        EXPECT_EQ('\0', line[0]);
+    }
+}
+
 TEST(EKSocket, ReadToLineEndRefusesBadArguments)
 {
     ProbeSocket socket("127.0.0.1", 1, 1, true);

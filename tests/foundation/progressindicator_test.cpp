@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -193,4 +197,27 @@ TEST_F(ProgressIndicatorTest, AnOwnerThatCannotGetTheSegmentLeavesNoKeyFile)
     }
     shmctl(stale, IPC_RMID, nullptr);
     EXPECT_FALSE(PathExists(path)) << "the key file the owner made is left behind";
+}
+
+TEST_F(ProgressIndicatorTest, AFifoPlantedAtTheKeyPathIsRefusedWithoutBlocking)
+{
+    std::string path = KeyFile(13);
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
+    EKPlatformSyslogClear();
+    ProgressIndicator owner(13, true, true);
+    std::future<int> set = std::async(std::launch::async, [&owner] { return owner.Set(1); });
+    if (set.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked open go, so the test ends with its failure.
+        int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "Set blocked on the FIFO";
+        set.wait();
+        if (writer >= 0)
+            close(writer);
+        return;
+    }
+    EXPECT_EQ(-1, set.get());
+    EXPECT_TRUE(EKPlatformSyslogContains("not a file of ours"));
+    struct stat info;
+    ASSERT_EQ(0, lstat(path.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }

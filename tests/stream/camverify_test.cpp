@@ -8,9 +8,13 @@
 #include "support/mjpegcamera.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
+#include "support/vlcpeer.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -227,6 +231,74 @@ TEST(CameraVerifyRtspAuth, CredentialsOfTheRtspCheck)
                             VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP);
         EXPECT_EQ(row.expected, verify.Verify()) << row.user << "/" << row.password;
     }
+}
+
+TEST(CameraVerifyVlc, MissingPathIsNotFoundAndTheStreamIsConnected)
+{
+    VlcRtspPeer vlc;
+    ASSERT_TRUE(vlc.Started()) << vlc.Why();
+    CameraVerify missing("127.0.0.1", vlc.Port(), "", "", "/no-such-stream", VIDEO_TYPE_H264,
+                         STREAMING_TYPE_RTSP);
+    EXPECT_EQ(10, missing.Verify());
+    CameraVerify verify("127.0.0.1", vlc.Port(), "", "", "/cam", VIDEO_TYPE_H264,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(0, verify.Verify());
+}
+
+TEST(CameraVerifyRtspScripted, MissingPathAnsweredWithoutCSeq)
+{
+    ScriptedServer camera([](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection,
+                        {{"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n")},
+                         {"DESCRIBE", "RTSP/1.0 404 Not found\r\nContent-Length: 5\r\n\r\nnope."}});
+    });
+    CameraVerify verify("127.0.0.1", camera.Port(), "", "", "/gone", VIDEO_TYPE_H264,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(10, verify.Verify());
+}
+
+// Wall and monotonic time both run ahead at every reading, so the ten
+// seconds of a capture pass in a few hundred polls.
+class RacingClock : public FastClock {
+public:
+    explicit RacingClock(long long step) : FastClock(step), step_(step) {}
+    void Now(timeval* tv) override
+    {
+        EKClock::Now(tv);
+        long long ahead = wallAhead_.fetch_add(step_) + step_;
+        long long micros = tv->tv_usec + ahead;
+        tv->tv_sec += static_cast<time_t>(micros / 1000000);
+        tv->tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    }
+
+private:
+    long long step_;
+    std::atomic<long long> wallAhead_{0};
+};
+
+TEST(CameraVerifyRtspScripted, CameraThatPlaysButSendsNoPictureHasNoVideo)
+{
+    const std::map<std::string, std::string> replies = {
+        {"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
+        {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", JpegSdp())},
+        {"SETUP", RtspReply("200 OK", "Session: 42\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")},
+        {"PLAY", RtspReply("200 OK", "Session: 42\r\n")},
+        {"TEARDOWN", RtspReply("200 OK", "Session: 42\r\n")},
+    };
+    ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection, replies);
+    });
+    RacingClock clock(1000000);
+    CameraVerify verify("127.0.0.1", camera.Port(), "", "", "/cam", VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_RTSP);
+    EXPECT_EQ(14, verify.Verify());
+    int width = 320;
+    int height = 240;
+    unsigned length = 77;
+    EXPECT_EQ(14, verify.Verify(width, height, length));
+    int bandwidth = -1;
+    EXPECT_EQ(14, verify.Bandwidth(bandwidth));
+    EXPECT_EQ(0, bandwidth);
 }
 
 TEST(CameraVerifyRtspScripted, OptionsWithoutDescribe)

@@ -249,6 +249,19 @@ TEST_F(MjpegAviWriter, RefusesBadArguments)
     EXPECT_EQ(MJE_ERR_OPEN, MJE_CreateCompress(&handle, Path("no/such/folder.avi").c_str(), 320, 240, 10));
     EXPECT_EQ(nullptr, handle);
 
+    // A path too long for the writer would be cut to the name of another
+    // file: leading slashes make its first 4,095 bytes name the victim.
+    const std::string victim = Path("victim");
+    ASSERT_EQ('/', victim[0]);
+    ASSERT_TRUE(WriteFile(victim, "precious"));
+    const std::string cutToVictim = std::string(4095 - victim.size(), '/') + victim;
+    for (const std::string& tail : {std::string(".avi"), std::string(2000, 'x')}) {
+        EXPECT_EQ(MJE_ERR_ARGUMENT,
+                  MJE_CreateCompress(&handle, (cutToVictim + tail).c_str(), 320, 240, 10));
+        EXPECT_EQ(nullptr, handle);
+    }
+    EXPECT_EQ("precious", ReadFile(victim));
+
     ASSERT_EQ(MJE_OK, MJE_CreateCompress(&handle, file.c_str(), 320, 240, 10));
     EXPECT_EQ(MJE_ERR_ARGUMENT, MJE_SetAttribute(&handle, 70000, 240, 10));
     EXPECT_EQ(MJE_ERR_ARGUMENT, MJE_SetAttribute(&handle, 320, 0, 10));

@@ -1,12 +1,14 @@
 #include "stream/rtpfetch.h"
 
 #include "platform/syslogsink.h"
+#include "stream/mediatools.h"
 #include "stream/rtspclient.h"
 
 #include "support/fastclock.h"
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
+#include "support/vlcpeer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -245,6 +248,9 @@ TEST(RtpFetchScripted, ResultOfEachRefusal)
         {"OPTIONS without DESCRIBE", {{"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, PLAY\r\n")}}, 1},
         {"OPTIONS refused", {{"OPTIONS", RtspReply("500 Internal Server Error")}}, 4},
         {"DESCRIBE 404", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("404 Not Found")}}, 5},
+        // VLC answers a missing path so: no CSeq header.
+        {"DESCRIBE 404 without CSeq", {{"OPTIONS", options}, {"DESCRIBE", "RTSP/1.0 404 Not found\r\n\r\n"}}, 5},
+        {"OPTIONS without CSeq", {{"OPTIONS", "RTSP/1.0 200 OK\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY\r\n\r\n"}, {"DESCRIBE", RtspReply("404 Not Found")}}, 5},
         {"DESCRIBE 401", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"cam\"\r\n")}}, 6},
         {"DESCRIBE 500", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("500 Internal Server Error")}}, 1},
         {"description without media", {{"OPTIONS", options}, {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", "v=0\r\ns=x\r\nt=0 0\r\n")}}, 14},
@@ -258,6 +264,71 @@ TEST(RtpFetchScripted, ResultOfEachRefusal)
         RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
         EXPECT_EQ(c.expected, fetch.TestConnect()) << c.name;
     }
+}
+
+// The next frame of the fetch, which must come and hold something.
+void NextFrame(RtpFetch& fetch, std::vector<unsigned char>& frame)
+{
+    unsigned length = 0;
+    char type[16];
+    ASSERT_EQ(0, fetch.NextPartInfo(length, type, sizeof(type)));
+    ASSERT_GT(length, 0u);
+    frame.assign(length, 0);
+    ASSERT_EQ(0, fetch.FetchContent(frame.data(), length));
+}
+
+// Each frame of an H.264 stream is one whole NAL unit: with start codes put
+// before them, FFmpeg decodes the units as they came.
+TEST(RtpFetchH264, FramesAreNalUnitsThatFfmpegDecodes)
+{
+    RtspServerPeer camera({"--fps", "20", "--width", "320", "--height", "240"});
+    ASSERT_TRUE(camera.Started());
+    RtpFetch fetch("127.0.0.1", camera.Port(), "/h264", "", "", "");
+    ASSERT_EQ(0, fetch.TestConnect());
+    std::string stream;
+    std::set<int> types;
+    int slices = 0;
+    for (int i = 0; i < 400 && slices < 25; ++i) {
+        std::vector<unsigned char> unit;
+        ASSERT_NO_FATAL_FAILURE(NextFrame(fetch, unit));
+        // A NAL header, never a fragment or aggregation header.
+        EXPECT_EQ(0, unit[0] & 0x80);
+        int nalType = unit[0] & 0x1F;
+        EXPECT_TRUE(nalType >= 1 && nalType <= 23) << nalType;
+        types.insert(nalType);
+        // Decoding starts at the first parameter set.
+        if (stream.empty() && nalType != 7)
+            continue;
+        if (nalType == 1 || nalType == 5)
+            ++slices;
+        stream += std::string("\0\0\0\1", 4);
+        stream.append(reinterpret_cast<char*>(unit.data()), unit.size());
+    }
+    EXPECT_EQ(25, slices);
+    EXPECT_TRUE(types.count(7) && types.count(8) && types.count(5)) << "no SPS, PPS or IDR";
+    TempRoot root;
+    std::string file = root.Sub("units.h264");
+    ASSERT_TRUE(WriteFile(file, stream));
+    EXPECT_TRUE(DecodesCleanly(file, root.Sub("errors.txt"))) << ReadFile(root.Sub("errors.txt"));
+    std::map<std::string, std::string> probe = ProbeVideo(file, root.Sub("probe.txt"));
+    EXPECT_EQ("h264", probe["codec_name"]);
+    EXPECT_EQ("320", probe["width"]);
+    // A picture may come in more than one slice.
+    EXPECT_GE(atoi(probe["nb_read_frames"].c_str()), 8) << probe["nb_read_frames"];
+}
+
+// VLC answers a missing path with a 404 that has no CSeq header.
+TEST(RtpFetchVlc, MissingPathIsNotFoundAndTheClipGivesFrames)
+{
+    VlcRtspPeer vlc;
+    ASSERT_TRUE(vlc.Started()) << vlc.Why();
+    RtpFetch missing("127.0.0.1", vlc.Port(), "/no-such-stream", "", "", "");
+    EXPECT_EQ(5, missing.TestConnect());
+
+    RtpFetch fetch("127.0.0.1", vlc.Port(), "/cam", "", "", "");
+    ASSERT_EQ(0, fetch.TestConnect());
+    std::vector<unsigned char> frame;
+    NextFrame(fetch, frame);
 }
 
 TEST(RtpFetchScripted, SilentCameraGivesNoReply)
@@ -305,6 +376,10 @@ TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
     std::vector<std::string> methods;
     for (const std::string& request : camera.Requests()) {
         methods.push_back(RequestMethod(request));
+        // The CSeq header goes out once.
+        size_t first = request.find("\r\nCSeq:");
+        ASSERT_NE(std::string::npos, first) << request;
+        EXPECT_EQ(std::string::npos, request.find("\r\nCSeq:", first + 1)) << request;
         EXPECT_EQ(std::string::npos, request.find("admin")) << request;
         EXPECT_EQ("VUVUrOzizov", HeaderValue(request, "User-Agent"));
         EXPECT_EQ(std::string::npos, request.find("RTP/AVP/TCP"));

@@ -1,6 +1,7 @@
 #include "stream/rtpreceiver.h"
 
 #include "platform/ekclock.h"
+#include "support/fakeclock.h"
 #include "support/fastclock.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@
 
 namespace {
 
+const uint32_t kCameraSsrc = 0x12345678;
+
 std::vector<uint8_t> Rtp(uint16_t seq, uint32_t timestamp, bool marker, const std::string& payload,
-                         const std::vector<uint8_t>& extension = {})
+                         const std::vector<uint8_t>& extension = {}, uint32_t ssrc = kCameraSsrc)
 {
     std::vector<uint8_t> p = {static_cast<uint8_t>(extension.empty() ? 0x80 : 0x90),
                               static_cast<uint8_t>((marker ? 0x80 : 0) | 96),
@@ -26,7 +29,10 @@ std::vector<uint8_t> Rtp(uint16_t seq, uint32_t timestamp, bool marker, const st
                               static_cast<uint8_t>(timestamp >> 16),
                               static_cast<uint8_t>(timestamp >> 8),
                               static_cast<uint8_t>(timestamp),
-                              0x12, 0x34, 0x56, 0x78};
+                              static_cast<uint8_t>(ssrc >> 24),
+                              static_cast<uint8_t>(ssrc >> 16),
+                              static_cast<uint8_t>(ssrc >> 8),
+                              static_cast<uint8_t>(ssrc)};
     if (!extension.empty()) {
         size_t words = extension.size() / 4;
         p.push_back(0xAB);
@@ -69,13 +75,24 @@ protected:
         stranger_ = UdpSocket("127.0.0.2");
         rtcp_ = UdpSocket("127.0.0.1");
         in_addr server{};
+        Restart("MP4V-ES");
+    }
+    // Before any packet: the codec of the stream, and the SSRC that SETUP
+    // named when ssrc is not null.
+    void Restart(const char* codec, const uint32_t* ssrc = nullptr)
+    {
+        in_addr server{};
         inet_pton(AF_INET, "127.0.0.1", &server);
         EKRtspTransport transport;
         transport.serverRtpPort = LocalPort(camera_);
         transport.serverRtcpPort = LocalPort(rtcp_);
+        if (ssrc) {
+            transport.hasSsrc = true;
+            transport.ssrc = *ssrc;
+        }
         EKRtspMedia media;
         media.medium = "video";
-        media.codec = "H264";
+        media.codec = codec;
         receiver_.Start(server, transport, media);
     }
     void TearDown() override
@@ -117,6 +134,111 @@ TEST_F(RtpReceiverTest, TakesPacketsOnlyFromTheServerAddress)
     Send(stranger_, Rtp(1, 100, true, "FOREIGN"));
     Send(camera_, Rtp(2, 200, true, "OURS"));
     EXPECT_EQ("OURS", Frame());
+}
+
+TEST_F(RtpReceiverTest, SourceNamedBySetupIsTheOnlyOneTaken)
+{
+    const uint32_t named = 0x2E8F3A1F;
+    Restart("MP4V-ES", &named);
+    Send(camera_, Rtp(1, 100, true, "OTHER"));
+    Send(camera_, Rtp(2, 200, true, "NAMED", {}, named));
+    EXPECT_EQ("NAMED", Frame());
+    Send(camera_, Rtp(3, 300, true, "INTRUDER", {}, 0xBADBAD));
+    Send(camera_, Rtp(3, 300, true, "NEXT", {}, named));
+    EXPECT_EQ("NEXT", Frame());
+}
+
+TEST_F(RtpReceiverTest, AnotherSourceTakesOverOnlyAfterASecondOfSilence)
+{
+    InstalledFakeClock clock;
+    Send(camera_, Rtp(1, 100, true, "first"));
+    EXPECT_EQ("first", Frame());
+    // A packet of another source while ours still talks is not taken, nor
+    // does it break our numbering.
+    clock.Advance(900000);
+    Send(camera_, Rtp(500, 900, true, "hijack", {}, 0xBADBAD));
+    Send(camera_, Rtp(2, 200, true, "second"));
+    EXPECT_EQ("second", Frame());
+    clock.Advance(999999);
+    Send(camera_, Rtp(501, 1000, true, "early", {}, 0xBADBAD));
+    Send(camera_, Rtp(3, 300, true, "third"));
+    EXPECT_EQ("third", Frame());
+    // Silent for a second: the camera started its stream again.
+    clock.Advance(1000000);
+    Send(camera_, Rtp(7000, 5000, true, "again", {}, 0x0BAD0BAD));
+    EXPECT_EQ("again", Frame());
+    Send(camera_, Rtp(4, 400, true, "old source", {}, kCameraSsrc));
+    Send(camera_, Rtp(7001, 6000, true, "goes on", {}, 0x0BAD0BAD));
+    EXPECT_EQ("goes on", Frame());
+}
+
+TEST_F(RtpReceiverTest, HeldPacketsAreBoundedByBytesNotByCount)
+{
+    InstalledFakeClock clock;   // the reordering window never lapses
+    Send(camera_, Rtp(100, 100, true, "first"));
+    EXPECT_EQ("first", Frame());
+    // 101 never comes; 150 frames of 60,000 bytes (9 MB, far fewer than any
+    // packet count would stop) pile up behind the gap until the bytes give out.
+    std::string got;
+    for (int i = 0; i < 150 && got.empty(); ++i) {
+        std::string payload(60000, static_cast<char>('A' + i % 26));
+        Send(camera_, Rtp(static_cast<uint16_t>(102 + i), 1000 + i, true, payload));
+        if (i % 10 == 9) {
+            unsigned length = 0;
+            if (receiver_.WaitFrame(EKMonotonicMicros(), out_, sizeof(out_), length) ==
+                EKRtpReceiver::WAIT_FRAME)
+                got.assign(reinterpret_cast<char*>(out_), 1);
+        }
+    }
+    // Once the gap is given up, the packet after it may belong to the lost
+    // frame and is dropped; the next frame comes.
+    EXPECT_EQ("B", got);
+}
+
+TEST_F(RtpReceiverTest, H264FramesAreWholeNalUnits)
+{
+    Restart("H264");
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> payloads;   // in order, one timestamp each
+        std::vector<std::vector<uint8_t>> units;      // delivered
+    } cases[] = {
+        {"single unit", {{0x65, 1, 2, 3}}, {{0x65, 1, 2, 3}}},
+        {"aggregation packet", {{24, 0, 2, 0x67, 9, 0, 3, 0x68, 8, 7, 0, 2, 0x06, 5}},
+         {{0x67, 9}, {0x68, 8, 7}, {0x06, 5}}},
+        {"aggregation with a length past its end",
+         {{24, 0, 2, 0x67, 9, 0, 9, 0x68}}, {{0x67, 9}}},
+        {"fragments joined, header restored",
+         {{0x7C, 0x85, 1, 2}, {0x7C, 0x05, 3}, {0x7C, 0x45, 4, 5}}, {{0x65, 1, 2, 3, 4, 5}}},
+        {"fragments without their start are dropped",
+         {{0x7C, 0x05, 3}, {0x7C, 0x45, 4}, {0x41, 7}}, {{0x41, 7}}},
+        {"interleaved-mode packets are dropped", {{25, 0, 1, 0x41}, {0x41, 8}}, {{0x41, 8}}},
+    };
+    uint16_t seq = 1;
+    uint32_t timestamp = 1000;
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            std::string payload(c.payloads[i].begin(), c.payloads[i].end());
+            // The fragments of one unit share their timestamp.
+            Send(camera_, Rtp(seq++, timestamp, i + 1 == c.payloads.size(), payload));
+            if (c.payloads[i][0] != 0x7C)
+                timestamp += 3000;
+        }
+        timestamp += 3000;
+        for (const std::vector<uint8_t>& unit : c.units)
+            EXPECT_EQ(std::string(unit.begin(), unit.end()), Frame()) << c.what;
+    }
+}
+
+TEST_F(RtpReceiverTest, H264FragmentsOfALostPacketAreNotJoined)
+{
+    FastClock clock(100000);
+    Restart("H264");
+    Send(camera_, Rtp(10, 100, false, std::string("\x7C\x85\x01", 3)));
+    // 11 (the middle fragment) never comes.
+    Send(camera_, Rtp(12, 100, true, std::string("\x7C\x45\x03", 3)));
+    Send(camera_, Rtp(13, 200, true, std::string("\x41\x09", 2)));
+    EXPECT_EQ(std::string("\x41\x09", 2), Frame());
 }
 
 TEST_F(RtpReceiverTest, ReordersPacketsOfAFrame)

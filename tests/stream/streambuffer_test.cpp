@@ -661,4 +661,49 @@ TEST(StreamBuffer, DamagedBlockGivesNullNeverATouchOutside)
     }
 }
 
+// The capacity is damaged as well as an offset, after Validate passed: the
+// reader bounds the offset by its own mapping, not by the capacity.
+TEST(StreamBuffer, DamagedCapacityAndOffsetAfterValidateNeverLeadOutside)
+{
+    const int size = 84 + 4000;
+    const Damage cases[] = {
+        {"latest offset far past the block", 16, 1 << 28},
+        {"oldest offset far past the block", 12, 1 << 28},
+        {"latest offset just past the block", 16, 4000},
+    };
+    for (const Damage& d : cases) {
+        LocalBlock block(size, 8, 15);
+        ASSERT_EQ(0, block.InitResult());
+        for (uint32_t i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(WriteFrame(block.Get(), 20, i));
+        }
+        ASSERT_EQ(0, block->Validate(size));
+        SetRawField(block.Raw(), 4, 1 << 30);
+        SetRawField(block.Raw(), d.offset, d.value);
+        EKPlatformSyslogClear();
+        EXPECT_EQ(nullptr, block->ReadLatest(nullptr)) << d.name;
+        EXPECT_TRUE(Walk(block.Get(), false).empty()) << d.name;
+        EXPECT_TRUE(EKPlatformSyslogContains("Damaged")) << d.name;
+        // Put right again, the block reads as before.
+        SetRawField(block.Raw(), 4, 4000);
+        SetRawField(block.Raw(), d.offset, d.offset == 12 ? 0 : 200);
+        EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), Walk(block.Get())) << d.name;
+    }
+}
+
+TEST(StreamBuffer, BlockNeverSetUpOrValidatedHereIsNotRead)
+{
+    LocalBlock block(84 + 4000, 8, 16);
+    ASSERT_EQ(0, block.InitResult());
+    ASSERT_TRUE(WriteFrame(block.Get(), 20, 1));
+    // A copy at another address, as a process would map it without Validate.
+    std::vector<unsigned char> copy(84 + 4000);
+    std::memcpy(copy.data(), block.Raw(), copy.size());
+    StreamBuffer* other = reinterpret_cast<StreamBuffer*>(copy.data());
+    EKPlatformSyslogClear();
+    EXPECT_EQ(nullptr, other->ReadLatest(nullptr));
+    EXPECT_TRUE(EKPlatformSyslogContains("not set up or validated"));
+    EXPECT_EQ(0, other->Validate(copy.size()));
+}
+
 } // namespace

@@ -124,6 +124,23 @@ bool BytePipe::Receive(char* byte, int timeoutMs)
     }
 }
 
+void TerminateAndReap(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 250 && !ended; ++i) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended)
+            SleepMs(20);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     long long deadline = NowMs() + timeoutMs;

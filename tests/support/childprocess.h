@@ -48,6 +48,10 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// Asks a program the test started to end (SIGTERM), waits up to five
+// seconds, then kills it; reaps it either way.
+void TerminateAndReap(pid_t pid);
+
 // Polls condition every millisecond for up to timeoutMs.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 

@@ -2,6 +2,8 @@
 # Starts or stops the private PostgreSQL cluster of a test run.
 #   pgcluster.sh start DIR SCHEMA   fresh cluster in DIR, role admin, database ekvane
 #   pgcluster.sh stop DIR           stops it and removes DIR
+#   pgcluster.sh halt DIR           stops the server, keeping its data
+#   pgcluster.sh resume DIR         starts the halted server again
 # The server listens on a socket in DIR/sock only (no TCP port). As root the
 # server runs as the postgres user, since PostgreSQL refuses to run as root.
 set -euo pipefail
@@ -55,8 +57,15 @@ stop)
   stop_cluster
   rm -rf "$dir"
   ;;
+halt)
+  as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null \
+    || { cat "$dir/server.log" >&2; exit 1; }
+  ;;
 *)
-  echo "usage: $0 start DIR SCHEMA | stop DIR" >&2
+  echo "usage: $0 start DIR SCHEMA | stop DIR | halt DIR | resume DIR" >&2
   exit 2
   ;;
 esac

@@ -1,11 +1,9 @@
 #include "support/portfilepeer.h"
 
 #include "platform/zumtexec.h"
+#include "support/childprocess.h"
+#include "support/refusingport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,16 +15,11 @@ namespace {
 
 bool CanConnect(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
-    return ok;
+    return true;
 }
 
 // The port the peer wrote, 0 while there is none.
@@ -71,17 +64,5 @@ int StartPortFilePeer(const std::vector<std::string>& argv, const std::string& p
 
 void StopPortFilePeer(int pid)
 {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 250 && !ended; ++i) {
-        ended = waitpid(pid, nullptr, WNOHANG) == pid;
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    TerminateAndReap(pid);
 }

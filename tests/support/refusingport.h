@@ -21,4 +21,7 @@ private:
 // A port that refuses connections for the rest of the program.
 int RefusedLoopbackPort();
 
+// A TCP connection to 127.0.0.1:port (close-on-exec), or -1.
+int ConnectLoopback(int port);
+
 #endif

@@ -5,6 +5,9 @@
 //           "EKVX" and the packet's number (big-endian)
 //   /plain  the same pictures without extensions
 //   /audio  audio only (mu-law)
+//   /h264   the pictures in H.264 (openh264enc, rtph264pay): parameter sets
+//           before every key frame, aggregated with it into STAP-A packets,
+//           large frames in FU-A fragments
 // Usage: ekvane-rtspserver --port N [--port-file PATH] [--fps F] [--width W]
 //        [--height H] [--quality Q] [--auth basic|digest --user U --password P]
 // With --port 0 the system picks the port; --port-file receives the port the
@@ -184,6 +187,14 @@ int main(int argc, char** argv)
     g_signal_connect(withExtension, "media-configure", G_CALLBACK(OnMediaConfigure), nullptr);
     gst_rtsp_mount_points_add_factory(mounts, "/video", withExtension);
     gst_rtsp_mount_points_add_factory(mounts, "/plain", Factory(video, withAuth));
+    char h264[512];
+    snprintf(h264, sizeof(h264),
+             "( videotestsrc is-live=true pattern=ball ! "
+             "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! "
+             "openh264enc gop-size=10 ! h264parse ! "
+             "rtph264pay name=pay0 pt=96 config-interval=-1 aggregate-mode=zero-latency mtu=1200 )",
+             width, height, fps);
+    gst_rtsp_mount_points_add_factory(mounts, "/h264", Factory(h264, withAuth));
     gst_rtsp_mount_points_add_factory(
         mounts, "/audio",
         Factory("( audiotestsrc is-live=true ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! "
