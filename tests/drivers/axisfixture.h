@@ -108,16 +108,8 @@ protected:
         clock.ClearRecord();
     }
 
-    // Every request refused with the status (a 404, a 500, a 401).
-    void AnswerAll(const FakeReply& reply)
-    {
-        fallbackOnly = std::unique_ptr<FakeCamera>(new FakeCamera());
-        fallbackOnly->SetFallback(reply);
-    }
-
     InstalledFakeClock clock;
     FakeCamera camera;
-    std::unique_ptr<FakeCamera> fallbackOnly;
 };
 
 inline std::string List(const std::string& group)
