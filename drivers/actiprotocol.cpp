@@ -36,6 +36,12 @@ CamReadStyle NamesKeys()
 
 std::string Path(const std::string& group) { return "/cgi-bin/cmd/" + group; }
 
+// A group is one name under "/cgi-bin/cmd/": no query, no further path.
+bool GroupIsSafe(const std::string& group)
+{
+    return !group.empty() && CamRecorderWordIsSafe(group, "_") && group.find("..") == std::string::npos;
+}
+
 // A strtol reading: blanks, a sign, the digits; 0 without any.
 int32_t Number(const std::string& token)
 {
@@ -66,6 +72,8 @@ int ActiProtocol::SetParam(const std::string& group, const std::string& key,
 
 int ActiProtocol::GetParams(const std::string& group, CamParamMap& params)
 {
+    if (!GroupIsSafe(group))
+        return RET_CAMAPI_BAD_ARGUMENT;
     CamGetFn get = [this](const std::string& request, std::string* reply) {
         return send_(CAM_METHOD_GET, request, reply);
     };
@@ -74,6 +82,8 @@ int ActiProtocol::GetParams(const std::string& group, CamParamMap& params)
 
 int ActiProtocol::SetParams(const std::string& group, const CamParamMap& params)
 {
+    if (!GroupIsSafe(group))
+        return RET_CAMAPI_BAD_ARGUMENT;
     return CamStyleWrite(send_, CamWriteStyle(), Path(group), params);
 }
 

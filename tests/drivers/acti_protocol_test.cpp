@@ -48,6 +48,9 @@ TEST_F(ActiTest, ReadsNameTheKeysAndWritesThePairsInKeyOrder)
         Clear();
         EXPECT_EQ(3, acti.SetParam("encoder", "VIDEO_RESOLUTION", "640x480&MOTION_ENABLED=0"));
         EXPECT_EQ(3, acti.GetParam("encoder", "A=1", value));
+        EXPECT_EQ(3, acti.GetParam("encoder?MOTION_ENABLED=0&x", "A", value));
+        EXPECT_EQ(3, acti.SetParam("../admin", "A", "1"));
+        EXPECT_EQ(3, acti.SetParams("", {{"A", "1"}}));
         EXPECT_TRUE(camera.Requests().empty());
     }
 }
