@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekutils.h"
+#include "platform/kyvolog.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/testdb.h"
@@ -44,6 +45,17 @@ EventStore::EventStore()
     ready_ = UseTestDatabase() && TruncateAllTables();
     mkdir(ServiceDir().c_str(), 0755);
     EKPlatformSyslogClear();
+    KYVOLogClear();
+}
+
+std::vector<std::string> EventStore::LogEntries(unsigned int type)
+{
+    std::vector<std::string> entries;
+    for (const KYVOLogEntry& entry : KYVOLogRecent()) {
+        if (entry.type == type)
+            entries.push_back(entry.args[0] + "|" + entry.args[1]);
+    }
+    return entries;
 }
 
 EventStore::~EventStore() {}

@@ -7,6 +7,7 @@
 #include "support/temproot.h"
 
 #include <string>
+#include <vector>
 
 class EventStore {
 public:
@@ -33,6 +34,9 @@ public:
                  long long fileSize, bool locked = false, bool recording = false,
                  bool withFile = true);
     long long CountRows(const std::string& where);
+    // The system log entries of a type since the store was made, as their
+    // first two texts joined by "|".
+    static std::vector<std::string> LogEntries(unsigned int type);
 
 private:
     TempRoot root_;
