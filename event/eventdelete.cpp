@@ -1,12 +1,15 @@
 #include "event/eventdelete.h"
 
+#include "camera/camera.h"
 #include "event/event.h"
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"
 #include "foundation/ekutils.h"
+#include "service/services.h"
 #include "platform/ekclock.h"
+#include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
 
 #include <cerrno>
@@ -277,5 +280,68 @@ int DeleteAllDBEvent()
         return -1;
     }
     Compact();
+    return 0;
+}
+
+namespace {
+
+// The folder steps of DeleteAllEventOfCamera, with the daemon stopped. The
+// moved folder's name, or empty on failure (logged).
+std::string MoveCameraFolderAside(const KYVOSERVICEINFO& service, const std::string& storage,
+                                  const std::string& folder)
+{
+    std::string scratch = service.volumePath + "/@tmp";
+    struct stat st;
+    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+        mkdir(scratch.c_str(), 0777) != 0) {
+        EKLOGERR("Make tmp dir error!");
+        return std::string();
+    }
+    std::string source = folder.empty() ? storage : folder;
+    std::string moved = FreeScratchName(scratch, source);
+    if (source.empty() || rename(source.c_str(), moved.c_str()) != 0) {
+        EKLOGERR("Remove to tmp error!");
+        return std::string();
+    }
+    if (mkdir(storage.substr(0, 1023).c_str(), 0777) != 0) {
+        EKLOGERR("Make tmp sub dir error!");
+        return std::string();
+    }
+    return moved;
+}
+
+} // namespace
+
+int DeleteAllEventOfCamera(Camera& camera)
+{
+    if (camera.GetId() < 1 || camera.GetMountId() > 0) {
+        EKLOGERR("Camera %d of archive %d: events are not the recorder's to delete",
+                 camera.GetId(), camera.GetMountId());
+        return -1;
+    }
+    EkdCtrl daemon(camera.GetId());
+    // Everything is resolved and checked before a row goes.
+    KYVOSERVICEINFO service;
+    if (KYVOServiceInfoGet(KYVO_SERVICE_RECORDER, &service) < 1) {
+        EKLOGERR("Get no service info");
+        return -1;
+    }
+    std::string storage = camera.GetStoragePath();
+    std::string folder;
+    if (CheckCameraFolderToMove(storage, service, camera.GetId(), folder) != 0)
+        return -1;
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id=" +
+                    itos(camera.GetId())) != 0) {
+        EKLOGERR("Remove all event DB entries failed\n");
+        return -1;
+    }
+    Compact();
+    daemon.Action(EKD_CMD_KILL);
+    std::string moved = MoveCameraFolderAside(service, storage, folder);
+    // The daemon records again whatever the folder steps gave.
+    daemon.Action(EKD_CMD_RUN);
+    if (moved.empty())
+        return -1;
+    RemoveDirUnblock(moved);
     return 0;
 }

@@ -27,5 +27,11 @@ int CheckWholeFileLock(bool& locked);
 void CheckDeleteAllProcess();
 // Deletes every row of table event; the files stay.
 int DeleteAllDBEvent();
+// Deletes the camera's rows, then with its recording daemon stopped moves its
+// folder into the scratch folder, makes a fresh one, starts the daemon again
+// (on every road after the stop) and removes the old folder in the
+// background. A camera of a mounted archive, or a folder that the camera
+// removal would refuse, is refused before any row goes.
+int DeleteAllEventOfCamera(Camera& camera);
 
 #endif
