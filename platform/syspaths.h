@@ -43,6 +43,11 @@ enum EK_SYS_PATH {
     EK_PATH_VLC_DEBUG,              // "/tmp/@VLC_DEBUG@"
     EK_PATH_VLC_LOG,                // "/tmp/vlc/vlc-log"
     EK_PATH_VLC_PID,                // "/var/run/ekvlc.pid" (the media server we started)
+    // Recorded events: archives and export tasks.
+    EK_PATH_PG_DUMP_PROGRAM,        // "/usr/kyvo/pgsql/bin/pg_dump"
+    EK_PATH_PSQL_PROGRAM,           // "/usr/kyvo/pgsql/bin/psql"
+    EK_PATH_EVENT_EXPORT_PROGRAM,   // "/usr/kyvo/sbin/ekeventexportd"
+    EK_PATH_SHARE_CONF,             // "/usr/kyvo/etc/shares.conf" (shared folders: name=path)
     EK_PATH_COUNT
 };
 
