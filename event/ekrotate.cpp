@@ -1,5 +1,6 @@
 #include "event/ekrotate.h"
 
+#include "event/event.h"
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
@@ -18,22 +19,7 @@ namespace {
 const int kBatch = 1000;
 const double kBytesPerMB = 1048576.0;
 
-std::string FolderOf(const std::string& path)
-{
-    std::string copy = path.substr(0, 4095);
-    size_t slash = copy.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : copy.substr(0, slash);
-}
 
-void RemoveEmptyFolders(const std::list<std::string>& folders)
-{
-    for (const std::string& folder : folders) {
-        if (IsDirEmpty(folder))
-            rmdir(folder.c_str());
-    }
-}
 
 // Deletes exactly the rows whose files went.
 void DeleteRowsByIds(int cameraId, const std::vector<int>& ids)
@@ -81,15 +67,7 @@ std::string BuildRotateWhereClause(int idUpper, int cameraId, int startLower, lo
         clauses.push_back(std::string(" archived=") + (archived == 1 ? "true" : "false"));
     if (recording >= 0)
         clauses.push_back(std::string(" recording=") + (recording == 1 ? "true" : "false"));
-    std::string where = " WHERE";
-    bool first = true;
-    for (const std::string& clause : clauses) {
-        if (!first)
-            where += " AND";
-        where += clause;
-        first = false;
-    }
-    return where;
+    return JoinWhereClauses(clauses);
 }
 
 int DeleteEventRows(int cameraId, long stopUpper, int idUpper)
@@ -188,6 +166,28 @@ void* EKRotate::Runner(void* self)
     return nullptr;
 }
 
+void EKRotate::BeginPass()
+{
+    lastId_ = 0;
+    folders_.clear();
+    inPass_ = true;
+}
+
+void EKRotate::EndPass()
+{
+    RemoveEmptyFolders(folders_);
+    folders_.clear();
+    inPass_ = false;
+    lastId_ = 0;
+}
+
+std::string EKRotate::AfterLastRow() const
+{
+    if (lastId_ == 0)
+        return std::string();
+    return " AND (stop_time,id)>(" + itos(lastStop_) + "," + itos(lastId_) + ")";
+}
+
 bool EKRotate::MayWork() const
 {
     return camera_ && cameraId_ >= 1 && runCamera_.GetId() == cameraId_ &&
@@ -260,16 +260,20 @@ int EKRotate::RemoveFilesFromDBBySize(double excessMB, int& removed)
         return -1;
     removed = 0;
     int count = 0;
+    BeginPass();
     do {
         int n = 0;
         double freed = RemoveFileBySizeWithUpperbound(excessMB, kBatch, n);
         count += n;
         if (freed == 0.0)
             break;
-        if (CheckBreakPoint())
+        if (CheckBreakPoint()) {
+            EndPass();
             return -1;
+        }
         excessMB -= freed;
     } while (excessMB > 0.0);
+    EndPass();
     Notify();
     removed = count;
     if (count > 0)
@@ -281,7 +285,6 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
                                       unsigned long long& freed, int& removed)
 {
     std::vector<int> gone;
-    std::list<std::string> folders;
     int row = 0;
     for (int i = 0; i < rows && (needed == 0 || freed < needed) &&
                     KYVODBFetchRow(result, &row) == 0;
@@ -289,6 +292,8 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
         std::string relative = EKDBFieldText(result, row, "path");
         int id = EKDBFieldInt(result, row, "id");
         long long size = EKDBFieldInt64(result, row, "filesize");
+        lastStop_ = static_cast<long>(EKDBFieldInt64(result, row, "stop_time"));
+        lastId_ = id;
         if (!IsEventPathInside(relative)) {
             // Not a file of this camera's folder: the row goes, nothing else.
             EKLOGERR("Event %d names no file of its camera folder: [%s]", id, relative.c_str());
@@ -298,7 +303,7 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
                 EKLOGERR("Cannot delete file [%s]: %m", path.c_str());
                 continue;
             }
-            CheckStringAndAddToList(folders, FolderOf(path));
+            CheckStringAndAddToList(folders_, FolderOfPath(path));
         }
         gone.push_back(id);
         if (size > 0)
@@ -306,7 +311,10 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
         ++removed;
     }
     DeleteRowsByIds(cameraId_, gone);
-    RemoveEmptyFolders(folders);
+    if (!inPass_) {
+        RemoveEmptyFolders(folders_);
+        folders_.clear();
+    }
     return gone;
 }
 
@@ -324,7 +332,7 @@ double EKRotate::RemoveFileBySizeWithUpperbound(double excessMB, int limit, int&
         return 0.0;
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute("SELECT id,stop_time,path,filesize FROM " + std::string(gszTableEvent) +
-                        BuildRotateWhereClause(0, cameraId_, 0, 0, 0, 0) +
+                        BuildRotateWhereClause(0, cameraId_, 0, 0, 0, 0) + AfterLastRow() +
                         " order by stop_time,id limit " + itos(limit),
                     &raw) != 0)
         return 0.0;
@@ -353,13 +361,17 @@ int EKRotate::RemoveFilesFromDBByDate(int ageDays, int& removed)
     }
     int count = 0;
     int more = 0;
+    BeginPass();
     do {
         int n = 0;
         more = RemoveFileByDateWithUpperbound(cutoff, kBatch, n);
-        if (CheckBreakPoint())
+        if (CheckBreakPoint()) {
+            EndPass();
             return -1;
+        }
         count += n;
     } while (more > 0);
+    EndPass();
     removed = count;
     if (count == 0)
         return 0;
@@ -379,7 +391,7 @@ int EKRotate::RemoveFileByDateWithUpperbound(long cutoff, int limit, int& remove
     removed = 0;
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute("SELECT id,stop_time,path,filesize FROM " + std::string(gszTableEvent) +
-                        BuildRotateWhereClause(0, cameraId_, 0, cutoff, 0, 0) +
+                        BuildRotateWhereClause(0, cameraId_, 0, cutoff, 0, 0) + AfterLastRow() +
                         " order by stop_time,id limit " + itos(limit),
                     &raw) != 0)
         return 0;

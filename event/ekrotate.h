@@ -6,6 +6,7 @@
 
 #include "camera/camera.h"
 
+#include <list>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -59,6 +60,19 @@ private:
     int cameraId_;
     int ageLimit_;
     int sizeLimit_;
+    // Where a pass has got to in (stop time, id) order, so that a batch
+    // starts after the rows handled before it (rows deleted by earlier
+    // batches are not stepped over again, a row kept for its file is not
+    // taken again in the same pass). An id of 0: from the start.
+    std::string AfterLastRow() const;
+    long lastStop_ = 0;
+    int lastId_ = 0;
+    // Within a pass the folders its batches touched are cleaned once, when
+    // the pass ends; a batch called on its own cleans its own.
+    void BeginPass();
+    void EndPass();
+    bool inPass_ = false;
+    std::list<std::string> folders_;
     // What a run works on, copied at Start.
     Camera runCamera_;
     std::string folder_;

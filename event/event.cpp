@@ -133,12 +133,17 @@ int Event::Reload()
     return 0;
 }
 
+bool Event::EscapedTexts(std::string& escapedPath, std::string& escapedFormat) const
+{
+    return EKDBEscapeString(path, escapedPath) == 0 && EKDBEscapeString(audFmt, escapedFormat) == 0;
+}
+
 std::string Event::strSqlInsert()
 {
     std::string escapedPath;
     std::string escapedFormat;
     std::string sql;
-    if (EKDBEscapeString(path, escapedPath) != 0 || EKDBEscapeString(audFmt, escapedFormat) != 0)
+    if (!EscapedTexts(escapedPath, escapedFormat))
         return std::string();
     if (EKDBFormat(sql,
                    "INSERT INTO %s (id, camera_id, video_width, video_height, start_time, "
@@ -158,7 +163,7 @@ std::string Event::strSqlUpdate()
     std::string escapedPath;
     std::string escapedFormat;
     std::string sql;
-    if (EKDBEscapeString(path, escapedPath) != 0 || EKDBEscapeString(audFmt, escapedFormat) != 0)
+    if (!EscapedTexts(escapedPath, escapedFormat))
         return std::string();
     if (EKDBFormat(sql,
                    "UPDATE %s SET camera_id = %d, video_width = %d, video_height = %d, "
@@ -175,24 +180,14 @@ std::string Event::strSqlUpdate()
 
 int Event::SqlInsert()
 {
-    std::string sql = strSqlInsert();
-    __tag_DBResult* raw = nullptr;
-    if (sql.empty() || EKDBExecute(sql, &raw) != 0) {
+    int rc = EKDBInsertReturningId(strSqlInsert(), id);
+    if (rc == -1)
         EKLOGERR("Failed to execute command");
-        return -1;
-    }
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1) {
+    else if (rc == -2)
         EKLOGERR("Failed to get result");
-        return -1;
-    }
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0) {
+    else if (rc == -3)
         EKLOGERR("Failed to get id");
-        return -1;
-    }
-    id = EKDBFieldInt(result.get(), row, "id");
-    return 0;
+    return rc == 0 ? 0 : -1;
 }
 
 int Event::SqlUpdate()
@@ -369,6 +364,11 @@ std::string BuildEventWhereClause(int cameraId, int from, int to, EVENT_CAUSE ca
         clauses.push_back(" recording = '0'");
     if (lock != 0)
         clauses.push_back(std::string(" archived = ") + (lock == EVENT_LOCK_UNLOCKED ? "'0'" : "'1'"));
+    return JoinWhereClauses(clauses);
+}
+
+std::string JoinWhereClauses(const std::list<std::string>& clauses)
+{
     if (clauses.empty())
         return std::string();
     std::string where = " WHERE";

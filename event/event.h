@@ -93,6 +93,7 @@ public:
 
 private:
     void Clear();
+    bool EscapedTexts(std::string& escapedPath, std::string& escapedFormat) const;
 
     int id;
     int mountId;
@@ -128,6 +129,10 @@ std::list<Event> GetEvents(std::list<int>& ids);
 std::string BuildEventWhereClause(int cameraId, int from, int to, EVENT_CAUSE cause,
                                   bool notRecording, const std::string& excludedCameras,
                                   EVENT_LOCK lock);
+
+// " WHERE" and the clauses (each with its leading blank) joined by " AND";
+// empty for no clause.
+std::string JoinWhereClauses(const std::list<std::string>& clauses);
 
 // Whether a text is a list of decimal ids separated by commas, blanks allowed
 // beside each id.

@@ -43,14 +43,6 @@ std::string IdCondition(const std::list<int>& ids)
     return condition;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    std::string copy = path.substr(0, 4095);
-    size_t slash = copy.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : copy.substr(0, slash);
-}
 
 void Compact()
 {
@@ -92,7 +84,7 @@ int DeleteList(int number, bool progress, std::list<int>& ids)
         std::string path = GetEventFilePath(event);
         if (!path.empty()) {
             if (RemoveEventFileGone(path)) {
-                CheckStringAndAddToList(folders, FolderOf(path));
+                CheckStringAndAddToList(folders, FolderOfPath(path));
                 EKLog(EK_LOG_EVENT_DELETE, event.GetPath().c_str(), "", "", "");
             } else {
                 EKLOGERR("Cannot delete file [%s]: %m\n", path.c_str());
@@ -102,10 +94,7 @@ int DeleteList(int number, bool progress, std::list<int>& ids)
         if (progress && !UpdateProgress(number, (100 * k) / n))
             EKLOGERR("Failed to write progress.");
     }
-    for (const std::string& folder : folders) {
-        if (IsDirEmpty(folder))
-            rmdir(folder.c_str());
-    }
+    RemoveEmptyFolders(folders);
     std::list<int> gone;
     for (int id : ids) {
         bool keep = false;
@@ -161,7 +150,7 @@ int DeleteEvent(int id)
     }
     Compact();
     if (!path.empty()) {
-        std::string folder = FolderOf(path);
+        std::string folder = FolderOfPath(path);
         if (IsDirEmpty(folder))
             rmdir(folder.c_str());
     }

@@ -153,23 +153,17 @@ int EventExportInfo::Save(std::string text)
     if (id != 0)
         return Update();
     Validate();
-    std::string sql = strSqlInsert();
-    __tag_DBResult* raw = nullptr;
-    if (sql.empty() || EKDBExecute(sql, &raw) != 0) {
-        EKLOGERR("Failed to execute command\n");
+    int rc = EKDBInsertReturningId(strSqlInsert(), id);
+    if (rc != 0) {
+        if (rc == -1)
+            EKLOGERR("Failed to execute command\n");
+        else if (rc == -2)
+            EKLOGERR("Failed to get result\n");
+        else
+            EKLOGERR("Failed to get id\n");
+        id = 0;
         return -1;
     }
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1) {
-        EKLOGERR("Failed to get result\n");
-        return -1;
-    }
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0) {
-        EKLOGERR("Failed to get id\n");
-        return -1;
-    }
-    id = EKDBFieldInt(result.get(), row, "id");
     std::string program = EKSysPath(EK_PATH_EVENT_EXPORT_PROGRAM);
     std::string taskId = itos(id);
     // The command line of program, id and text stays within 255 characters.

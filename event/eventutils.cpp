@@ -305,6 +305,23 @@ bool RemoveEventFileGone(const std::string& path)
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+std::string FolderOfPath(const std::string& path)
+{
+    std::string copy = path.substr(0, 4095);
+    size_t slash = copy.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : copy.substr(0, slash);
+}
+
+void RemoveEmptyFolders(const std::list<std::string>& folders)
+{
+    for (const std::string& folder : folders) {
+        if (IsDirEmpty(folder))
+            rmdir(folder.c_str());
+    }
+}
+
 long long GetFileSize(std::string path)
 {
     struct stat st;

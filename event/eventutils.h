@@ -3,6 +3,7 @@
 #ifndef EKVANE_EVENT_EVENTUTILS_H
 #define EKVANE_EVENT_EVENTUTILS_H
 
+#include <list>
 #include <string>
 
 class Camera;
@@ -45,6 +46,12 @@ int RemoveEventFile(const char* path);
 // Removes an event file: true when it is gone afterwards (a missing file is
 // gone too), false when it stays.
 bool RemoveEventFileGone(const std::string& path);
+
+// The folder part of a path, as dirname gives it (of a copy cut to 4095
+// characters).
+std::string FolderOfPath(const std::string& path);
+// Removes each folder that IsDirEmpty finds empty; failures are ignored.
+void RemoveEmptyFolders(const std::list<std::string>& folders);
 
 long long GetFileSize(std::string path);
 int UpdateFileSize(std::string path, Event* event);

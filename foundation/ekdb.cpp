@@ -174,3 +174,18 @@ void EKDBResultFree::operator()(__tag_DBResult* result) const
 {
     KYVODBFreeResult(result);
 }
+
+int EKDBInsertReturningId(const std::string& sql, int& id)
+{
+    __tag_DBResult* raw = nullptr;
+    if (sql.empty() || EKDBExecute(sql, &raw) != 0)
+        return -1;
+    EKDBResultPtr result(raw);
+    if (!result || KYVODBNumRows(result.get()) != 1)
+        return -2;
+    int row = 0;
+    if (KYVODBFetchRow(result.get(), &row) != 0)
+        return -3;
+    id = EKDBFieldInt(result.get(), row, "id");
+    return 0;
+}

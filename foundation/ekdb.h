@@ -64,6 +64,11 @@ const size_t EK_SQL_BUFFER_SIZE = 16384;
 // (logged) when the text would not fit, so a statement is never run cut.
 int EKDBFormat(std::string& sql, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Runs an insert whose statement returns the new row's id (RETURNING id): 0
+// with the id set, -1 when the statement failed, -2 when it gave not exactly
+// one row, -3 when that row cannot be read. Nothing is logged.
+int EKDBInsertReturningId(const std::string& sql, int& id);
+
 // Reading a row by column name: integers in base 10 (null reads 0), booleans
 // true exactly when the text begins with 't', texts copied (null reads "").
 int EKDBFieldInt(__tag_DBResult* result, int row, const char* column);
