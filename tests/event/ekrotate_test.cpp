@@ -61,6 +61,14 @@ protected:
         return rc;
     }
 
+    // How often table event was vacuumed.
+    long Vacuums()
+    {
+        std::vector<std::string> rows = TestQuery(
+            "SELECT vacuum_count FROM pg_stat_user_tables WHERE relname = 'event'");
+        return rows.empty() ? -1 : atol(rows[0].c_str());
+    }
+
     int Notices()
     {
         int n = 0;
@@ -149,7 +157,9 @@ TEST_F(Rotation, SizePassRemovesOldestUntilTheExcessIsFreed)
     // Locked and recording events never go, however old.
     int locked = store.AddEvent(cam, 1, 1, "old/locked.avi", 0, true);
     int recording = store.AddEvent(cam, 2, 2, "old/rec.avi", 0, false, true);
+    long vacuums = Vacuums();
     EXPECT_EQ(0, Run(100, 0));
+    EXPECT_EQ(vacuums + 1, Vacuums());
     // 50.5 MB needed: six files of 10 MB, the last overshoots.
     EXPECT_EQ(12, store.CountRows(""));
     for (int i = 0; i < 6; ++i)
@@ -197,8 +207,10 @@ TEST_F(Rotation, AFileThatCannotGoKeepsItsRowAndIsNotCountedAsFreed)
 
 TEST_F(Rotation, NothingToDoWithoutEventsOrAtTheLimit)
 {
+    long vacuums = Vacuums();
     EXPECT_EQ(0, Run(500, 7));
     EXPECT_EQ(0, Notices());
+    EXPECT_EQ(vacuums, Vacuums());
     store.AddEvent(cam, kMidnight - 86400 - 5, kMidnight - 86400 - 5, "old/a.avi", 10 * MB);
     store.AddEvent(cam, kNow, kNow, "new/b.avi", 10 * MB);
     // Exactly at the size limit: no size pass; the age pass runs.
@@ -267,6 +279,9 @@ TEST_F(Rotation, AStopAtAYieldEndsTheRunWithoutItsLogEntry)
     clock.onYield = nullptr;
     EXPECT_EQ(1500, store.CountRows(""));
     EXPECT_TRUE(EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE).empty());
+    // The first batch's folders were cleaned all the same.
+    EXPECT_FALSE(PathExists(dir + "/f0"));
+    EXPECT_TRUE(PathExists(dir + "/f3"));
     EXPECT_EQ(0, Notices());
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,21 @@ TEST_F(EventFiles, EmptyFoldersAndEventFileRemoval)
     ASSERT_EQ(0, mkdir((dir + "/b.avi").c_str(), 0755));
     ASSERT_TRUE(WriteFile(dir + "/b.avi/x", "x"));
     EXPECT_FALSE(RemoveEventFileGone(dir + "/b.avi"));
+}
+
+TEST_F(EventFiles, OwnerChangeNeedsTheAdminUser)
+{
+    std::string file = store.Root().Sub("owned");
+    ASSERT_TRUE(WriteFile(file, "x"));
+    struct passwd* admin = getpwnam("admin");
+    if (!admin) {
+        EXPECT_EQ(-1, SetFileOwnerToAdmin(file));
+        EXPECT_TRUE(EKPlatformSyslogContains("Failed to get passwd"));
+        return;
+    }
+    EXPECT_EQ(getuid() == 0 ? 0 : -1, SetFileOwnerToAdmin(file));
+    EXPECT_EQ(-1, SetFileOwnerToAdmin(store.Root().Sub("missing")));
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to chown"));
 }
 
 TEST_F(EventFiles, SizesAreSixtyFourBit)

@@ -77,6 +77,12 @@ TEST_F(StorageCleanUp, UnreadableCameraListMovesNothing)
     EXPECT_EQ(-1, ClearObsoleteDir());
     EXPECT_EQ(-1, CheckAndDropEventDBEntry());
     ASSERT_TRUE(TestSql("ALTER TABLE camera_gone RENAME TO camera"));
+    // An unreachable database in the same way.
+    const char* host = gszDBHost;
+    gszDBHost = "/nonexistent-socket-folder";
+    EXPECT_EQ(-1, ClearObsoleteDir());
+    EXPECT_EQ(-1, CheckAndDropEventDBEntry());
+    gszDBHost = host;
     EXPECT_TRUE(PathExists(service + "/cam1"));
     EXPECT_TRUE(PathExists(service + "/cam2"));
 }
