@@ -2,6 +2,7 @@
 
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 #include "platform/syspaths.h"
 
@@ -245,7 +246,7 @@ int Event::MetadataTempSave()
     std::string name = MetadataTempName();
     // Never through a link; emptied only once the lock is held, so a reader
     // never sees the file short.
-    FdCloser file{open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    FdCloser file{EKOpenRegular(name, O_WRONLY | O_CREAT, 0644)};
     if (file.fd < 0)
         return -1;
     if (flock(file.fd, LOCK_EX) != 0) {
@@ -277,7 +278,7 @@ int Event::MetadataTempSave()
 int Event::MetadataTempLoad()
 {
     std::string name = MetadataTempName();
-    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = EKOpenRegular(name, O_RDONLY);
     if (fd < 0)
         return -1;
     FILE* file = fdopen(fd, "r");

@@ -3,6 +3,7 @@
 #include "event/eventmountinfo.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 #include "platform/kyvoshare.h"
 #include "platform/syspaths.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,7 +186,7 @@ int GetExportPathByShareAndName(std::string share, std::string name, std::string
 
 int GenChecksum(std::string path, int& checksum)
 {
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = EKOpenRegularRead(path);
     if (!file) {
         EKLOGERR("Failed to open file: %s.\n", path.c_str());
         return -1;
@@ -205,11 +205,11 @@ int GenChecksum(std::string path, int& checksum)
 
 int ParseExpInfoFile(std::string path, EventMountInfo& info, int& checksum)
 {
-    std::ifstream in(path);
+    FILE* in = EKOpenRegularRead(path);
     if (!in)
         return -1;
     std::string line;
-    while (std::getline(in, line)) {
+    while (EKReadLine(in, line)) {
         size_t start = line.find_first_not_of('=');
         if (start == std::string::npos)
             break;
@@ -237,6 +237,7 @@ int ParseExpInfoFile(std::string path, EventMountInfo& info, int& checksum)
         else if (key == "checksum")
             checksum = number;
     }
+    fclose(in);
     return 0;
 }
 
@@ -280,18 +281,20 @@ int DumpCreateTableCmd(int mountId, std::string script)
         return -1;
     }
     int out = CreateExclusive(script);
-    std::ifstream in(scratch);
+    FILE* in = EKOpenRegularRead(scratch);
     if (out < 0 || !in) {
         EKLOGERR("Failed to open file: %s", (out < 0 ? script : scratch).c_str());
         if (out >= 0)
             close(out);
+        if (in)
+            fclose(in);
         unlink(scratch.c_str());
         return -1;
     }
     std::string text;
     std::string line;
     bool inside = false;
-    while (std::getline(in, line)) {
+    while (EKReadLine(in, line)) {
         line += "\n";
         if (Contains(line, "ALTER TABLE ") || Contains(line, "INSERT INTO "))
             continue;
@@ -306,6 +309,7 @@ int DumpCreateTableCmd(int mountId, std::string script)
         text += line;
         inside = !Contains(line, ");");
     }
+    fclose(in);
     bool ok = static_cast<size_t>(write(out, text.data(), text.size())) == text.size();
     close(out);
     unlink(scratch.c_str());
@@ -315,14 +319,14 @@ int DumpCreateTableCmd(int mountId, std::string script)
 std::list<std::string> GetTableField(std::string table, std::string dumpPath)
 {
     std::list<std::string> fields;
-    std::ifstream in(dumpPath);
+    FILE* in = EKOpenRegularRead(dumpPath);
     if (!in) {
         EKLOGERR("Failed to open file: %s", dumpPath.c_str());
         return fields;
     }
     std::string line;
     bool found = false;
-    while (std::getline(in, line)) {
+    while (EKReadLine(in, line)) {
         if (!found) {
             found = IsTableStart(line, table);
             continue;
@@ -335,6 +339,7 @@ std::list<std::string> GetTableField(std::string table, std::string dumpPath)
         size_t end = line.find_first_of(" \t,", start);
         fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
     }
+    fclose(in);
     return fields;
 }
 
@@ -345,16 +350,18 @@ int ConvertInsertCommands(int mountId, std::string dbPath, std::string script)
     std::list<std::string> liveEvent = GetTableField("event_" + id, script);
     std::list<std::string> oldCamera = GetTableField("camera", dbPath);
     std::list<std::string> oldEvent = GetTableField("event", dbPath);
-    std::ifstream in(dbPath);
-    int out = open(script.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    FILE* in = EKOpenRegularRead(dbPath);
+    int out = EKOpenRegular(script, O_WRONLY | O_APPEND);
     if (!in || out < 0) {
         if (out >= 0)
             close(out);
+        if (in)
+            fclose(in);
         return -1;
     }
     std::string text;
     std::string line;
-    while (std::getline(in, line)) {
+    while (EKReadLine(in, line)) {
         const char* prefix = nullptr;
         const std::list<std::string>* archive = nullptr;
         const std::list<std::string>* live = nullptr;
@@ -390,6 +397,7 @@ int ConvertInsertCommands(int mountId, std::string dbPath, std::string script)
         text += "INSERT INTO " + std::string(prefix) + id + " (" + names + ") VALUES (" + kept +
                 ");\n";
     }
+    fclose(in);
     bool ok = static_cast<size_t>(write(out, text.data(), text.size())) == text.size();
     close(out);
     return ok ? 0 : -1;

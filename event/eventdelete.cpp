@@ -5,6 +5,7 @@
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/eklog.h"
 #include "foundation/ekutils.h"
 #include "service/services.h"
@@ -173,7 +174,7 @@ bool UpdateProgress(int number, int percentage)
     std::string path = ProgressPath(number);
     // Never through a link; emptied only under the lock, so a reader that
     // locks too never sees a cut number.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = EKOpenRegular(path, O_WRONLY | O_CREAT, 0644);
     if (fd < 0) {
         EKLOGERR("Can't open %s.", path.c_str());
         return false;
@@ -243,7 +244,7 @@ void CheckDeleteAllProcess()
             EKLOGERR("%s already exists.", path.c_str());
         return;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = EKOpenRegular(path, O_RDONLY);
     if (fd < 0)
         return;
     char line[256] = "";

@@ -3,6 +3,7 @@
 #include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 #include "event/eventarchivingutils.h"
 #include "platform/syspaths.h"
@@ -177,7 +178,7 @@ int EventMountInfo::ImportMountDB()
         return -1;
     }
     int rc = -1;
-    int in = open(script.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int in = EKOpenRegular(script, O_RDONLY);
     if (in >= 0) {
         std::vector<std::string> argv = PsqlArguments();
         argv.push_back("--single-transaction");

@@ -55,7 +55,17 @@ int KYVOEAOpen(const char* path, const char* stream, int flags)
         if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return -1;
     }
-    return open(sidecar.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never through a link, never a FIFO that could hold the caller.
+    int fd = open(sidecar.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int KYVOEARemove(const char* path)

@@ -146,6 +146,15 @@ TEST_F(EventDb, LineBreaksInTextsAndLinksAreRefusedByTheWriter)
     ASSERT_EQ(0, symlink(target.c_str(), event.MetadataTempName().c_str()));
     EXPECT_EQ(-1, event.MetadataTempSave());
     EXPECT_EQ("keep", ReadFile(target));
+    // Neither a second hard link nor a FIFO: a reader or writer never hangs.
+    ASSERT_EQ(0, unlink(event.MetadataTempName().c_str()));
+    ASSERT_EQ(0, link(target.c_str(), event.MetadataTempName().c_str()));
+    EXPECT_EQ(-1, event.MetadataTempSave());
+    EXPECT_EQ("keep", ReadFile(target));
+    ASSERT_EQ(0, unlink(event.MetadataTempName().c_str()));
+    ASSERT_EQ(0, mkfifo(event.MetadataTempName().c_str(), 0600));
+    EXPECT_EQ(-1, event.MetadataTempSave());
+    EXPECT_EQ(-1, event.MetadataTempLoad());
 }
 
 // The writer rewrites the file while another process reads it: every read

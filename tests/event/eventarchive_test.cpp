@@ -164,6 +164,13 @@ TEST_F(Archive, ADamagedArchiveIsNotEnabled)
     EXPECT_EQ(-1, GetMountInfoFromExpPath(folder, bad));
     EXPECT_FALSE(bad.GetEnable());
     EXPECT_EQ("", bad.GetSrcDir());
+    // FIFOs planted in the shared folder are refused, never waited on.
+    ASSERT_EQ(0, unlink((folder + "/.ExpDb").c_str()));
+    ASSERT_EQ(0, mkfifo((folder + "/.ExpDb").c_str(), 0600));
+    EXPECT_EQ(-1, GetMountInfoFromExpPath(folder, bad));
+    ASSERT_EQ(0, unlink((folder + "/.ExpInfo").c_str()));
+    ASSERT_EQ(0, mkfifo((folder + "/.ExpInfo").c_str(), 0600));
+    EXPECT_EQ(-1, GetMountInfoFromExpPath(folder, bad));
 }
 
 TEST_F(Archive, MountReadsTheArchivesRowsAndHostileRowsNeverReachPsql)

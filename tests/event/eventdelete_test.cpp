@@ -251,6 +251,12 @@ TEST_F(EventDelete, DeleteAllProcessIsKilledAndItsPidFileRemoved)
     ASSERT_TRUE(WriteFile(pidFile, ""));
     CheckDeleteAllProcess();
     EXPECT_TRUE(PathExists(pidFile));
+    // A FIFO is not waited on.
+    ASSERT_EQ(0, unlink(pidFile.c_str()));
+    ASSERT_EQ(0, mkfifo(pidFile.c_str(), 0600));
+    CheckDeleteAllProcess();
+    ASSERT_EQ(0, mkfifo(ProgressFile(9).c_str(), 0600));
+    EXPECT_FALSE(UpdateProgress(9, 1));
 }
 
 TEST_F(EventDelete, AllRowsGoAndEveryFileStays)
