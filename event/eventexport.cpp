@@ -122,16 +122,12 @@ std::string EventExportInfo::strSqlUpdate()
 
 int EventExportInfo::Load(int taskId)
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventExport + " WHERE id = " +
-                        itos(taskId),
-                    &raw) != 0) {
-        EKLOGERR("Execute failed\n");
-        return -1;
-    }
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    int found = EKDBSelectById(gszTableEventExport, taskId, result, row);
+    if (found < 0)
+        EKLOGERR("Execute failed\n");
+    if (found != 1)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;

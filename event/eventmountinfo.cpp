@@ -89,18 +89,14 @@ std::string EventMountInfo::strSqlUpdate()
 
 int EventMountInfo::Load(int mountId)
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventMount + " WHERE id = " +
-                        itos(mountId),
-                    &raw) != 0) {
-        EKLOGERR("Execute failed\n");
-        return -1;
-    }
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
+    int found = EKDBSelectById(gszTableEventMount, mountId, result, row);
+    if (found < 0)
+        EKLOGERR("Execute failed\n");
     // A missing row must not fill the record, and leaves no source folder to
     // build a recording folder from.
-    if (!result || KYVODBNumRows(result.get()) < 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    if (found != 1)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;

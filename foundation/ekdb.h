@@ -82,4 +82,9 @@ struct EKDBResultFree {
 };
 typedef std::unique_ptr<__tag_DBResult, EKDBResultFree> EKDBResultPtr;
 
+// Runs "SELECT * FROM table WHERE id = id": 1 with the result and the index
+// of its one row, 0 when there is not exactly one row, -1 when the statement
+// failed. Nothing is logged.
+int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row);
+
 #endif
