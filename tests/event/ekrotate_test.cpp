@@ -2,6 +2,7 @@
 
 #include "foundation/eklog.h"
 #include "platform/syslogsink.h"
+#include "support/childprocess.h"
 #include "support/eventstore.h"
 #include "support/fakeclock.h"
 #include "support/testdb.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -303,8 +305,13 @@ TEST_F(Rotation, StopJoinsARunAndASecondStartIsRefused)
         usleep(1000);
     ASSERT_TRUE(reached);
     EXPECT_EQ(3, rotate.Start(0, 1));
+    // Stop clears the flag first, then waits for the run held in its yield.
+    int stopped = -1;
+    std::thread stopper([&] { stopped = rotate.Stop(); });
+    ASSERT_TRUE(WaitUntil([&] { return !rotate.IsRotateStarted(); }, 10000));
     hold = false;
-    EXPECT_EQ(0, rotate.Stop());
+    stopper.join();
+    EXPECT_EQ(0, stopped);
     clock.onYield = nullptr;
     EXPECT_FALSE(rotate.IsRotateStarted());
     EXPECT_EQ(3000, store.CountRows(""));

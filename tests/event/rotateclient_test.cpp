@@ -63,6 +63,13 @@ protected:
                             " WHERE id = " + std::to_string(cam)));
     }
     size_t Runs() { return EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE).size(); }
+    // A run that removed something ends with its vacuum.
+    long Vacuums()
+    {
+        std::vector<std::string> rows = TestQuery(
+            "SELECT vacuum_count FROM pg_stat_user_tables WHERE relname = 'event'");
+        return rows.empty() ? -1 : atol(rows[0].c_str());
+    }
 
     EventStore store;
     FakeClock clock;
@@ -93,8 +100,9 @@ TEST_F(Client, RunsAtEveryWholeHour)
     EXPECT_EQ(3, client.DoRotate(&camera, 0, 1));
     Advance(39 * 60 * kSecond + 59 * kSecond);   // 10:59:59
     EXPECT_EQ(1, store.CountRows(""));
+    long vacuums = Vacuums();
     Advance(kSecond);                            // 11:00:00
-    ASSERT_TRUE(WaitUntil([&] { return store.CountRows("") == 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Runs() == 1 && Vacuums() > vacuums; }, 10000));
     AddOld();
     Advance(30 * 60 * kSecond);                  // 11:30
     Advance(30 * 60 * kSecond);                  // 12:00
