@@ -209,3 +209,15 @@ void EKDBResultFree::operator()(__tag_DBResult* result) const
 {
     KYVODBFreeResult(result);
 }
+
+int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row)
+{
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(std::string("SELECT * FROM ") + table + " WHERE id = " + std::to_string(id),
+                    &raw) != 0)
+        return -1;
+    result.reset(raw);
+    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+        return 0;
+    return 1;
+}

@@ -7,7 +7,26 @@
 
 namespace {
 
-pid_t ForkExec(const std::vector<std::string>& argv, bool quiet)
+// Points descriptor target at fd, or at /dev/null for -1.
+void Redirect(int fd, int target)
+{
+    if (fd < 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != target) {
+            dup2(null, target);
+            close(null);
+        }
+        return;
+    }
+    if (fd != target)
+        dup2(fd, target);
+    else
+        fcntl(fd, F_SETFD, 0);
+}
+
+// io, when given, holds the descriptors for standard input and output (-1
+// for /dev/null); standard error then goes to /dev/null.
+pid_t ForkExec(const std::vector<std::string>& argv, bool quiet, const int* io = nullptr)
 {
     if (argv.empty() || argv[0].empty())
         return -1;
@@ -22,13 +41,24 @@ pid_t ForkExec(const std::vector<std::string>& argv, bool quiet)
         return pid;
     if (quiet)
         ZUMTQuietStdio();
+    if (io) {
+        // Both moved clear of 0 to 2 first, so one dup2 cannot close the other.
+        int in = io[0] >= 0 ? fcntl(io[0], F_DUPFD, 3) : -1;
+        int out = io[1] >= 0 ? fcntl(io[1], F_DUPFD, 3) : -1;
+        Redirect(in, 0);
+        Redirect(out, 1);
+        Redirect(-1, 2);
+        if (in > 2)
+            close(in);
+        if (out > 2)
+            close(out);
+    }
     execv(args[0], args.data());
     _exit(127);
 }
 
-int RealRun(const std::vector<std::string>& argv)
+int WaitFor(pid_t pid)
 {
-    pid_t pid = ForkExec(argv, false);
     if (pid < 0)
         return -1;
     int status = 0;
@@ -42,6 +72,17 @@ int RealRun(const std::vector<std::string>& argv)
     if (WEXITSTATUS(status) == 127)
         return -1;
     return WEXITSTATUS(status);
+}
+
+int RealRun(const std::vector<std::string>& argv)
+{
+    return WaitFor(ForkExec(argv, false));
+}
+
+int RealRunIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd)
+{
+    int io[2] = {stdinFd, stdoutFd};
+    return WaitFor(ForkExec(argv, false, io));
 }
 
 ZUMTExecRunner gRunner = nullptr;
@@ -79,6 +120,13 @@ int ZUMTExec(const char* program, const char* arg1, const char* arg2, const char
         argv.push_back(arg);
     }
     return ZUMTExecv(argv);
+}
+
+int ZUMTExecvIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd)
+{
+    if (gRunner)
+        return gRunner(argv);
+    return RealRunIO(argv, stdinFd, stdoutFd);
 }
 
 int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet)

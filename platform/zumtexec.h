@@ -15,6 +15,11 @@ int ZUMTExec(const char* program, const char* arg1 = nullptr, const char* arg2 =
 // The same for any number of arguments; argv[0] is the program's path.
 int ZUMTExecv(const std::vector<std::string>& argv);
 
+// Runs argv with standard input and output on the given descriptors (-1 for
+// /dev/null) and standard error on /dev/null, and waits for it: the exit
+// status, or -1 as ZUMTExecv. The descriptors stay open in the caller.
+int ZUMTExecvIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd);
+
 // Starts argv without waiting; the child's pid, or -1. Standard input, output
 // and error go to /dev/null when quiet is set.
 int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);

@@ -1,0 +1,61 @@
+#include "support/servicefixture.h"
+
+#include "foundation/ekutils.h"
+#include "platform/syslogsink.h"
+#include "platform/syspaths.h"
+
+#include "support/fakedaemon.h"
+#include "support/testdb.h"
+
+void ServiceTest::SetUp()
+{
+    root_.reset(new TempRoot());
+    ASSERT_TRUE(UseTestDatabase());
+    ASSERT_TRUE(TestSql("DELETE FROM camerastatus") && TestSql("DELETE FROM camera"));
+    SetPortRange(kFirstPort, kLastPort);
+    clock_.reset(new InstalledFakeClock());
+    clock_->SetRealPauseMicros(20000);
+    EKPlatformSyslogClear();
+}
+
+void ServiceTest::TearDown()
+{
+    KillDaemons();
+    clock_.reset();
+    root_.reset();
+}
+
+void ServiceTest::SetPortRange(int first, int last)
+{
+    WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(first) + "\nport_last=" +
+                                               itos(last) + "\nvlc_telnet_password=pw\n");
+}
+
+bool ServiceTest::AddCamera(int id, bool enabled)
+{
+    return TestSql("INSERT INTO camera (id, enabled, name) VALUES (" + itos(id) + ", " +
+                   (enabled ? "true" : "false") + ", 'cam" + itos(id) + "')");
+}
+
+bool ServiceTest::InstallEkd(const std::string& script)
+{
+    return InstallFakeDaemon(EkdPath(), FakeEkdDatabaseKeys() + script);
+}
+
+std::string ServiceTest::EkdPath() const
+{
+    return EKSysPath(EK_PATH_EKD_PROGRAM);
+}
+
+std::string ServiceTest::MarkerPath(int port) const
+{
+    return std::string(EKSysPath(EK_PATH_LIVEVIEW_PORT_PREFIX)) + itos(port);
+}
+
+void ServiceTest::KillDaemons()
+{
+    for (EK_SYS_PATH program : {EK_PATH_EKD_PROGRAM, EK_PATH_PQCTRLD_PROGRAM,
+                                EK_PATH_MPEG4LIVED_PROGRAM})
+        KillFakeDaemons(EKSysPath(program));
+    KillFakeDaemons(std::string(EKSysPath(EK_PATH_VLC_DIR)) + "/vlc");
+}
