@@ -648,13 +648,18 @@ XML_RESPONSE_STATUS VlmMgr::ParseVlmResponse(char* text, VlmElement* element)
             element->SetOption(value);
         } else if (strncmp(open, "<instance ", 10) == 0) {
             *close = '\0';
+            // The stock server writes its instances as empty-element tags:
+            // the "/" would stick to the last attribute's value.
+            std::string attributes = open + 10;
+            while (!attributes.empty() && (attributes.back() == '/' || attributes.back() == ' '))
+                attributes.pop_back();
             std::string state;
-            if (GetAttributeValue(open + 10, "state", state, "=") == 0)
+            if (GetAttributeValue(attributes, "state", state, "=") == 0)
                 element->SetState(StateOfWord(state, VLM_ELEMENT_STATE_NONE));
             else
                 element->SetState(VLM_ELEMENT_STATE_NONE);
             std::string format;
-            if (GetAttributeValue(open + 10, "audio-fmt", format, "=") == 0)
+            if (GetAttributeValue(attributes, "audio-fmt", format, "=") == 0)
                 element->SetAudFmt(format);
             break;
         }
