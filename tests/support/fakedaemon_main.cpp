@@ -240,8 +240,10 @@ int main(int argc, char** argv)
         int listener = -1;
         if (Key(keys, "listen", "0") == "1")
             listener = ListenAt(PortOfArguments(argc, argv));
-        if (!Key(keys, "listen_fd", "").empty())
+        if (!Key(keys, "listen_fd", "").empty()) {
             listener = atoi(Key(keys, "listen_fd", "").c_str());
+            listen(listener, 16);
+        }
         bool ignoreTerm = Key(keys, "sigterm", "exit") == "ignore";
         for (;;) {
             if (gSigterm && !ignoreTerm)
