@@ -42,6 +42,13 @@ const SysPathRow kSysPaths[EK_PATH_COUNT] = {
     {EK_PATH_BIN_RM, "/bin/rm", false},
     {EK_PATH_BIN_MV, "/bin/mv", false},
     {EK_PATH_SERVICE_VOLUME, "/volume1", true},
+    {EK_PATH_EKV_CONF, "/usr/kyvo/etc/ekvane.conf", false},
+    {EK_PATH_PQCTRLD_PROGRAM, "/usr/kyvo/sbin/pqctrld", false},
+    {EK_PATH_MPEG4LIVED_PROGRAM, "/usr/kyvo/sbin/mpeg4lived", false},
+    {EK_PATH_VLC_DIR, "/usr/kyvo/vlc", true},
+    {EK_PATH_VLC_DEBUG, "/tmp/@VLC_DEBUG@", false},
+    {EK_PATH_VLC_LOG, "/tmp/vlc/vlc-log", false},
+    {EK_PATH_VLC_PID, "/var/run/ekvlc.pid", false},
 };
 
 // Programs keep their real place under a test root: a test that wants another

@@ -35,6 +35,14 @@ enum EK_SYS_PATH {
     EK_PATH_BIN_RM,                 // "/bin/rm"
     EK_PATH_BIN_MV,                 // "/bin/mv"
     EK_PATH_SERVICE_VOLUME,         // "/volume1" (the stand-in service volume)
+    // Recorder services: daemons, the media server and their settings.
+    EK_PATH_EKV_CONF,               // "/usr/kyvo/etc/ekvane.conf" (port range, media server password)
+    EK_PATH_PQCTRLD_PROGRAM,        // "/usr/kyvo/sbin/pqctrld"
+    EK_PATH_MPEG4LIVED_PROGRAM,     // "/usr/kyvo/sbin/mpeg4lived"
+    EK_PATH_VLC_DIR,                // "/usr/kyvo/vlc"
+    EK_PATH_VLC_DEBUG,              // "/tmp/@VLC_DEBUG@"
+    EK_PATH_VLC_LOG,                // "/tmp/vlc/vlc-log"
+    EK_PATH_VLC_PID,                // "/var/run/ekvlc.pid" (the media server we started)
     EK_PATH_COUNT
 };
 

@@ -3,6 +3,7 @@
 #include "foundation/ekdiag.h"
 #include "platform/ekclock.h"
 #include "platform/syspaths.h"
+#include "platform/zumtconf.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -201,6 +202,20 @@ int GetPQStatus(int pqId, PQ_STATUS& status, LOCKSTATUS& lock)
         lock = static_cast<LOCKSTATUS>(reply.lock);
     }
     return reply.result;
+}
+
+bool IsPqFuncEnabled()
+{
+    char value[8] = {};
+    if (ZUMTFileGetKeyValue(EKSysPath(EK_PATH_KYVOINFO_DEFAULTS_CONF), "ek_pq", value,
+                            sizeof(value), 0) <= 0)
+        return false;
+    if (strcmp(value, "yes") != 0)
+        return false;
+    char run[8] = {};
+    if (ZUMTFileGetKeyValue(EKSysPath(EK_PATH_KYVOINFO_CONF), "runpelqua", run, sizeof(run), 0) <= 0)
+        return false;
+    return strcmp(run, "yes") == 0;
 }
 
 uint32_t IPaton(const char* text)

@@ -89,6 +89,10 @@ int GetPQSrchCnt(int& count);
 int GetPQSrchInfo(int number, PQInfo& info);
 int GetPQStatus(int pqId, PQ_STATUS& status, LOCKSTATUS& lock);
 
+// Whether the decoder appliance function is on: the key ek_pq of the
+// defaults file and runpelqua of the settings file both exactly "yes".
+bool IsPqFuncEnabled();
+
 // Network byte order; 0 for null or a text that is no address.
 uint32_t IPaton(const char* text);
 // Dotted decimal, in a buffer that the next call overwrites.
