@@ -1,6 +1,7 @@
 #include "ptz/guard.h"
 
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 
@@ -60,14 +61,11 @@ int Guard::Load(int id)
         EKLOGERR("Invalid camera id");
         return -1;
     }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableGuard + " WHERE camid = " +
-                        itos(id) + ";",
-                    &raw) != 0)
-        return -1;
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    if (EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTableGuard + " WHERE camid = " +
+                            itos(id) + ";",
+                        result, row) != 0)
         return -1;
     // Filled into a copy so that a failed schedule read leaves this record as it was.
     Guard loaded(*this);

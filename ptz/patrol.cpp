@@ -1,12 +1,12 @@
 #include "ptz/patrol.h"
 
-#include "camera/camera.h"
 #include "driver/camapifactory.h"
 #include "foundation/ekdb.h"
-#include "foundation/ekdbinsert.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/utf8cut.h"
+#include "ptz/ptzdriver.h"
 #include "service/ekcmd.h"
 
 #include <map>
@@ -66,17 +66,15 @@ int Patrol::Load(int patrolId)
         EKLOGERR("Invalid patrol id");
         return -2;
     }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTablePatrol + " WHERE id = " +
-                        itos(patrolId) + ";",
-                    &raw) != 0) {
-        EKLOGERR("Execute SQL command failed\n");
-        return -1;
-    }
     {
-        EKDBResultPtr result(raw);
+        EKDBResultPtr result;
         int row = 0;
-        if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+        int found = EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTablePatrol + " WHERE id = " +
+                                        itos(patrolId) + ";",
+                                    result, row);
+        if (found < 0)
+            EKLOGERR("Execute SQL command failed\n");
+        if (found != 0)
             return -1;
         PutRowIntoClassPatrol(result.get(), static_cast<unsigned int>(row));
     }
@@ -122,18 +120,9 @@ int Patrol::UpdatePresetInfo()
     }
     if (answer != 1 && answer != 5)
         return -1;
-    Camera camera;
-    if (camera.Load(camId, 0) != 0) {
-        EKLOGERR("Get camera info. [%d] failed.", camId);
+    CameraAPI* driver = PtzNewCameraDriver(camId);
+    if (!driver)
         return -1;
-    }
-    CameraAPI* driver = newCameraAPI(camera.GetHost(), camera.GetPort(), camera.GetUsername(),
-                                     camera.GetPassword(), camera.GetVendor(), camera.GetModel(),
-                                     camera.GetCH());
-    if (!driver) {
-        EKLOGERR("Get camera API failed.");
-        return -1;
-    }
     std::map<int, std::string> onCamera;
     int rc = driver->GetPresets(onCamera);
     releaseCameraAPI(driver);
@@ -191,19 +180,10 @@ int Patrol::Save()
         }
         return SavePresetInfo();
     }
-    switch (EKDBInsertReturningId(sql, id)) {
-    case EKDB_INSERT_OK:
+    EKDB_INSERT_RESULT inserted = EKDBInsertReturningId(sql, id);
+    if (inserted == EKDB_INSERT_OK)
         return SavePresetInfo();
-    case EKDB_INSERT_EXECUTE_FAILED:
-        EKLOGERR("Failed to execute SQL command");
-        break;
-    case EKDB_INSERT_NO_RESULT:
-        EKLOGERR("Failed to get result");
-        break;
-    case EKDB_INSERT_NO_ID:
-        EKLOGERR("Failed to get id");
-        break;
-    }
+    EKLOGERR("%s", EKDBInsertFailureText(inserted, "Failed to execute SQL command"));
     return -1;
 }
 

@@ -1,11 +1,11 @@
 #include "ptz/patrolExecutor.h"
 
-#include "camera/camera.h"
 #include "driver/camapifactory.h"
 #include "foundation/delaytimer.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
+#include "ptz/ptzdriver.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ bool TimeCount::IsExceed()
         BeginCountFromNow();
     timeval now;
     EKGetTimeOfDay(&now);
-    long long elapsed = (static_cast<long long>(now.tv_sec) - startTime.tv_sec) * 1000000LL +
-                        (static_cast<long long>(now.tv_usec) - startTime.tv_usec);
+    long long elapsed = TimevalDiffMicros(startTime, now);
     if (elapsed < 0)
         return true;
     return static_cast<uint64_t>(elapsed) >= countingTime;
@@ -235,18 +234,9 @@ int PatrolExecutor::ExecPatrol(const Patrol& patrol, int& step, bool& passDone)
         EKLOGERR("Get preset information failure.");
         return -1;
     }
-    Camera camera;
-    if (camera.Load(patrol.GetCamId(), 0) != 0) {
-        EKLOGERR("Get camera info. [%d] failed.", patrol.GetCamId());
+    CameraAPI* driver = PtzNewCameraDriver(patrol.GetCamId());
+    if (!driver)
         return -1;
-    }
-    CameraAPI* driver = newCameraAPI(camera.GetHost(), camera.GetPort(), camera.GetUsername(),
-                                     camera.GetPassword(), camera.GetVendor(), camera.GetModel(),
-                                     camera.GetCH());
-    if (!driver) {
-        EKLOGERR("Get camera API failed.");
-        return -1;
-    }
     // "kyvo" and the position: the name the system gives the presets it sets.
     std::string name = "kyvo" + itos(preset.position);
     int rc = driver->LensPreset(preset.position, name);

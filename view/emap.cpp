@@ -1,7 +1,7 @@
 #include "view/emap.h"
 
 #include "foundation/ekdb.h"
-#include "foundation/ekdbinsert.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/utf8cut.h"
@@ -235,17 +235,15 @@ int Emap::Load(int emapId)
         EKLOGERR("Invalid emap id");
         return -2;
     }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEmap + " WHERE id = " +
-                        itos(emapId) + ";",
-                    &raw) != 0) {
-        EKLOGERR("Execute SQL command failed\n");
-        return -1;
-    }
     {
-        EKDBResultPtr result(raw);
+        EKDBResultPtr result;
         int row = 0;
-        if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+        int found = EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTableEmap + " WHERE id = " +
+                                        itos(emapId) + ";",
+                                    result, row);
+        if (found < 0)
+            EKLOGERR("Execute SQL command failed\n");
+        if (found != 0)
             return -1;
         PutRowIntoClassEmap(result.get(), static_cast<unsigned int>(row));
     }
@@ -327,17 +325,9 @@ int Emap::Save()
         return -1;
     }
     if (id == 0) {
-        switch (EKDBInsertReturningId(sql, id)) {
-        case EKDB_INSERT_OK:
-            break;
-        case EKDB_INSERT_EXECUTE_FAILED:
-            EKLOGERR("Failed to execute SQL command");
-            return -1;
-        case EKDB_INSERT_NO_RESULT:
-            EKLOGERR("Failed to get result");
-            return -1;
-        case EKDB_INSERT_NO_ID:
-            EKLOGERR("Failed to get id");
+        EKDB_INSERT_RESULT inserted = EKDBInsertReturningId(sql, id);
+        if (inserted != EKDB_INSERT_OK) {
+            EKLOGERR("%s", EKDBInsertFailureText(inserted, "Failed to execute SQL command"));
             return -1;
         }
     } else if (EKDBExecute(sql) != 0) {
@@ -487,16 +477,13 @@ int DeleteAllClientNQEmapItem(int nqId)
 
 int EmapGetAmount()
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT COUNT(id) FROM ") + gszTableEmap + ";", &raw) != 0) {
-        EKLOGERR("Execute SQL command failed\n");
-        return 0;
-    }
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
-        return 0;
-    return EKDBFieldInt(result.get(), row, "count");
+    int found = EKDBQueryOneRow(std::string("SELECT COUNT(id) FROM ") + gszTableEmap + ";", result,
+                                row);
+    if (found < 0)
+        EKLOGERR("Execute SQL command failed\n");
+    return found == 0 ? EKDBFieldInt(result.get(), row, "count") : 0;
 }
 
 std::list<EMAP_PARTIAL_INFO> EmapPartialGetAll()

@@ -1,7 +1,7 @@
 #include "view/layout.h"
 
 #include "foundation/ekdb.h"
-#include "foundation/ekdbinsert.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/utf8cut.h"
@@ -15,19 +15,10 @@ const size_t kNameLimit = 256;
 // The insert's own failure line; the caller adds its summary.
 int RunInsert(const std::string& sql, int& id)
 {
-    switch (EKDBInsertReturningId(sql, id)) {
-    case EKDB_INSERT_OK:
+    EKDB_INSERT_RESULT rc = EKDBInsertReturningId(sql, id);
+    if (rc == EKDB_INSERT_OK)
         return 0;
-    case EKDB_INSERT_EXECUTE_FAILED:
-        EKLOGERR("Failed to execute SQL command");
-        break;
-    case EKDB_INSERT_NO_RESULT:
-        EKLOGERR("Failed to get result");
-        break;
-    case EKDB_INSERT_NO_ID:
-        EKLOGERR("Failed to get id");
-        break;
-    }
+    EKLOGERR("%s", EKDBInsertFailureText(rc, "Failed to execute SQL command"));
     return -1;
 }
 
@@ -386,22 +377,20 @@ int Layout::Load(int layoutId)
         EKLOGERR("Invalid layout id");
         return -2;
     }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableLayout + " WHERE id = " +
-                        itos(layoutId) + ";",
-                    &raw) != 0) {
-        EKLOGERR("Execute SQL command failed\n");
-        return -1;
-    }
     {
-        EKDBResultPtr result(raw);
+        EKDBResultPtr result;
         int row = 0;
-        if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+        int found = EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTableLayout + " WHERE id = " +
+                                        itos(layoutId) + ";",
+                                    result, row);
+        if (found < 0)
+            EKLOGERR("Execute SQL command failed\n");
+        if (found != 0)
             return -1;
         PutRowIntoClassLayout(result.get(), row);
     }
     camInfo.clear();
-    raw = nullptr;
+    __tag_DBResult* raw = nullptr;
     if (EKDBExecute(std::string("SELECT * FROM ") + gszTableLayoutCamera + " WHERE layoutid = " +
                         itos(layoutId) + ";",
                     &raw) != 0) {

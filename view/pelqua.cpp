@@ -1,7 +1,7 @@
 #include "view/pelqua.h"
 
 #include "foundation/ekdb.h"
-#include "foundation/ekdbinsert.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"
 #include "foundation/ekutils.h"
@@ -92,26 +92,29 @@ int Pelqua::PutRowIntoObj(__tag_DBResult* result, int row)
 
 int Pelqua::Load(int pqId)
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute("SELECT * FROM pelqua WHERE id = " + itos(pqId), &raw) != 0) {
-        EKLOGERR("Failed to execute sql command.");
-        return -1;
-    }
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    int found = EKDBQueryOneRow("SELECT * FROM pelqua WHERE id = " + itos(pqId), result, row);
+    if (found < 0)
+        EKLOGERR("Failed to execute sql command.");
+    if (found != 0)
         return -1;
     PutRowIntoObj(result.get(), row);
     return 0;
+}
+
+bool Pelqua::EscapeTexts(std::string text[6]) const
+{
+    return EKDBEscapeString(ip, text[0]) == 0 && EKDBEscapeString(mask, text[1]) == 0 &&
+           EKDBEscapeString(gateway, text[2]) == 0 && EKDBEscapeString(name, text[3]) == 0 &&
+           EKDBEscapeString(mac, text[4]) == 0 && EKDBEscapeString(version, text[5]) == 0;
 }
 
 std::string Pelqua::strSqlInsert() const
 {
     std::string text[6];
     std::string sql;
-    if (EKDBEscapeString(ip, text[0]) != 0 || EKDBEscapeString(mask, text[1]) != 0 ||
-        EKDBEscapeString(gateway, text[2]) != 0 || EKDBEscapeString(name, text[3]) != 0 ||
-        EKDBEscapeString(mac, text[4]) != 0 || EKDBEscapeString(version, text[5]) != 0 ||
+    if (!EscapeTexts(text) ||
         EKDBFormat(sql,
                    "INSERT INTO pelqua (id, enabled, dhcp, ip, mask, gateway, name, mac_addr, "
                    "version, channel_list, layout) VALUES (DEFAULT, '%d', '%d', '%s', '%s', "
@@ -127,9 +130,7 @@ std::string Pelqua::strSqlUpdate() const
 {
     std::string text[6];
     std::string sql;
-    if (EKDBEscapeString(ip, text[0]) != 0 || EKDBEscapeString(mask, text[1]) != 0 ||
-        EKDBEscapeString(gateway, text[2]) != 0 || EKDBEscapeString(name, text[3]) != 0 ||
-        EKDBEscapeString(mac, text[4]) != 0 || EKDBEscapeString(version, text[5]) != 0 ||
+    if (!EscapeTexts(text) ||
         EKDBFormat(sql,
                    "UPDATE pelqua SET enabled = '%d', dhcp = '%d', ip = '%s', mask = '%s', "
                    "gateway = '%s', name = '%s', mac_addr = '%s', version = '%s', "
@@ -143,19 +144,10 @@ std::string Pelqua::strSqlUpdate() const
 
 int Pelqua::InsertByNewId()
 {
-    switch (EKDBInsertReturningId(strSqlInsert(), id)) {
-    case EKDB_INSERT_OK:
+    EKDB_INSERT_RESULT rc = EKDBInsertReturningId(strSqlInsert(), id);
+    if (rc == EKDB_INSERT_OK)
         return 0;
-    case EKDB_INSERT_EXECUTE_FAILED:
-        EKLOGERR("Failed to execute sql command");
-        break;
-    case EKDB_INSERT_NO_RESULT:
-        EKLOGERR("Failed to get result");
-        break;
-    case EKDB_INSERT_NO_ID:
-        EKLOGERR("Failed to get id");
-        break;
-    }
+    EKLOGERR("%s", EKDBInsertFailureText(rc, "Failed to execute sql command"));
     return -1;
 }
 

@@ -60,6 +60,9 @@ public:
     int Delete();
 
 private:
+    // ip, mask, gateway, name, mac and version escaped; false when one cannot be.
+    bool EscapeTexts(std::string text[6]) const;
+
     int id;
     int ch[PQ_CHANNELS];
     bool enabled;
