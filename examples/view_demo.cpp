@@ -12,58 +12,9 @@
 
 #include <atomic>
 #include <fstream>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
-
-// Answers every request with 200 and remembers the last request line.
-class SimulatedPtzCamera {
-public:
-    SimulatedPtzCamera()
-    {
-        listener_ = DemoListen(&port_);
-        if (listener_ >= 0)
-            thread_ = std::thread([this] { Serve(); });
-    }
-    ~SimulatedPtzCamera()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            close(listener_);
-    }
-    int port() const { return port_; }
-    int requests() const { return requests_; }
-
-private:
-    void Serve()
-    {
-        while (!stop_) {
-            pollfd entry = {listener_, POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            int fd = accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            std::string head = DemoReadHead(fd, 5000);
-            if (head.compare(0, 24, "GET /cgi/ptz?move=left H") == 0)
-                ++requests_;
-            DemoSendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
-            close(fd);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
 
 bool WriteText(const std::string& path, const std::string& text)
 {
@@ -106,7 +57,12 @@ int main(int argc, char** argv)
     layout.SetEmapId(emap.GetId());
     ok &= DemoStep("layout names the e-map", layout.Save() == 0);
 
-    SimulatedPtzCamera camera;
+    std::atomic<int> moves{0};
+    DemoHttpCamera camera([&moves](const std::string& head) {
+        if (head.compare(0, 24, "GET /cgi/ptz?move=left H") == 0)
+            ++moves;
+        return std::string("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
     std::string model = EKSysPath(EK_PATH_CAMERA_MODEL_CONF);
     ok &= DemoStep("model file written",
                    WriteText(model, "[camera*list]\nDemo*PT=pt\n\n[pt]\n"
@@ -114,7 +70,7 @@ int main(int argc, char** argv)
     CAM_PTZ_ID id = {model, "Demo", "PT"};
     std::string port = std::to_string(camera.port());
     Ptz ptz("127.0.0.1", port.c_str(), "admin", "secret", &id);
-    ok &= DemoStep("PTZ move left sent", ptz.MoveLeft() == 0 && camera.requests() == 1);
+    ok &= DemoStep("PTZ move left sent", ptz.MoveLeft() == 0 && camera.requests() == 1 && moves == 1);
     ok &= DemoStep("PTZ zoom has no path", ptz.ZoomIn() == 3);
 
     ok &= DemoStep("e-map deleted with its image",

@@ -69,9 +69,9 @@ int Patrol::Load(int patrolId)
     {
         EKDBResultPtr result;
         int row = 0;
-        int found = EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTablePatrol + " WHERE id = " +
-                                        itos(patrolId) + ";",
-                                    result, row);
+        std::string sql =
+            std::string("SELECT * FROM ") + gszTablePatrol + " WHERE id = " + itos(patrolId) + ";";
+        int found = EKDBQueryOneRow(sql, result, row);
         if (found < 0)
             EKLOGERR("Execute SQL command failed\n");
         if (found != 0)
@@ -312,7 +312,8 @@ int PatrolDeleteAllSql(int camId, std::string& sql)
     // The stops go with their patrols: nothing reads them without a patrol.
     std::string stops;
     std::string patrols;
-    if (EKDBFormat(stops, "DELETE FROM %s WHERE camId = %d;", gszTablePatrolPresetData, camId) != 0 ||
+    if (EKDBFormat(stops, "DELETE FROM %s WHERE camId = %d;", gszTablePatrolPresetData,
+                   camId) != 0 ||
         EKDBFormat(patrols, "DELETE FROM %s WHERE camId = %d;", gszTablePatrol, camId) != 0)
         return -1;
     sql = stops + " " + patrols;

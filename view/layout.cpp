@@ -380,9 +380,9 @@ int Layout::Load(int layoutId)
     {
         EKDBResultPtr result;
         int row = 0;
-        int found = EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTableLayout + " WHERE id = " +
-                                        itos(layoutId) + ";",
-                                    result, row);
+        std::string sql =
+            std::string("SELECT * FROM ") + gszTableLayout + " WHERE id = " + itos(layoutId) + ";";
+        int found = EKDBQueryOneRow(sql, result, row);
         if (found < 0)
             EKLOGERR("Execute SQL command failed\n");
         if (found != 0)

@@ -213,7 +213,8 @@ bool IsPqFuncEnabled()
     if (strcmp(value, "yes") != 0)
         return false;
     char run[8] = {};
-    if (ZUMTFileGetKeyValue(EKSysPath(EK_PATH_KYVOINFO_CONF), "runpelqua", run, sizeof(run), 0) <= 0)
+    if (ZUMTFileGetKeyValue(EKSysPath(EK_PATH_KYVOINFO_CONF), "runpelqua", run, sizeof(run),
+                            0) <= 0)
         return false;
     return strcmp(run, "yes") == 0;
 }

@@ -86,7 +86,8 @@ private:
                 pollfd q = {fd, POLLIN, 0};
                 if (poll(&q, 1, 5000) <= 0)
                     break;
-                ssize_t n = read(fd, reinterpret_cast<char*>(&request) + got, sizeof(request) - got);
+                ssize_t n =
+                    read(fd, reinterpret_cast<char*>(&request) + got, sizeof(request) - got);
                 if (n <= 0)
                     break;
                 got += n;
