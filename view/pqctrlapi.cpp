@@ -1,6 +1,7 @@
 #include "view/pqctrlapi.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekpeer.h"
 #include "platform/ekclock.h"
 #include "platform/syspaths.h"
 #include "platform/zumtconf.h"
@@ -32,17 +33,6 @@ public:
 private:
     int fd_;
 };
-
-// Only root or our own user may answer: anyone else could have taken the
-// socket path and would be telling the host programs what to believe.
-bool PeerIsTrusted(int fd)
-{
-    struct ucred cred;
-    socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
-        return false;
-    return cred.uid == 0 || cred.uid == getuid();
-}
 
 void SetTimeouts(int fd)
 {
@@ -92,7 +82,9 @@ int PQCtrlSend(int command, int argument, unsigned char reply[PQ_CTRL_REPLY_SIZE
         memcpy(address.sun_path, path, strlen(path) + 1);
     if (!fits ||
         connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        !PeerIsTrusted(fd.get())) {
+        // Anyone else could have taken the socket path and would be telling
+        // the host programs what to believe.
+        !EKPeerIsRootOrSelf(fd.get())) {
         EKLOGERR("Failed to connect socket %s !", path);
         return -1;
     }
