@@ -2,6 +2,7 @@
 
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
+#include "support/childprocess.h"
 #include "support/fakeclock.h"
 #include "support/temproot.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -152,6 +154,29 @@ TEST_F(PqCtrl, NoDaemonEveryRequestGivesOneAndLeavesTheFields)
     EXPECT_EQ(1, GetPQStatus(3, status, lock));
     EXPECT_EQ(2, status);
     EXPECT_EQ(2, lock);
+}
+
+TEST_F(PqCtrl, ADaemonOfAnotherUserIsNotBelieved)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a daemon as another user";
+    chmod(root.Path().c_str(), 0755);
+    chmod(root.Sub("tmp").c_str(), 01777);
+    BytePipe ready;
+    ChildProcess child([&ready] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 3;
+        FakePqDaemon daemon([](const PQ_CTRL_REQUEST&) { return Reply(0); });
+        if (!daemon.ok())
+            return 4;
+        ready.Send('r');
+        pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(ready.Receive(&byte, 5000));
+    EXPECT_EQ(1, SendPQSrchPacket());
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to connect socket"));
 }
 
 TEST_F(PqCtrl, RequestsOnTheWireAndTheFieldsTheyRead)
