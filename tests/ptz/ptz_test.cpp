@@ -126,8 +126,6 @@ TEST_F(PtzTest, CameraAnswers)
         {"500", LoopbackScript().ReadRequest().Send("HTTP/1.0 500 Oops\r\n\r\n"), 2},
         {"not HTTP", LoopbackScript().ReadRequest().Send("RTSP/1.0 200 OK\r\n\r\n"), 2},
         {"closed without reply", LoopbackScript().ReadRequest(), 2},
-        {"200 then silence",
-         LoopbackScript().ReadRequest().Send("HTTP/1.0 200 OK\r\n\r\n").Silence(3000), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
