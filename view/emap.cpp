@@ -109,22 +109,32 @@ bool Escape(const std::string& text, std::string& escaped)
     return EKDBEscapeString(text, escaped) == 0;
 }
 
+// The rows of a listing whose statement was formatted with result formatted;
+// false (logged) when there are none to walk.
+bool RunListing(int formatted, const std::string& sql, EKDBResultPtr& result)
+{
+    if (formatted != 0) {
+        EKLOGERR("Out of memory");
+        return false;
+    }
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(sql, &raw) != 0) {
+        EKLOGERR("Execute SQL failed");
+        return false;
+    }
+    result.reset(raw);
+    return true;
+}
+
 std::list<Emap> LoadListed(const char* format, int limit, int start, bool paged)
 {
     std::list<Emap> list;
     std::string sql;
     int rc = paged ? EKDBFormat(sql, format, gszTableEmap, limit, start)
                    : EKDBFormat(sql, format, gszTableEmap);
-    if (rc != 0) {
-        EKLOGERR("Out of memory");
+    EKDBResultPtr result;
+    if (!RunListing(rc, sql, result))
         return list;
-    }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(sql, &raw) != 0) {
-        EKLOGERR("Execute SQL failed");
-        return list;
-    }
-    EKDBResultPtr result(raw);
     int row = 0;
     while (result && KYVODBFetchRow(result.get(), &row) == 0) {
         // A fresh record per row: an e-map deleted since the id query is left out.
@@ -490,16 +500,10 @@ std::list<EMAP_PARTIAL_INFO> EmapPartialGetAll()
 {
     std::list<EMAP_PARTIAL_INFO> list;
     std::string sql;
-    if (EKDBFormat(sql, "SELECT id,name FROM %s ORDER BY id;", gszTableEmap) != 0) {
-        EKLOGERR("Out of memory");
+    int rc = EKDBFormat(sql, "SELECT id,name FROM %s ORDER BY id;", gszTableEmap);
+    EKDBResultPtr result;
+    if (!RunListing(rc, sql, result))
         return list;
-    }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(sql, &raw) != 0) {
-        EKLOGERR("Execute SQL failed");
-        return list;
-    }
-    EKDBResultPtr result(raw);
     int row = 0;
     while (result && KYVODBFetchRow(result.get(), &row) == 0) {
         EMAP_PARTIAL_INFO info;

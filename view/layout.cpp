@@ -283,30 +283,28 @@ int Layout::UpdateLayoutAllCam()
 {
     int rc = 0;
     for (LayoutCamInfo& cell : camInfo) {
+        LayoutCamInfo::STATE_LO_CAMINFO next;
         switch (cell.GetRecordState()) {
         case LayoutCamInfo::LO_CAMINFO_NEW:
-            if (InsertLayoutCamera(&cell) != 0)
-                rc = -1;
-            else
-                cell.SetRecordState(LayoutCamInfo::LO_CAMINFO_UNCHANGED);
+            rc = InsertLayoutCamera(&cell);
+            next = LayoutCamInfo::LO_CAMINFO_UNCHANGED;
             break;
         case LayoutCamInfo::LO_CAMINFO_MODIFIED:
-            if (UpdateLayoutCamera(&cell) != 0)
-                rc = -1;
-            else
-                cell.SetRecordState(LayoutCamInfo::LO_CAMINFO_UNCHANGED);
+            rc = UpdateLayoutCamera(&cell);
+            next = LayoutCamInfo::LO_CAMINFO_UNCHANGED;
             break;
         case LayoutCamInfo::LO_CAMINFO_TO_DELETE:
-            if (DeleteLayoutCamera(&cell) != 0)
-                rc = -1;
-            else
-                cell.SetRecordState(LayoutCamInfo::LO_CAMINFO_DELETED);
+            rc = DeleteLayoutCamera(&cell);
+            next = LayoutCamInfo::LO_CAMINFO_DELETED;
             break;
         default:
+            continue;
+        }
+        if (rc != 0) {
+            rc = -1;
             break;
         }
-        if (rc != 0)
-            break;
+        cell.SetRecordState(next);
     }
     // Deleted cells leave the list; the failed one and those after it keep
     // their states for the next Save.

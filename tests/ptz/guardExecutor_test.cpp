@@ -84,17 +84,7 @@ protected:
     }
 
     // Moves as "position@second" since SetUp, to the tenth of a second.
-    std::string Moves() const
-    {
-        std::string text;
-        for (const RecordedMove& move : seam.Moves()) {
-            char at[32];
-            snprintf(at, sizeof(at), "%d@%.1f", move.position,
-                     static_cast<double>(move.atMicros - start) / kSecond);
-            text += (text.empty() ? "" : ",") + std::string(at);
-        }
-        return text;
-    }
+    std::string Moves() const { return seam.MovesText(start); }
 
     int MovesBetween(double from, double to) const
     {

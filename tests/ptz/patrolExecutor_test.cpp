@@ -63,17 +63,7 @@ protected:
     }
 
     // "position@seconds since Start" of every move.
-    std::string Moves() const
-    {
-        std::string text;
-        for (const RecordedMove& move : seam.Moves()) {
-            char at[32];
-            snprintf(at, sizeof(at), "%d@%.1f", move.position,
-                     static_cast<double>(move.atMicros - start) / kSecond);
-            text += (text.empty() ? "" : ",") + std::string(at);
-        }
-        return text;
-    }
+    std::string Moves() const { return seam.MovesText(start); }
 
     TempRoot root;
     InstalledFakeClock clock;

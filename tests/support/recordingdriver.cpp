@@ -4,6 +4,7 @@
 #include "platform/ekclock.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -83,6 +84,18 @@ std::vector<RecordedMove> RecordingDriverSeam::Moves() const
 {
     std::lock_guard<std::mutex> lock(gMutex);
     return gMoves;
+}
+
+std::string RecordingDriverSeam::MovesText(long long start) const
+{
+    std::string text;
+    for (const RecordedMove& move : Moves()) {
+        char at[32];
+        snprintf(at, sizeof(at), "%d@%.1f", move.position,
+                 static_cast<double>(move.atMicros - start) / 1000000.0);
+        text += (text.empty() ? "" : ",") + std::string(at);
+    }
+    return text;
 }
 
 int RecordingDriverSeam::DriversMade() const

@@ -35,6 +35,9 @@ public:
 
     void SetScript(const RecordingDriverScript& script);
     std::vector<RecordedMove> Moves() const;
+    // The moves as "position@seconds" after start (monotonic microseconds),
+    // to the tenth of a second, joined by commas.
+    std::string MovesText(long long start) const;
     int DriversMade() const;
     int PresetQueries() const;
     // Waits (for real, at most timeoutMs) until count moves were recorded.
