@@ -1,6 +1,8 @@
 #include "ptz/patrolExecutor.h"
 
+#include "driver/camapifactory.h"
 #include "platform/syslogsink.h"
+#include "platform/syspaths.h"
 #include "support/fakeclock.h"
 #include "support/recordingdriver.h"
 #include "support/temproot.h"
@@ -304,4 +306,18 @@ TEST_F(ExecutorTest, DestructorEndsTheWorkerWithARequestPending)
     executor->Execute(2, PATROL_EXEC_HIGH);
     Stop();   // joins: the end is never replaced by the pending request
     SUCCEED();
+}
+
+TEST_F(ExecutorTest, ADriverWithoutPresetSupportEndsThePatrolAfterOneAttempt)
+{
+    CamApiInstallMaker(nullptr);
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_MODEL_CONF),
+                          "[camera*list]\nDemo*PT=pt\n\n[pt]\nvideo source=/v.mjpg\n"));
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), "\n"));
+    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Demo', model = 'PT' WHERE id = 4"));
+    Start();
+    executor->Execute(1, PATROL_EXEC_LOW);
+    Ticks(3);
+    EXPECT_TRUE(EKPlatformSyslogContains("Go to camera preset failed. Position=1, Name=kyvo1"));
+    EXPECT_EQ(0, executor->GetStatus());
 }

@@ -1,6 +1,8 @@
 #include "ptz/patrol.h"
 
+#include "driver/camapifactory.h"
 #include "platform/syslogsink.h"
+#include "platform/syspaths.h"
 #include "support/fakeclock.h"
 #include "support/fakecmddaemon.h"
 #include "support/recordingdriver.h"
@@ -241,4 +243,21 @@ TEST_F(PatrolDb, DeleteListingsAndStopUpkeep)
     EXPECT_EQ(1, first.GetId());
     EXPECT_EQ(-2, Patrol().Delete());
     EXPECT_EQ(0, PatrolDeleteAll(9));
+}
+
+TEST_F(PatrolDb, AModelDrivenCameraCannotListPresetsAndKeepsTheStops)
+{
+    // The real factory: the model file's camera gets the model-driven driver,
+    // which has no preset support.
+    CamApiInstallMaker(nullptr);
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_MODEL_CONF),
+                          "[camera*list]\nDemo*PT=pt\n\n[pt]\nvideo source=/v.mjpg\n"));
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), "\n"));
+    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Demo', model = 'PT' WHERE id = 4"));
+    FakeCmdDaemon daemon(4, {1});
+    ASSERT_TRUE(daemon.ok());
+    Patrol patrol;
+    EXPECT_EQ(0, patrol.Load(1));
+    EXPECT_TRUE(EKPlatformSyslogContains("Get camera preset list failed."));
+    EXPECT_EQ(kAllStops, Stops(patrol));
 }
