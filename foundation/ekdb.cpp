@@ -93,7 +93,10 @@ int EKDBInsertReturningId(const std::string& sql, int& id)
     int row = 0;
     if (KYVODBFetchRow(result.get(), &row) != 0)
         return EK_DB_INSERT_NO_ID;
-    id = EKDBFieldInt(result.get(), row, "id");
+    int value = EKDBFieldInt(result.get(), row, "id");
+    if (value < 1)
+        return EK_DB_INSERT_NO_ID;
+    id = value;
     return 0;
 }
 

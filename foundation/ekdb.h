@@ -50,7 +50,8 @@ int EKDBExecute(std::string sql);
 // Runs an insert "... RETURNING id" and reads the id of its one row: 0;
 // EK_DB_INSERT_FAILED when the statement fails (or sql is empty),
 // EK_DB_INSERT_NO_ROW when the result has not exactly one row,
-// EK_DB_INSERT_NO_ID when that row cannot be fetched. Callers log their own
+// EK_DB_INSERT_NO_ID when that row cannot be fetched or holds no id above 0
+// (id is written only on success). Callers log their own
 // message for each.
 enum {
     EK_DB_INSERT_FAILED = -1,

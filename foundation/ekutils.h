@@ -31,7 +31,8 @@ bool IsValueInList(std::list<int> values, int value);
 // Appends the text unless an equal text is already in the list.
 void CheckStringAndAddToList(std::list<std::string>& list, std::string text);
 
-// Whether a process with that id exists (one of another user counts too).
+// Whether a process with that id runs (one of another user counts too; one
+// that has ended and waits to be reaped does not).
 bool IsProcessAlive(int pid);
 
 #endif

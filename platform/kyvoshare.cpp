@@ -8,11 +8,9 @@
 
 namespace {
 
-thread_local int gLastError = ZUMT_ERR_NONE;
-
 int Fail(int code)
 {
-    gLastError = code;
+    ZUMTErrSet(code);
     return -1;
 }
 
@@ -30,11 +28,6 @@ int KYVOSharePathGet(const char* share, char* buffer, size_t size)
     if (strlen(value) >= size)
         return Fail(ZUMT_ERR_BUFFER_TOO_SMALL);
     strcpy(buffer, value);
-    gLastError = ZUMT_ERR_NONE;
+    ZUMTErrSet(ZUMT_ERR_NONE);
     return 0;
-}
-
-int ZUMTErrGet()
-{
-    return gLastError;
 }

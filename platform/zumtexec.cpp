@@ -87,6 +87,42 @@ int RealRunIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd)
 
 ZUMTExecRunner gRunner = nullptr;
 
+// A close-on-exec pipe clear of descriptors 0 to 2.
+bool ReportPipe(int fds[2])
+{
+    int raw[2];
+    if (pipe(raw) != 0)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 3);
+        close(raw[i]);
+        ok = ok && fds[i] >= 0;
+    }
+    if (!ok) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] >= 0)
+                close(fds[i]);
+        }
+    }
+    return ok;
+}
+
+// Reads until the end of the stream; the bytes read (at most size).
+size_t ReadAll(int fd, void* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, static_cast<char*>(buffer) + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 } // namespace
 
 void ZUMTQuietStdio()
@@ -144,4 +180,71 @@ void ZUMTExecInstallRunner(ZUMTExecRunner runner)
 bool ZUMTExecRunnerInstalled()
 {
     return gRunner != nullptr;
+}
+
+int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd)
+{
+    if (argv.empty() || argv[0].empty())
+        return -1;
+    // Everything the children use is made before the fork: they only make
+    // async-signal-safe calls.
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int pidPipe[2];
+    int errorPipe[2];
+    if (!ReportPipe(pidPipe))
+        return -1;
+    if (!ReportPipe(errorPipe)) {
+        close(pidPipe[0]);
+        close(pidPipe[1]);
+        return -1;
+    }
+
+    pid_t middle = fork();
+    if (middle == 0) {
+        close(pidPipe[0]);
+        close(errorPipe[0]);
+        pid_t program = fork();
+        if (program == 0) {
+            int error = 0;
+            if (folder && chdir(folder) != 0) {
+                error = errno;
+            } else {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(outputFd >= 0 ? outputFd : null, 1);
+                dup2(outputFd >= 0 ? outputFd : null, 2);
+                if (null > 2)
+                    close(null);
+                setsid();
+                execv(args[0], args.data());
+                error = errno;
+            }
+            ssize_t ignored = write(errorPipe[1], &error, sizeof(error));
+            (void)ignored;
+            _exit(127);
+        }
+        int reported = program;
+        ssize_t ignored = write(pidPipe[1], &reported, sizeof(reported));
+        (void)ignored;
+        _exit(program < 0 ? 1 : 0);
+    }
+    close(pidPipe[1]);
+    close(errorPipe[1]);
+    int pid = -1;
+    int error = 0;
+    bool havePid = middle > 0 && ReadAll(pidPipe[0], &pid, sizeof(pid)) == sizeof(pid);
+    // The end of this stream comes with the exec (close-on-exec) or the exit.
+    bool failed = middle > 0 && ReadAll(errorPipe[0], &error, sizeof(error)) == sizeof(error);
+    close(pidPipe[0]);
+    close(errorPipe[0]);
+    if (middle > 0) {
+        while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!havePid || failed || pid <= 0)
+        return -1;
+    return pid;
 }

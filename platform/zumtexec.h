@@ -24,6 +24,14 @@ int ZUMTExecvIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd)
 // and error go to /dev/null when quiet is set.
 int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
 
+// Starts argv detached from the caller: in the given folder (null: the
+// caller's), standard input on /dev/null, standard output and error on
+// outputFd (negative: /dev/null), in a session of its own, adopted by init so
+// that the caller never has to reap it. The program's pid, or -1 when it
+// could not be started (no process, no such folder, exec failed). The
+// caller's own working folder is never changed.
+int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd);
+
 // Points standard input, output and error of the calling process at
 // /dev/null (for a child that must not write to the host's terminal).
 void ZUMTQuietStdio();

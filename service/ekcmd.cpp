@@ -1,5 +1,6 @@
 #include "service/ekcmd.h"
 
+#include "foundation/ekpeer.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 #include "platform/syspaths.h"
@@ -42,11 +43,7 @@ bool MakeAddress(int cameraId, sockaddr_un& address, socklen_t& length)
 // Only root and our own user may sit at the other end.
 bool PeerTrusted(int fd)
 {
-    ucred cred;
-    socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
-        return false;
-    return cred.uid == 0 || cred.uid == geteuid();
+    return EKPeerIsRootOrSelf(fd);
 }
 
 void CloseFd(int& fd)

@@ -8,12 +8,16 @@
 #include "platform/kyvodb.h"
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
+#include "platform/zumtpid.h"
 #include "service/vlmmgr.h"
+#include "view/pqctrlapi.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <list>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -232,4 +236,251 @@ void* StopEkdThreadFunc(void* cameraId)
     if (ctrl.Action(EKD_CMD_KILL) != 0)
         EKLOGERR("Camera[%d]: Failed to kill", id);
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The recorder as a whole
+
+namespace {
+
+const int kVlmStartTries = 11;
+const int kVlmWaitProbes = 11;
+const int kAuxStopChecks = 6;
+
+int SignalPidFile(EK_SYS_PATH pidFile, int signo)
+{
+    int pid = ZUMTReadPidFile(EKSysPath(pidFile));
+    if (pid < 1)
+        return -1;
+    // Signal 0 asks whether the daemon runs: one that has ended and waits to
+    // be reaped does not.
+    if (signo == 0)
+        return IsProcessAlive(pid) ? 0 : -1;
+    return kill(pid, signo) == 0 ? 0 : -1;
+}
+
+// Starts a daemon program that forks itself and waits for the start command.
+int RunDaemonProgram(EK_SYS_PATH program)
+{
+    const char* path = EKSysPath(program);
+    int status = ZUMTExecv({path});
+    if (status < 0) {
+        EKLOGERR("Forking daemon failed: [%s]", path);
+        return -1;
+    }
+    if (status != 0) {
+        EKLOGERR("Returned abnormal status [%d]", status);
+        return -1;
+    }
+    return 0;
+}
+
+// SIGINT, then up to six checks a second apart; true when the daemon ended.
+bool StopGently(EK_SYS_PATH pidFile)
+{
+    for (int check = 1; check <= kAuxStopChecks; ++check) {
+        if (check > 1)
+            EKSleepSeconds(1);
+        if (SignalPidFile(pidFile, 0) != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int EKCtrl::Run()
+{
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    if (!vlm.IsVlmEnabled()) {
+        bool started = false;
+        for (int tries = 1; tries <= kVlmStartTries; ++tries) {
+            if (tries > 1)
+                EKSleepSeconds(1);
+            if (vlm.VlmStart() == 0) {
+                started = true;
+                break;
+            }
+        }
+        if (!started) {
+            EKLOGERR("Failed to start vlm.");
+            return -1;
+        }
+        bool answering = false;
+        for (int probe = 1; probe <= kVlmWaitProbes; ++probe) {
+            if (probe > 1)
+                EKSleepSeconds(1);
+            if (vlm.IsVlmEnabled()) {
+                answering = true;
+                break;
+            }
+        }
+        if (!answering) {
+            EKLOGERR("Failed to wait vlm enabled.");
+            return -1;
+        }
+    }
+    Mp4LivedCtrl mp4;
+    if (!mp4.IsRunning())
+        mp4.Run();
+    if (IsPqFuncEnabled()) {
+        PqCtrldCtrl pq;
+        pq.Run();
+    }
+    return StartAllEkd();
+}
+
+int EKCtrl::Kill()
+{
+    int result = StopAllEkd();
+    Mp4LivedCtrl().Kill();
+    PqCtrldCtrl().Kill();
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    vlm.VlmStop();
+    return result;
+}
+
+int EKCtrl::Restart()
+{
+    if (Kill() != 0)
+        return -1;
+    return Run();
+}
+
+int EKCtrl::Action(EKCTL_CMD command)
+{
+    switch (command) {
+    case EKCTL_CMD_RUN:
+        return Run();
+    case EKCTL_CMD_KILL:
+        return Kill();
+    case EKCTL_CMD_RESTART:
+        return Restart();
+    }
+    return 1;
+}
+
+int EKCtrl::ForEachEnabledCamera(void* (*body)(void*))
+{
+    std::vector<pthread_t> threads;
+    for (const Camera& camera : CameraGetAll(0, std::list<int>())) {
+        if (!camera.IsEnabled())
+            continue;
+        pthread_t thread;
+        void* argument = reinterpret_cast<void*>(static_cast<intptr_t>(camera.GetId()));
+        if (pthread_create(&thread, nullptr, body, argument) != 0) {
+            EKLOGERR("Create thread failed");
+            continue;
+        }
+        threads.push_back(thread);
+    }
+    for (pthread_t thread : threads) {
+        int rc = pthread_join(thread, nullptr);
+        if (rc != 0)
+            EKLOGERR("Join thread %lu failed. (errno=%d)", static_cast<unsigned long>(thread), rc);
+    }
+    return 0;
+}
+
+int EKCtrl::StartAllEkd()
+{
+    return ForEachEnabledCamera(StartEkdThreadFunc);
+}
+
+int EKCtrl::StopAllEkd()
+{
+    return ForEachEnabledCamera(StopEkdThreadFunc);
+}
+
+// ---------------------------------------------------------------------------
+// Auxiliary daemons
+
+int PqCtrldCtrl::Signal(int signo)
+{
+    return SignalPidFile(EK_PATH_PQCTRLD_PID, signo);
+}
+
+int PqCtrldCtrl::IsRunning()
+{
+    return Signal(0) == 0 ? 1 : 0;
+}
+
+int PqCtrldCtrl::Run()
+{
+    if (IsRunning()) {
+        EKLOGERR("pqctrld is already running.");
+        return 0;
+    }
+    return RunDaemonProgram(EK_PATH_PQCTRLD_PROGRAM);
+}
+
+int PqCtrldCtrl::Kill()
+{
+    if (!IsRunning()) {
+        EKLOGERR("pqctrld is not running.");
+        return 0;
+    }
+    int pid = ZUMTReadPidFile(EKSysPath(EK_PATH_PQCTRLD_PID));
+    if (Signal(SIGINT) != 0) {
+        EKLOGERR("Failed to send SIGINT signal to daemon");
+        return -1;
+    }
+    if (!StopGently(EK_PATH_PQCTRLD_PID)) {
+        EKLOGERR("Force to kill pqctrld!");
+        // Only the process we signalled, never others of that name.
+        if (pid >= 1)
+            kill(pid, SIGKILL);
+        EKSleepSeconds(1);
+    }
+    unlink(EKSysPath(EK_PATH_PQCTRLD_PID));
+    return 0;
+}
+
+int Mp4LivedCtrl::Signal(int signo)
+{
+    return SignalPidFile(EK_PATH_MPEG4LIVEVIEWD_PID, signo);
+}
+
+int Mp4LivedCtrl::IsRunning()
+{
+    return Signal(0) == 0 ? 1 : 0;
+}
+
+int Mp4LivedCtrl::Run()
+{
+    if (IsRunning())
+        return 0;
+    return RunDaemonProgram(EK_PATH_MPEG4LIVED_PROGRAM);
+}
+
+int Mp4LivedCtrl::Kill()
+{
+    if (!IsRunning())
+        return 0;
+    int pid = ZUMTReadPidFile(EKSysPath(EK_PATH_MPEG4LIVEVIEWD_PID));
+    if (Signal(SIGINT) != 0) {
+        EKLOGERR("Failed to send SIGINT signal to daemon");
+        return -1;
+    }
+    if (!StopGently(EK_PATH_MPEG4LIVEVIEWD_PID)) {
+        if (pid >= 1)
+            kill(pid, SIGKILL);
+        EKSleepSeconds(1);
+    }
+    return 0;
+}
+
+int Mp4LivedCtrl::StopLive()
+{
+    return Signal(SIGUSR1);
+}
+
+int Mp4LivedCtrl::StartLive()
+{
+    return Signal(SIGUSR2);
+}
+
+int Mp4LivedCtrl::KeepAlive()
+{
+    return Signal(SIGHUP);
 }

@@ -51,4 +51,54 @@ private:
 void* StartEkdThreadFunc(void* cameraId);
 void* StopEkdThreadFunc(void* cameraId);
 
+// The command of EKCtrl::Action.
+enum EKCTL_CMD {
+    EKCTL_CMD_RUN = 1,
+    EKCTL_CMD_KILL = 2,
+    EKCTL_CMD_RESTART = 3,
+};
+
+// The recorder as a whole: media server, auxiliary daemons, every enabled
+// camera's recording daemon.
+class EKCtrl {
+public:
+    // Starts everything; -1 only when the media server cannot be started or
+    // does not answer.
+    int Run();
+    // Stops everything; the result of StopAllEkd.
+    int Kill();
+    int Restart();
+    // 1 for an unknown command.
+    int Action(EKCTL_CMD command);
+    // One thread per enabled camera, all joined; 0.
+    int StartAllEkd();
+    int StopAllEkd();
+
+private:
+    int ForEachEnabledCamera(void* (*body)(void*));
+};
+
+// The decoder appliance control daemon, known by its pid file.
+class PqCtrldCtrl {
+public:
+    // The signal to the pid of the pid file; 0, or -1 without a usable pid
+    // or when it cannot be sent.
+    int Signal(int signo);
+    int IsRunning();
+    int Run();
+    int Kill();
+};
+
+// The MPEG-4 live-view daemon, known by its pid file.
+class Mp4LivedCtrl {
+public:
+    int Signal(int signo);
+    int IsRunning();
+    int Run();
+    int Kill();
+    int StopLive();    // SIGUSR1
+    int StartLive();   // SIGUSR2
+    int KeepAlive();   // SIGHUP
+};
+
 #endif

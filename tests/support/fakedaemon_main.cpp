@@ -13,7 +13,8 @@
 // vlc: stays in the foreground (the caller starts it in the background);
 //   listen=1 listens on 127.0.0.1 at the port of its --telnet-port= or
 //   --http-host= argument and closes every connection; sigterm "exit" or
-//   "ignore".
+//   "ignore"; listen_fd=N serves a listening socket inherited as descriptor N
+//   instead. It prints a line on standard output.
 // Every role ends after the key life (seconds, default 60).
 #include <libpq-fe.h>
 
@@ -234,9 +235,15 @@ int main(int argc, char** argv)
 
     if (role == "vlc") {
         LogLine("pid\t" + std::to_string(getpid()));
+        printf("fake vlc started\n");
+        fflush(stdout);
         int listener = -1;
         if (Key(keys, "listen", "0") == "1")
             listener = ListenAt(PortOfArguments(argc, argv));
+        if (!Key(keys, "listen_fd", "").empty()) {
+            listener = atoi(Key(keys, "listen_fd", "").c_str());
+            listen(listener, 16);
+        }
         bool ignoreTerm = Key(keys, "sigterm", "exit") == "ignore";
         for (;;) {
             if (gSigterm && !ignoreTerm)

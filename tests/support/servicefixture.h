@@ -13,6 +13,23 @@
 #include <memory>
 #include <string>
 
+// A listening socket on 127.0.0.1 that started programs inherit, so the fake
+// media server can answer on a port no other test can take meanwhile.
+class InheritedListener {
+public:
+    // listening false: bound only, so connects are refused until a program
+    // that inherited it listens.
+    explicit InheritedListener(bool listening = true);
+    ~InheritedListener() { Close(); }
+    int Fd() const { return fd_; }
+    int Port() const { return port_; }
+    void Close();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class ServiceTest : public ::testing::Test {
 protected:
     // The live-view range is kFirstPort + 1 to kLastPort.
