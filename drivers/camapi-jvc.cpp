@@ -97,9 +97,8 @@ bool JVCAPI::ChkMotionWin()
     return GetParam(kDetStatus, status) == 0 && status == "on";
 }
 
-int JVCAPI::UpdateStream(const std::string& resolution, const std::string& frameRate,
-                         const std::string& quality, std::string& storedReso,
-                         std::string& storedFps, std::string& storedQuality)
+int JVCAPI::UpdateStream(bool live, const std::string& resolution, const std::string& frameRate,
+                         const std::string& quality)
 {
     if (CamCheckRecorderWords({resolution, frameRate, quality}) != 0)
         return RET_CAMAPI_BAD_ARGUMENT;
@@ -123,23 +122,18 @@ int JVCAPI::UpdateStream(const std::string& resolution, const std::string& frame
         [this](CamParamMap& params) { return SetParams(params); }, wanted, kSettleSeconds);
     if (result != 0)
         return result;
-    if (!resolution.empty())
-        storedReso = resolution;
-    if (!frameRate.empty())
-        storedFps = frameRate;
-    if (!quality.empty())
-        storedQuality = quality;
-    return 0;
+    return live ? CameraAPI::SetLiveStream(resolution, frameRate, quality)
+                : CameraAPI::SetStream(resolution, frameRate, quality);
 }
 
 int JVCAPI::SetStream(std::string resolution, std::string frameRate, std::string quality)
 {
-    return UpdateStream(resolution, frameRate, quality, reso, fps, this->quality);
+    return UpdateStream(false, resolution, frameRate, quality);
 }
 
 int JVCAPI::SetLiveStream(std::string resolution, std::string frameRate, std::string quality)
 {
-    return UpdateStream(resolution, frameRate, quality, liveReso, liveFps, liveQuality);
+    return UpdateStream(true, resolution, frameRate, quality);
 }
 
 int JVCAPI::StreamPath(const std::string& frameRate, std::string& path, int& port)

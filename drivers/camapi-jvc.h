@@ -37,9 +37,8 @@ public:
     bool ChkMotionWin();
 
 private:
-    int UpdateStream(const std::string& resolution, const std::string& frameRate,
-                     const std::string& quality, std::string& storedReso,
-                     std::string& storedFps, std::string& storedQuality);
+    int UpdateStream(bool live, const std::string& resolution, const std::string& frameRate,
+                     const std::string& quality);
     int StreamPath(const std::string& frameRate, std::string& path, int& port);
 };
 
