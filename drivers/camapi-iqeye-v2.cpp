@@ -1,5 +1,7 @@
 #include "drivers/camapi-iqeye-v2.h"
 
+#include "drivers/iqeyeprotocol.h"
+
 #include <list>
 
 IQEYEAPI_V2::IQEYEAPI_V2(std::string host, int port, std::string user, std::string password,
@@ -11,10 +13,7 @@ IQEYEAPI_V2::IQEYEAPI_V2(std::string host, int port, std::string user, std::stri
     // list the camera's VGA default.
     std::list<std::string> resolutions;
     if (cap.GetResoList(resolutions, VIDEO_TYPE_MJPEG) == 0 && !resolutions.empty()) {
-        const std::string& last = resolutions.back();
-        size_t x = last.find('x');
-        width = last.substr(0, x);
-        height = x == std::string::npos ? last : last.substr(x + 1);
+        IqeyeSplitSize(resolutions.back(), width, height);
     } else {
         width = "640";
         height = "480";
