@@ -31,11 +31,8 @@ int CamParamCgiRead(const CamGetFn& get, const std::string& script, const std::s
 int CamParamCgiReadKey(const CamGetFn& get, const std::string& script, const std::string& key,
                        std::string& value)
 {
-    CamParamMap params = {{key, value}};
-    int result = CamParamCgiRead(get, script, key, params);
-    if (result == RET_CAMAPI_SUCCESS)
-        value = params[key];
-    return result;
+    return CamReadOne(
+        [&](CamParamMap& params) { return CamParamCgiRead(get, script, key, params); }, key, value);
 }
 
 int CamParamCgiUpdate(const CamSendFn& send, const std::string& script, const CamParamMap& params,

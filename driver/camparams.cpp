@@ -120,6 +120,16 @@ int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& 
     return CamParamsFromReply(CamReplyWholeLines(reply), params, separators, missing);
 }
 
+int CamReadOne(const std::function<int(CamParamMap&)>& read, const std::string& key,
+               std::string& value)
+{
+    CamParamMap params = {{key, value}};
+    int result = read(params);
+    if (result == RET_CAMAPI_SUCCESS)
+        value = params[key];
+    return result;
+}
+
 bool CamReplyMayBeCut(const std::string& reply)
 {
     return reply.size() >= CAM_REPLY_LIMIT;

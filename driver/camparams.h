@@ -92,6 +92,11 @@ int CamParamsFromReply(const std::string& reply, CamParamMap& params, const char
 int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& params,
                   const char* separators, std::string* missing = nullptr);
 
+// One key through a driver's map read: value takes the key's value on 0 and
+// stays untouched on any failure; the read's result.
+int CamReadOne(const std::function<int(CamParamMap&)>& read, const std::string& key,
+               std::string& value);
+
 // Puts every value of wanted into current; true when one of them differed or
 // was not there.
 bool CamParamsMerge(CamParamMap& current, const CamParamMap& wanted);

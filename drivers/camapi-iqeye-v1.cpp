@@ -52,11 +52,7 @@ int IQEYEAPI_V1::SetParams(const CamParamMap& ids)
 
 int IQEYEAPI_V1::GetParam(const std::string& id, std::string& value)
 {
-    CamParamMap ids = {{id, value}};
-    int result = GetParams(ids);
-    if (result == 0)
-        value = ids[id];
-    return result;
+    return CamReadOne([this](CamParamMap& ids) { return GetParams(ids); }, id, value);
 }
 
 int IQEYEAPI_V1::SetParam(const std::string& id, const std::string& value)

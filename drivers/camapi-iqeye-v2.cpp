@@ -66,27 +66,30 @@ IQEYEAPI_V2::IQEYEAPI_V2(std::string host, int port, std::string user, std::stri
 
 IQEYEAPI_V2::~IQEYEAPI_V2() {}
 
+namespace {
+
+// A read's failure, logged under the reading operation's name.
+int LoggedRead(const char* operation, int result)
+{
+    if (result == RET_CAMAPI_KEY_MISSING)
+        IQEYE2_LOG(operation, "Find key faild");
+    else if (result != 0)
+        IQEYE2_LOG(operation, "Send HTTP request faild %d", result);
+    return result;
+}
+
+} // namespace
+
 int IQEYEAPI_V2::GetParams(CamParamMap& ids)
 {
-    int result = IqeyeRead(HttpGetFn(), ids);
-    if (result == RET_CAMAPI_KEY_MISSING)
-        EKLOGERR("Find key faild");
-    else if (result != 0)
-        EKLOGERR("Send HTTP request faild %d", result);
-    return result;
+    return LoggedRead("GetParams", IqeyeRead(HttpGetFn(), ids));
 }
 
 int IQEYEAPI_V2::GetParam(const std::string& id, std::string& value)
 {
-    CamParamMap ids = {{id, value}};
-    int result = IqeyeRead(HttpGetFn(), ids);
-    if (result == RET_CAMAPI_KEY_MISSING)
-        EKLOGERR("Find key faild");
-    else if (result != 0)
-        EKLOGERR("Send HTTP request faild %d", result);
-    else
-        value = ids[id];
-    return result;
+    return LoggedRead("GetParam", CamReadOne(
+                                      [this](CamParamMap& ids) { return IqeyeRead(HttpGetFn(), ids); },
+                                      id, value));
 }
 
 int IQEYEAPI_V2::SetParams(const CamParamMap& ids)

@@ -64,11 +64,7 @@ int JVCAPI::SetParams(const CamParamMap& params)
 
 int JVCAPI::GetParam(const std::string& key, std::string& value)
 {
-    CamParamMap params = {{key, value}};
-    int result = GetParams(params);
-    if (result == 0)
-        value = params[key];
-    return result;
+    return CamReadOne([this](CamParamMap& params) { return GetParams(params); }, key, value);
 }
 
 int JVCAPI::SetParam(const std::string& key, const std::string& value)

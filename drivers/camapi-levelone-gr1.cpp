@@ -66,11 +66,8 @@ int LevelOneGr1API::GetParams(const std::string& group, CamParamMap& params)
 
 int LevelOneGr1API::GetParam(const std::string& group, const std::string& key, std::string& value)
 {
-    CamParamMap params = {{key, value}};
-    int result = GetParams(group, params);
-    if (result == 0)
-        value = params[key];
-    return result;
+    return CamReadOne([this, &group](CamParamMap& params) { return GetParams(group, params); },
+                      key, value);
 }
 
 int LevelOneGr1API::SetParams(const std::string& group, const CamParamMap& params)

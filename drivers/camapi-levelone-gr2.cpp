@@ -124,11 +124,11 @@ int LevelOneGr2API::GetParam(const std::string& name, std::string& value)
     // One name is listed without "group=".
     CamReadStyle names;
     names.namesKeys = true;
-    CamParamMap params = {{name, value}};
-    int result = ReadParamsAs(names, std::string(kScript) + "?action=list", params);
-    if (result == 0)
-        value = params[name];
-    return result;
+    return CamReadOne(
+        [this, &names](CamParamMap& params) {
+            return ReadParamsAs(names, std::string(kScript) + "?action=list", params);
+        },
+        name, value);
 }
 
 int LevelOneGr2API::SetParam(const std::string& name, const std::string& value)

@@ -113,21 +113,11 @@ TEST(AvipcDriver, StreamSettingsReadTheImageGroupAndWriteAllNineKeys)
 
 TEST(AvipcDriver, StreamFailuresWriteAndStoreNothing)
 {
-    struct Case {
-        const char* name;
-        CATALOG_FAULT fault;
-        int result;
-    } cases[] = {
-        {"401", CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-        {"500", CATALOG_FAULT_ERROR, RET_CAMAPI_HTTP_ERROR},
-        {"empty", CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-        {"closed", CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION},
-    };
-    for (const Case& c : cases) {
+    for (const CatalogFaultResult& c : CatalogGetFaults()) {
         AvipcCamera t;
         CatalogServeFault(t, "GET", kScript, c.fault);
-        EXPECT_EQ(c.result, t.driver->SetStream("320x240", "", "")) << c.name;
-        EXPECT_LE(t.Targets().size(), 1u) << c.name;
+        EXPECT_EQ(c.result, t.driver->SetStream("320x240", "", "")) << CatalogFaultName(c.fault);
+        EXPECT_LE(t.Targets().size(), 1u) << CatalogFaultName(c.fault);
     }
 
     // A failing write (6 is no success here) stores nothing.

@@ -136,13 +136,7 @@ TEST(AvipcV2Driver, StreamFailuresAreLoggedAndStoreNothing)
     EXPECT_TRUE(Logged("SetStream(): Get Parameter faild (8)"));
     EXPECT_EQ(1u, m.Targets().size());
 
-    struct Case {
-        CATALOG_FAULT fault;
-        int result;
-    } cases[] = {{CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-                 {CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-                 {CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION}};
-    for (const Case& c : cases) {
+    for (const CatalogFaultResult& c : CatalogGetFaults()) {
         AvipcV2Camera f;
         CatalogServeFault(f, "GET", kScript, c.fault);
         f.driver->SetVdoStmType(VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);

@@ -94,14 +94,7 @@ TEST(IqeyeV1Driver, SixIsAWrittenStreamButOtherFailuresStoreNothing)
         EXPECT_EQ(c.pauses, t.clock.Sleeps().size()) << c.name;
     }
 
-    struct Fault {
-        CATALOG_FAULT fault;
-        int result;
-    } faults[] = {{CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-                  {CATALOG_FAULT_ERROR, RET_CAMAPI_HTTP_ERROR},
-                  {CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-                  {CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION}};
-    for (const Fault& f : faults) {
+    for (const CatalogFaultResult& f : CatalogGetFaults()) {
         IqeyeCamera t;
         CatalogServeFault(t, "GET", "/get.oid", f.fault);
         EXPECT_EQ(f.result, t.driver->SetStream("320x240", "7", "1")) << CatalogFaultName(f.fault);

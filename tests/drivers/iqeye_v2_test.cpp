@@ -181,13 +181,7 @@ TEST(IqeyeV2Driver, StreamSettings)
     ASSERT_EQ(0, m.driver->GetLivePathPort(path, port));
     EXPECT_EQ("/now.jpg?snap=spush", path);
 
-    struct Fault {
-        CATALOG_FAULT fault;
-        int result;
-    } faults[] = {{CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-                  {CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-                  {CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION}};
-    for (const Fault& f : faults) {
+    for (const CatalogFaultResult& f : CatalogGetFaults()) {
         Iqeye2Camera c;
         CatalogServeFault(c, "GET", "/get.oid", f.fault);
         EKPlatformSyslogClear();

@@ -81,26 +81,16 @@ TEST(JvcDriver, ChangedSettingsWriteBothKeysAndSettle)
 
 TEST(JvcDriver, StreamFailuresWriteAndStoreNothing)
 {
-    struct Case {
-        const char* name;
-        CATALOG_FAULT fault;
-        int result;
-    } cases[] = {
-        {"401", CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-        {"500", CATALOG_FAULT_ERROR, RET_CAMAPI_HTTP_ERROR},
-        {"empty", CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-        {"closed", CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION},
-    };
-    for (const Case& c : cases) {
+    for (const CatalogFaultResult& c : CatalogGetFaults()) {
         JvcCamera t;
         CatalogServeFault(t, "GET", "/api/param", c.fault);
-        EXPECT_EQ(c.result, t.driver->SetStream("qvga", "7", "2")) << c.name;
+        EXPECT_EQ(c.result, t.driver->SetStream("qvga", "7", "2")) << CatalogFaultName(c.fault);
         t.driver->SetVdoStmType(VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);
         std::string path;
         int port = 0;
         t.driver->GetPathPort(path, port);
-        EXPECT_EQ("/api/video?encode=jpeg&boundary=on", path) << c.name;   // "7" not stored
-        EXPECT_LE(t.Targets().size(), 1u) << c.name;
+        EXPECT_EQ("/api/video?encode=jpeg&boundary=on", path) << CatalogFaultName(c.fault);   // "7" not stored
+        EXPECT_LE(t.Targets().size(), 1u) << CatalogFaultName(c.fault);
     }
 
     // A reply without the quality, and one whose quality lies beyond the

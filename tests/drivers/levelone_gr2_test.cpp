@@ -210,13 +210,7 @@ TEST(LevelOneGr2, EncoderFailuresStoreNothing)
     EXPECT_EQ(RET_CAMAPI_HTTP_ERROR, f.driver->SetStream("", "10", ""));
     EXPECT_TRUE(f.clock.Sleeps().empty());
 
-    struct Fault {
-        CATALOG_FAULT fault;
-        int result;
-    } faults[] = {{CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-                  {CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-                  {CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION}};
-    for (const Fault& x : faults) {
+    for (const CatalogFaultResult& x : CatalogGetFaults()) {
         Gr2Camera t;
         CatalogServeFault(t, "GET", kScript, x.fault);
         EXPECT_EQ(x.result, t.driver->SetStream("640x480", "", "")) << CatalogFaultName(x.fault);
