@@ -201,6 +201,25 @@ int CameraAPI::WriteParams(const std::string& path, const CamParamMap& params)
     return SendHttpGet(request);
 }
 
+CamSendFn CameraAPI::HttpSendFn()
+{
+    return [this](CAM_METHOD method, const std::string& path, std::string* reply) {
+        return SendHttp(method == CAM_METHOD_POST, path, reply);
+    };
+}
+
+int CameraAPI::ReadParamsAs(const CamReadStyle& style, const std::string& path,
+                            CamParamMap& params, std::string* missing)
+{
+    return CamStyleRead(HttpGetFn(), style, path, params, missing);
+}
+
+int CameraAPI::WriteParamsAs(const CamWriteStyle& style, const std::string& path,
+                             const CamParamMap& params)
+{
+    return CamStyleWrite(HttpSendFn(), style, path, params);
+}
+
 void releaseCameraAPI(CameraAPI* driver)
 {
     delete driver;

@@ -8,6 +8,7 @@
 #include "catalogue/cameracap.h"
 #include "driver/camapienums.h"
 #include "driver/camparams.h"
+#include "driver/camparamstyle.h"
 
 #include <map>
 #include <string>
@@ -69,6 +70,15 @@ protected:
                   const char* separators);
     // One GET of path followed by every key=value of the map in its order.
     int WriteParams(const std::string& path, const CamParamMap& params);
+
+    // The driver's requests by either method, for driver/camparamstyle.h.
+    CamSendFn HttpSendFn();
+    // A read or a write of the map in the protocol's style (CamStyleRead,
+    // CamStyleWrite): the vendor's GetParams and SetParams in one line.
+    int ReadParamsAs(const CamReadStyle& style, const std::string& path, CamParamMap& params,
+                     std::string* missing = nullptr);
+    int WriteParamsAs(const CamWriteStyle& style, const std::string& path,
+                      const CamParamMap& params);
 
     int port;
     std::string host;

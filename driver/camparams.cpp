@@ -2,12 +2,52 @@
 
 #include "driver/camapienums.h"
 #include "driver/camapiutils.h"
+#include "driver/camparamstyle.h"
+#include "foundation/ekutils.h"
 #include "platform/ekclock.h"
+
+#include <cstring>
 
 bool CamWordIsSafe(const std::string& word)
 {
-    static const std::string forbidden("\r\n\0", 3);
-    return word.find_first_of(forbidden) == std::string::npos;
+    for (char ch : word) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c == 0x7F || c == '&' || c == '#' || c == '?')
+            return false;
+    }
+    return true;
+}
+
+bool CamKeyIsSafe(const std::string& key)
+{
+    return CamWordIsSafe(key) && key.find('=') == std::string::npos;
+}
+
+bool CamRecorderWordIsSafe(const std::string& word, const char* extra)
+{
+    for (char ch : word) {
+        bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                     (ch >= '0' && ch <= '9') || ch == '.';
+        // strchr would match a NUL against the terminator of extra.
+        if (!plain && (extra == nullptr || ch == '\0' || std::strchr(extra, ch) == nullptr))
+            return false;
+    }
+    return true;
+}
+
+int CamCheckRecorderWords(std::initializer_list<std::string> words, const char* extra)
+{
+    for (const std::string& word : words) {
+        if (!CamRecorderWordIsSafe(word, extra))
+            return RET_CAMAPI_BAD_ARGUMENT;
+    }
+    return RET_CAMAPI_SUCCESS;
+}
+
+std::string CamEncode(const std::string& text)
+{
+    std::string copy = text;
+    return urlEncoding(copy);
 }
 
 static void AppendSeparator(std::string& query)
@@ -17,7 +57,7 @@ static void AppendSeparator(std::string& query)
 
 int CamQueryAddKey(std::string& query, const std::string& key)
 {
-    if (!CamWordIsSafe(key))
+    if (!CamKeyIsSafe(key))
         return RET_CAMAPI_BAD_ARGUMENT;
     AppendSeparator(query);
     query += key;
@@ -26,13 +66,18 @@ int CamQueryAddKey(std::string& query, const std::string& key)
 
 int CamQueryAddPair(std::string& query, const std::string& key, const std::string& value)
 {
-    if (!CamWordIsSafe(key) || !CamWordIsSafe(value))
+    if (!CamKeyIsSafe(key) || !CamWordIsSafe(value))
         return RET_CAMAPI_BAD_ARGUMENT;
     AppendSeparator(query);
     query += key;
     query += '=';
     query += value;
     return RET_CAMAPI_SUCCESS;
+}
+
+int CamQueryAddEncoded(std::string& query, const std::string& key, const std::string& text)
+{
+    return CamQueryAddPair(query, key, CamEncode(text));
 }
 
 int CamBuildParamRead(const std::string& path, const CamParamMap& params, std::string& request)
@@ -60,14 +105,9 @@ int CamBuildParamWrite(const std::string& path, const CamParamMap& params, std::
 int CamParamsFromReply(const std::string& reply, CamParamMap& params, const char* separators,
                        std::string* missing)
 {
-    for (auto& entry : params) {
-        if (FindKeyVal(reply, entry.first, entry.second, separators) != 0) {
-            if (missing != nullptr)
-                *missing = entry.first;
-            return RET_CAMAPI_KEY_MISSING;
-        }
-    }
-    return RET_CAMAPI_SUCCESS;
+    CamReplyStyle style;
+    style.separators = separators;
+    return CamParamsFromReplyAs(style, reply, params, missing);
 }
 
 int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& params,

@@ -8,10 +8,22 @@
 //   std::string request;
 //   CamBuildParamRead("/cgi-bin/cmd/encoder", params, request);
 //   // request: "/cgi-bin/cmd/encoder?VIDEO_FPS_NUM&VIDEO_RESOLUTION"
+//
+// Request safety lives here and only here. Every key and value that goes into
+// a query passes CamWordIsSafe (the query builders below check it and answer 3
+// with nothing built); the recorder's stream words and the channel pass
+// CamCheckRecorderWords at the top of the operation that uses them; a text the
+// camera takes percent-encoded (a preset name) goes in through
+// CamQueryAddEncoded or CamEncode. A vendor file adds no checks of its own.
+//
+//   if (CamCheckRecorderWords({resolution, frameRate, quality, channel}) != 0)
+//       return RET_CAMAPI_BAD_ARGUMENT;
+//   CamQueryAddEncoded(request, "setserverpresetname", name);   // "kyvo2+Gate"
 #ifndef EKVANE_DRIVER_CAMPARAMS_H
 #define EKVANE_DRIVER_CAMPARAMS_H
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -22,14 +34,34 @@ typedef std::map<std::string, std::string> CamParamMap;
 // One GET of a driver: with a reply pointer the body is read into it.
 typedef std::function<int(const std::string& path, std::string* reply)> CamGetFn;
 
-// Whether a word may go into a request line: no CR, LF or NUL, which would
-// end the line early or smuggle a header in.
+// Whether a value may go into a query as it stands: no blank, no control byte
+// (below 0x20, and 0x7F), no "&", "#" or "?". Those would end the request
+// line, add a parameter, or cut the query short. The empty value is safe.
 bool CamWordIsSafe(const std::string& word);
+// A key: what CamWordIsSafe allows, without "=" (which would turn a read of a
+// name into a write).
+bool CamKeyIsSafe(const std::string& key);
+
+// Whether a recorder word (resolution, frame rate, quality, snapshot
+// resolution, channel) holds only ASCII letters, digits, "." and the
+// characters of extra (null: none). The empty word ("keep the stored one") is
+// safe.
+bool CamRecorderWordIsSafe(const std::string& word, const char* extra = nullptr);
+// 3 when any of the words is not a safe recorder word, else 0.
+int CamCheckRecorderWords(std::initializer_list<std::string> words, const char* extra = nullptr);
+
+// The text percent-encoded as the cameras take names: ASCII letters and
+// digits stay, white space becomes "+", every other byte "%" and two
+// upper-case hex digits (urlEncoding). The result is always a safe value.
+std::string CamEncode(const std::string& text);
 
 // Appends "?" (when the query holds none yet) or "&", then the key, or the
-// key, "=" and the value. 3 with the query unchanged when a word is unsafe.
+// key, "=" and the value. 3 with the query unchanged when the key or the value
+// is unsafe.
 int CamQueryAddKey(std::string& query, const std::string& key);
 int CamQueryAddPair(std::string& query, const std::string& key, const std::string& value);
+// As CamQueryAddPair with the value CamEncode(text): any text is accepted.
+int CamQueryAddEncoded(std::string& query, const std::string& key, const std::string& text);
 
 // path followed by every key (read) or every key=value (write) of the map in
 // its order. 0, or 3 with request unchanged when a word is unsafe.

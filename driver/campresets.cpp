@@ -26,7 +26,9 @@ int CamPresetCheckName(const std::string& name, int position, size_t maxBytes,
     int number = -1;
     if (maxBytes != 0 && name.size() > maxBytes)
         return RET_CAMAPI_BAD_ARGUMENT;
-    if (!CamWordIsSafe(name))
+    // The name goes out encoded (CamEncode), so only line breaks and NUL,
+    // which no camera keeps in a name, are refused here.
+    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return RET_CAMAPI_BAD_ARGUMENT;
     if (forbidden != nullptr && name.find_first_of(forbidden) != std::string::npos)
         return RET_CAMAPI_BAD_ARGUMENT;
@@ -66,6 +68,64 @@ int CamPresetScan(int count, const std::function<std::string(int)>& nameAt,
             ++*removed;
     }
     return RET_CAMAPI_SUCCESS;
+}
+
+void CamPresetCollect(int count, const std::function<std::string(int)>& nameAt,
+                      std::map<int, std::string>& presets, std::vector<CamForeignPreset>& foreign)
+{
+    for (int position = 0; position < count; ++position) {
+        std::string name = nameAt(position);
+        if (name.empty())
+            continue;
+        if (CamPresetIsOwn(name, position))
+            presets[position] = name;
+        else
+            foreign.push_back(CamForeignPreset{position, name});
+    }
+}
+
+std::string CamPresetNumberWord(const CamForeignPreset& preset)
+{
+    return std::to_string(preset.position + 1);
+}
+
+std::string CamPresetPositionWord(const CamForeignPreset& preset)
+{
+    return std::to_string(preset.position);
+}
+
+std::string CamPresetNameWord(const CamForeignPreset& preset)
+{
+    return CamEncode(preset.name);
+}
+
+int CamPresetRemoveForeign(const CamSendFn& send, const CamPresetRemoval& how,
+                           const std::vector<CamForeignPreset>& foreign)
+{
+    if (foreign.empty())
+        return RET_CAMAPI_SUCCESS;
+    if (!how.word)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    std::vector<std::string> words;
+    for (const CamForeignPreset& preset : foreign)
+        words.push_back(how.word(preset));
+    // Every request is built before the first goes out, so a bad word sends
+    // nothing.
+    std::vector<std::string> requests;
+    if (how.onePerRequest) {
+        for (const std::string& word : words) {
+            std::vector<std::string> one;
+            int result = CamBuildListRequests(how.method, how.path, how.item, {word}, how.form, one);
+            if (result != RET_CAMAPI_SUCCESS)
+                return result;
+            requests.insert(requests.end(), one.begin(), one.end());
+        }
+    } else {
+        int result = CamBuildListRequests(how.method, how.path, how.item, words, how.form, requests);
+        if (result != RET_CAMAPI_SUCCESS)
+            return result;
+    }
+    return CamSendAll(send, how.method, requests, how.sixIsSuccess);
 }
 
 std::string CamTextAfterLast(const std::string& text, char delimiter, char closing)

@@ -2,15 +2,32 @@
 // camera's presets by position, 0 to the model's preset count minus 1, and
 // names each one it stores with "kyvo" and that position; a camera preset
 // without the marker of its own position is someone else's.
+//
+// GetPresets comes in two shapes. Removing each foreign preset as the scan
+// meets it (CamPresetScan), or collecting first and then removing them all:
+//
+//   std::vector<CamForeignPreset> foreign;
+//   CamPresetCollect(count, nameAt, presets, foreign);
+//   CamPresetRemoval how;                       // AXIS: one GET for all
+//   how.path = "axis-cgi/com/ptzconfig.cgi?camera=" + channel;
+//   how.item = "removeserverpresetno";          // ...&removeserverpresetno=3&removeserverpresetno=4
+//   how.word = CamPresetNumberWord;             // position + 1
+//   return CamPresetRemoveForeign(HttpSendFn(), how, foreign);
+//
+// Vivotek: how.method = CAM_METHOD_POST, how.item = "delpos",
+// how.word = CamPresetNameWord (the encoded name). Sony: how.form =
+// CAM_LIST_COMMA (PresetClear=2,5). One request per preset: how.onePerRequest.
 #ifndef EKVANE_DRIVER_CAMPRESETS_H
 #define EKVANE_DRIVER_CAMPRESETS_H
 
 #include "catalogue/cameracap.h"
+#include "driver/camparamstyle.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // 7 when the model has no presets, 3 for a position outside 0 to count - 1,
 // else 0. count (when not null) receives the model's preset count.
@@ -34,6 +51,44 @@ bool CamPresetIsOwn(const std::string& name, int position);
 int CamPresetScan(int count, const std::function<std::string(int)>& nameAt,
                   const std::function<int(int)>& remove, std::map<int, std::string>& presets,
                   int* removed = nullptr);
+
+// A camera preset that is not the recorder's.
+struct CamForeignPreset {
+    int position;
+    std::string name;   // as the camera gave it
+};
+
+// The scan without removal: for each position 0 to count - 1, an empty name
+// is left alone, the recorder's own name goes into presets (inserted or
+// overwritten, the map is not emptied), any other is appended to foreign, in
+// ascending position. Nothing is sent.
+void CamPresetCollect(int count, const std::function<std::string(int)>& nameAt,
+                      std::map<int, std::string>& presets, std::vector<CamForeignPreset>& foreign);
+
+// How the foreign presets leave the camera.
+struct CamPresetRemoval {
+    CAM_METHOD method = CAM_METHOD_GET;
+    std::string path;                   // up to the list, e.g. "...ptzconfig.cgi?camera=1"
+    std::string item;                   // the list's key, e.g. "removeserverpresetno"
+    CAM_LIST_FORM form = CAM_LIST_REPEAT;
+    bool onePerRequest = false;         // one request per preset, in position order
+    bool sixIsSuccess = false;          // a 6 goes on to the next request
+    // The camera's word for a preset; it must be a safe value.
+    std::function<std::string(const CamForeignPreset&)> word;
+};
+
+// The camera's word for a foreign preset: its number there (position + 1),
+// its position itself, its name encoded (CamEncode).
+std::string CamPresetNumberWord(const CamForeignPreset& preset);
+std::string CamPresetPositionWord(const CamForeignPreset& preset);
+std::string CamPresetNameWord(const CamForeignPreset& preset);
+
+// Removes the foreign presets as how says: 0 without a request for none;
+// else the requests go out in order (a list too long for one request is
+// split, never cut) and the first failing result is returned. 3 with
+// nothing sent when a word is unsafe or how has no word function.
+int CamPresetRemoveForeign(const CamSendFn& send, const CamPresetRemoval& how,
+                           const std::vector<CamForeignPreset>& foreign);
 
 // The part of the text after its last delimiter (the whole text without
 // one), cut before the last closing character that follows (0: not cut).

@@ -14,12 +14,10 @@ namespace {
 
 // Lines of a request or a response head are handled in buffers of this size:
 // at most 2047 characters and the NUL.
-const int LINE_BUFFER = 2048;
+const int LINE_BUFFER = static_cast<int>(EK_HTTP_MAX_REQUEST_LINE) + 1;
 // The head of a response ends after this many header lines even without its
 // empty line; what follows goes to the body reader.
 const int MAX_HEADER_LINES = 30;
-// A POST path (with its body after "?") longer than this is refused.
-const size_t MAX_POST_PATH = 1023;
 
 // The first field of text at or after from, fields being separated by any of
 // the characters of set: [begin, end). false when there is none.
@@ -212,7 +210,7 @@ int EKHttpClient::SendRequestByPost()
         return m_result;
     }
     // A cut path would post different parameters than asked for.
-    if (m_path.size() > MAX_POST_PATH) {
+    if (m_path.size() > EK_HTTP_MAX_POST_PATH) {
         EKLOGERR("Refused a request path of %zu bytes", m_path.size());
         return m_result;
     }

@@ -38,6 +38,12 @@ enum EK_HTTP_METHOD : int {
     EK_HTTP_POST = 1,
 };
 
+// The longest request a client sends whole; a longer one is refused, never
+// sent cut short. A GET request line ("GET /", the path, " HTTP/1.0", CR LF)
+// and a POST's path with its form body after "?" (leading "/" dropped).
+const size_t EK_HTTP_MAX_REQUEST_LINE = 2047;
+const size_t EK_HTTP_MAX_POST_PATH = 1023;
+
 // Status 200 to 299 inclusive.
 bool IsHttpSuccess(int status);
 // libcurl write function that drops the reply body.

@@ -49,22 +49,90 @@ TEST(CamParams, RequestsNameTheKeysInMapOrder)
     EXPECT_EQ("/cgi-bin/cmd/system", request);
 }
 
-TEST(CamParams, QueryBuilderRefusesLineBreaksAndNul)
+TEST(CamParams, QueryBuilderRefusesHostileKeysAndValues)
 {
-    const std::string bad[] = {"a\rb", "a\nb", std::string("a\0b", 3)};
-    for (const std::string& word : bad) {
+    struct Case {
+        const char* name;
+        std::string word;
+    } cases[] = {
+        {"an added camera parameter", "640x480&root.Network.eth0.IPAddress=10.9.9.9"},
+        {"a split request line", "5 HTTP/1.0"},
+        {"a tab", "a\tb"},
+        {"a carriage return", "a\rb"},
+        {"a line feed", "a\nb"},
+        {"a NUL", std::string("a\0b", 3)},
+        {"another control byte", "a\x1b" "b"},
+        {"DEL", "a\x7f" "b"},
+        {"a fragment", "15#x"},
+        {"a second query", "15?x=1"},
+        {"a leading blank", " 15"},
+    };
+    for (const Case& c : cases) {
         std::string request = "unchanged";
-        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamBuildParamRead("/p", {{word, ""}}, request));
-        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamBuildParamWrite("/p", {{"k", word}}, request));
-        EXPECT_EQ("unchanged", request);
+        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamBuildParamRead("/p", {{c.word, ""}}, request)) << c.name;
+        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamBuildParamWrite("/p", {{"k", c.word}}, request))
+            << c.name;
+        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamBuildParamWrite("/p", {{c.word, "v"}}, request))
+            << c.name;
+        EXPECT_EQ("unchanged", request) << c.name;
         std::string query = "/p";
-        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddKey(query, word));
-        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddPair(query, word, "v"));
-        EXPECT_EQ("/p", query);
+        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddKey(query, c.word)) << c.name;
+        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddPair(query, c.word, "v")) << c.name;
+        EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddPair(query, "k", c.word)) << c.name;
+        EXPECT_EQ("/p", query) << c.name;
+        // The same text encoded is always accepted and stays one value.
+        EXPECT_EQ(0, CamQueryAddEncoded(query, "name", c.word)) << c.name;
+        EXPECT_EQ(std::string::npos, query.find_first_of(" &#?\r\n", 3)) << c.name;
     }
+
+    // A key holding "=" would turn a read into a write; a value may hold one.
     std::string query = "/p";
-    EXPECT_EQ(0, CamQueryAddPair(query, "name", "a b%"));
-    EXPECT_EQ("/p?name=a b%", query);
+    EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddKey(query, "VIDEO_FPS_NUM=5"));
+    EXPECT_EQ(0, CamQueryAddPair(query, "motiondef", "0,0,s=5"));
+    EXPECT_EQ(0, CamQueryAddPair(query, "empty", ""));
+    EXPECT_EQ(0, CamQueryAddPair(query, "pct", "a%2Bb+c"));
+    EXPECT_EQ("/p?motiondef=0,0,s=5&empty=&pct=a%2Bb+c", query);
+}
+
+TEST(CamParams, RecorderWordsAreLettersDigitsAndDots)
+{
+    struct Case {
+        std::string word;
+        bool safe;
+    } cases[] = {
+        {"640x480", true}, {"7.5", true}, {"5", true}, {"", true}, {"H264", true},
+        {"640x480&root.Network.eth0.IPAddress=10.9.9.9", false}, {"5 HTTP/1.0", false},
+        {"640x480/../x", false}, {"15,3", false}, {"1%26", false}, {"-1", false},
+        {"\xc3\xa9", false}, {std::string("5\0", 2), false}, {"5\n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.safe, CamRecorderWordIsSafe(c.word)) << c.word;
+
+    EXPECT_EQ(0, CamCheckRecorderWords({"640x480", "", "3", "1"}));
+    EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamCheckRecorderWords({"640x480", "5 HTTP/1.0"}));
+    // A word that needs another character is allowed it by name.
+    EXPECT_TRUE(CamRecorderWordIsSafe("1,2", ","));
+    EXPECT_FALSE(CamRecorderWordIsSafe("1&2", ","));
+    EXPECT_FALSE(CamRecorderWordIsSafe(std::string("1\0", 2), ","));
+}
+
+TEST(CamParams, EncodedTextsKeepLettersAndDigits)
+{
+    struct Case {
+        std::string text;
+        const char* encoded;
+    } cases[] = {
+        {"kyvo2 Gate", "kyvo2+Gate"}, {"a&b=c", "a%26b%3Dc"}, {"x.y-z_~", "x%2Ey%2Dz%5F%7E"},
+        {"\xc3\xa9", "%C3%A9"},       {"", ""},                 {"a\tb\nc", "a+b+c"},
+        {std::string("\0", 1), "%00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.encoded, CamEncode(c.text)) << c.encoded;
+    std::string query = "/cgi-bin/operator/preset.cgi";
+    EXPECT_EQ(0, CamQueryAddEncoded(query, "delpos", "Gate 2"));
+    EXPECT_EQ(0, CamQueryAddEncoded(query, "delpos", "Door"));
+    EXPECT_EQ("/cgi-bin/operator/preset.cgi?delpos=Gate+2&delpos=Door", query);
+    EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, CamQueryAddEncoded(query, "a&b", "x"));
 }
 
 TEST(CamParams, ReadStopsWithEightAtTheFirstMissingKey)

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -85,18 +88,46 @@ FakeReply FakeReply::Jpeg(const std::string& bytes)
 FakeReply FakeReply::Multipart(const std::vector<std::string>& parts, bool withLength,
                                const std::string& partType)
 {
+    std::vector<FakePart> full;
+    for (const std::string& body : parts) {
+        FakePart part;
+        part.body = body;
+        part.type = partType;
+        part.withLength = withLength;
+        full.push_back(part);
+    }
+    return Multipart(full);
+}
+
+FakeReply FakeReply::Multipart(const std::vector<FakePart>& parts, FAKE_LINE_END partLineEnd)
+{
+    const std::string eol = partLineEnd == FAKE_LF ? "\n" : partLineEnd == FAKE_CR ? "\r" : "\r\n";
     // No hyphen in the token: parsers end the token at one.
     const std::string boundary = "--ekfakeboundary";
     std::string bytes = "HTTP/1.0 200 OK\r\n"
                         "Content-Type: multipart/x-mixed-replace; boundary=ekfakeboundary\r\n\r\n" +
-                        boundary + "\r\n";
-    for (const std::string& part : parts) {
-        bytes += "Content-Type: " + partType + "\r\n";
-        if (withLength)
-            bytes += "Content-Length: " + std::to_string(part.size()) + "\r\n";
-        bytes += "\r\n" + part + "\r\n" + boundary + "\r\n";
+                        boundary + eol;
+    for (const FakePart& part : parts) {
+        for (const std::string& line : part.before)
+            bytes += line + eol;
+        if (!part.type.empty())
+            bytes += "Content-Type: " + part.type + eol;
+        if (part.withLength)
+            bytes += "Content-Length: " + std::to_string(part.body.size()) + eol;
+        for (const std::string& line : part.after)
+            bytes += line + eol;
+        bytes += eol + part.body + eol + boundary + eol;
     }
     return Raw(bytes);
+}
+
+FakeReply& FakeReply::KeepAlive()
+{
+    keepAlive = true;
+    if (statusLine.compare(0, 9, "HTTP/1.0 ") == 0)
+        statusLine.replace(0, 8, "HTTP/1.1");
+    headers.push_back({"Connection", "keep-alive"});
+    return *this;
 }
 
 FakeReply& FakeReply::LineEnd(FAKE_LINE_END end)
@@ -147,6 +178,74 @@ std::vector<std::string> FakeQueryItems(const std::string& query)
     }
 }
 
+std::string FakeDecode(const std::string& text)
+{
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+                   hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+struct DecodedItem {
+    std::string name;
+    bool hasValue;
+    std::string value;
+};
+
+// The items of the query, then of a POST's form body, decoded.
+std::vector<DecodedItem> DecodedItems(const FakeCameraRequest& request)
+{
+    std::vector<DecodedItem> items;
+    std::vector<std::string> raw = FakeQueryItems(request.query);
+    if (request.method == "POST") {
+        for (const std::string& item : FakeQueryItems(request.body))
+            raw.push_back(item);
+    }
+    for (const std::string& item : raw) {
+        size_t equals = item.find('=');
+        if (equals == std::string::npos)
+            items.push_back({FakeDecode(item), false, std::string()});
+        else
+            items.push_back({FakeDecode(item.substr(0, equals)), true,
+                             FakeDecode(item.substr(equals + 1))});
+    }
+    return items;
+}
+
+} // namespace
+
+bool FakeCameraRequest::Item(const std::string& name, std::string* value) const
+{
+    for (const DecodedItem& item : DecodedItems(*this)) {
+        if (item.name == name) {
+            if (value != nullptr)
+                *value = item.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 FakeCamera::FakeCamera()
 {
     fallback_ = FakeReply::Status(404, "Not Found");
@@ -161,7 +260,8 @@ void FakeCamera::Route(const std::string& method, const std::string& path, const
 void FakeCamera::Route(const std::string& method, const std::string& path, Handler handler)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_.push_back(RouteEntry{method, path, true, std::string(), std::move(handler)});
+    routes_.push_back(
+        RouteEntry{method, path, true, std::string(), std::move(handler), std::string(), std::string()});
 }
 
 void FakeCamera::RouteQuery(const std::string& method, const std::string& path,
@@ -169,7 +269,22 @@ void FakeCamera::RouteQuery(const std::string& method, const std::string& path,
 {
     std::lock_guard<std::mutex> lock(mutex_);
     routes_.push_back(RouteEntry{method, path, false, query,
-                                 [reply](const FakeCameraRequest&) { return reply; }});
+                                 [reply](const FakeCameraRequest&) { return reply; }, std::string(),
+                                 std::string()});
+}
+
+void FakeCamera::RouteItem(const std::string& method, const std::string& path,
+                           const std::string& item, const std::string& value, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_.push_back(RouteEntry{method, path, true, std::string(), std::move(handler), item, value});
+}
+
+void FakeCamera::RouteItem(const std::string& method, const std::string& path,
+                           const std::string& item, const std::string& value,
+                           const FakeReply& reply)
+{
+    RouteItem(method, path, item, value, [reply](const FakeCameraRequest&) { return reply; });
 }
 
 void FakeCamera::SetFallback(const FakeReply& reply)
@@ -209,76 +324,126 @@ std::map<std::string, std::string> FakeCamera::Params() const
     return params_;
 }
 
+void FakeCamera::ServeStore(const std::string& method, const std::string& path,
+                            const FakeParamStyle& style)
+{
+    Route(method, path,
+          [this, style](const FakeCameraRequest& request) { return StoreReply(request, style); });
+}
+
+FakeReply FakeCamera::StoreReply(const FakeCameraRequest& request, const FakeParamStyle& style)
+{
+    std::vector<DecodedItem> items = DecodedItems(request);
+    std::string section;
+    std::string group;
+    bool listGroup = false;
+    if (style.sectionFromPath) {
+        size_t slash = request.path.rfind('/');
+        section = request.path.substr(slash == std::string::npos ? 0 : slash + 1);
+        section = section.substr(0, section.find('.'));
+    }
+    for (const DecodedItem& item : items) {
+        if (!style.sectionItem.empty() && item.name == style.sectionItem)
+            section = item.value;
+        if (!style.groupItem.empty() && item.name == style.groupItem) {
+            group = item.value;
+            listGroup = true;
+        }
+    }
+    const std::string space = section.empty() ? std::string() : section + ".";
+    auto stored = [&style, &space](std::string key) {
+        if (!style.writeStrip.empty() && key.compare(0, style.writeStrip.size(), style.writeStrip) == 0)
+            key.erase(0, style.writeStrip.size());
+        if (!style.keyPrefix.empty() && key.compare(0, style.keyPrefix.size(), style.keyPrefix) != 0)
+            key.insert(0, style.keyPrefix);
+        return space + key;
+    };
+
+    std::vector<std::string> named;
+    for (const DecodedItem& item : items) {
+        if (item.name == style.sectionItem || item.name == style.groupItem ||
+            style.ignored.count(item.name) != 0)
+            continue;
+        if (!item.hasValue)
+            named.push_back(item.name);
+        else if (style.stores)
+            SetParam(stored(item.name), item.value);
+    }
+
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> all = Params();
+    if (listGroup) {
+        const std::string start = space + style.keyPrefix + group;
+        for (const auto& entry : all) {
+            if (entry.first.compare(0, start.size(), start) == 0)
+                lines.push_back(Format(style.format, entry.first.substr(space.size()), entry.second));
+        }
+    } else if (style.listAll) {
+        for (const auto& entry : all) {
+            if (entry.first.compare(0, space.size(), space) == 0)
+                lines.push_back(Format(style.format, entry.first.substr(space.size()), entry.second));
+        }
+    } else {
+        for (const std::string& name : named) {
+            auto it = all.find(stored(name));
+            if (it != all.end())
+                lines.push_back(Format(style.format, it->first.substr(space.size()), it->second));
+        }
+    }
+    if (style.fixedReply)
+        return style.reply;
+    if (lines.empty())
+        return FakeReply::Ok(style.emptyBody).LineEnd(style.lineEnd);
+    std::string body;
+    for (size_t i = 0; i < lines.size(); ++i)
+        body += (i == 0 ? std::string() : style.join) + lines[i];
+    return FakeReply::Ok(body + style.end).LineEnd(style.lineEnd);
+}
+
 void FakeCamera::ServeParamReads(const std::string& method, const std::string& path,
                                  const std::string& format, FAKE_LINE_END lineEnd)
 {
-    Route(method, path, [this, format, lineEnd](const FakeCameraRequest& request) {
-        std::vector<std::string> lines;
-        for (const std::string& item : FakeQueryItems(request.query)) {
-            if (item.find('=') != std::string::npos || !HasParam(item))
-                continue;
-            lines.push_back(Format(format, item, Param(item)));
-        }
-        return FakeReply::Ok(Join(lines, FAKE_LF)).LineEnd(lineEnd);
-    });
+    FakeParamStyle style;
+    style.stores = false;
+    style.emptyBody.clear();
+    style.format = format;
+    style.lineEnd = lineEnd;
+    ServeStore(method, path, style);
 }
 
 void FakeCamera::ServeParams(const std::string& method, const std::string& path,
                              const std::string& format, FAKE_LINE_END lineEnd,
                              const std::set<std::string>& ignored)
 {
-    Route(method, path, [this, format, lineEnd, ignored](const FakeCameraRequest& request) {
-        std::vector<std::string> lines;
-        const std::string& form = request.method == "POST" ? request.body : request.query;
-        for (const std::string& item : FakeQueryItems(form)) {
-            size_t equals = item.find('=');
-            if (equals != std::string::npos) {
-                if (ignored.count(item.substr(0, equals)) == 0)
-                    SetParam(item.substr(0, equals), item.substr(equals + 1));
-            } else if (HasParam(item)) {
-                lines.push_back(Format(format, item, Param(item)));
-            }
-        }
-        // A write alone is answered with "OK", as an empty body reads as a failure.
-        return FakeReply::Ok(lines.empty() ? std::string("OK\n") : Join(lines, FAKE_LF)).LineEnd(lineEnd);
-    });
+    FakeParamStyle style;
+    style.format = format;
+    style.lineEnd = lineEnd;
+    style.ignored = ignored;
+    ServeStore(method, path, style);
 }
 
 void FakeCamera::ServeGroupReads(const std::string& method, const std::string& path,
                                  const std::string& groupItem, const std::string& prefix,
                                  const std::string& format, FAKE_LINE_END lineEnd)
 {
-    Route(method, path, [this, groupItem, prefix, format, lineEnd](const FakeCameraRequest& request) {
-        std::string group;
-        for (const std::string& item : FakeQueryItems(request.query)) {
-            if (item.compare(0, groupItem.size() + 1, groupItem + "=") == 0)
-                group = item.substr(groupItem.size() + 1);
-        }
-        std::string start = prefix + group;
-        std::vector<std::string> lines;
-        for (const auto& entry : Params()) {
-            if (entry.first.compare(0, start.size(), start) == 0)
-                lines.push_back(Format(format, entry.first, entry.second));
-        }
-        return FakeReply::Ok(Join(lines, FAKE_LF)).LineEnd(lineEnd);
-    });
+    FakeParamStyle style;
+    style.stores = false;
+    style.emptyBody.clear();
+    style.groupItem = groupItem;
+    style.keyPrefix = prefix;
+    style.format = format;
+    style.lineEnd = lineEnd;
+    ServeStore(method, path, style);
 }
 
 void FakeCamera::ServeParamWrites(const std::string& method, const std::string& path,
                                   const std::set<std::string>& ignored, const FakeReply& reply)
 {
-    Route(method, path, [this, ignored, reply](const FakeCameraRequest& request) {
-        const std::string& form = request.method == "POST" ? request.body : request.query;
-        for (const std::string& item : FakeQueryItems(form)) {
-            size_t equals = item.find('=');
-            if (equals == std::string::npos)
-                continue;
-            std::string key = item.substr(0, equals);
-            if (ignored.count(key) == 0)
-                SetParam(key, item.substr(equals + 1));
-        }
-        return reply;
-    });
+    FakeParamStyle style;
+    style.ignored = ignored;
+    style.fixedReply = true;
+    style.reply = reply;
+    ServeStore(method, path, style);
 }
 
 bool FakeCamera::LoadDialogue(const std::string& file)
@@ -327,6 +492,8 @@ bool FakeCamera::LoadDialogue(const std::string& file)
             block.end = end;
         }
     }
+    // The replies of each target, in the file's order.
+    std::vector<std::pair<std::string, std::vector<FakeReply>>> targets;
     for (const Block& block : blocks) {
         if (block.head.empty())
             continue;
@@ -343,10 +510,31 @@ bool FakeCamera::LoadDialogue(const std::string& file)
         }
         reply.body = Join(block.body, FAKE_LF);
         reply.lineEnd = block.end;
-        size_t mark = block.target.find('?');
-        std::string path = block.target.substr(0, mark);
-        std::string query = mark == std::string::npos ? std::string() : block.target.substr(mark + 1);
-        RouteQuery(block.method, path, query, reply);
+        std::string key = block.method + " " + block.target;
+        auto it = targets.begin();
+        while (it != targets.end() && it->first != key)
+            ++it;
+        if (it == targets.end())
+            targets.push_back({key, {reply}});
+        else
+            it->second.push_back(reply);
+    }
+    for (const auto& target : targets) {
+        size_t blank = target.first.find(' ');
+        std::string method = target.first.substr(0, blank);
+        std::string full = target.first.substr(blank + 1);
+        size_t mark = full.find('?');
+        std::string path = full.substr(0, mark);
+        std::string query = mark == std::string::npos ? std::string() : full.substr(mark + 1);
+        auto turn = std::make_shared<std::atomic<size_t>>(0);
+        std::vector<FakeReply> replies = target.second;
+        std::lock_guard<std::mutex> lock(mutex_);
+        routes_.push_back(RouteEntry{method, path, false, query,
+                                     [turn, replies](const FakeCameraRequest&) {
+                                         size_t at = turn->fetch_add(1);
+                                         return replies[std::min(at, replies.size() - 1)];
+                                     },
+                                     std::string(), std::string()});
     }
     return !blocks.empty();
 }
@@ -376,6 +564,12 @@ LoopbackHttpReply FakeCamera::Answer(const LoopbackRequest& request)
                 continue;
             if (!route.anyQuery && route.query != seen.query)
                 continue;
+            if (!route.item.empty()) {
+                std::string value;
+                if (!seen.Item(route.item, &value) ||
+                    (!route.itemValue.empty() && value != route.itemValue))
+                    continue;
+            }
             handler = route.handler;
             break;
         }
@@ -384,6 +578,7 @@ LoopbackHttpReply FakeCamera::Answer(const LoopbackRequest& request)
     FakeReply reply = handler ? handler(seen) : fallback;
     LoopbackHttpReply wire;
     wire.raw = reply.Bytes();
+    wire.keepAlive = reply.keepAlive;
     return wire;
 }
 

@@ -203,6 +203,11 @@ bool LoopbackConnection::ReadUntilClose(int timeoutMs)
     }
 }
 
+bool LoopbackConnection::WaitForData(int timeoutMs)
+{
+    return !pending_.empty() || Fill(timeoutMs) > 0;
+}
+
 bool LoopbackConnection::Pause(int ms)
 {
     pollfd entry = {server_.StopFd(), POLLIN, 0};
@@ -537,11 +542,18 @@ LoopbackHttpServer::LoopbackHttpServer()
 {
     fallback_ = LoopbackHttpReply::Status(404, "Not Found");
     server_.SetScript(LoopbackScript().Step([this](LoopbackConnection& c) {
-        LoopbackRequest request;
-        if (!c.ReadRequest(request, LoopbackScript::kStepTimeoutMs))
-            return false;
-        c.Send(Answer(request).Bytes());
-        return false;
+        for (bool first = true;; first = false) {
+            // After a kept-alive reply the client may just close: that is no
+            // request, so nothing is read (and recorded) until bytes come.
+            if (!first && !c.WaitForData(LoopbackScript::kStepTimeoutMs))
+                return false;
+            LoopbackRequest request;
+            if (!c.ReadRequest(request, LoopbackScript::kStepTimeoutMs))
+                return false;
+            LoopbackHttpReply reply = Answer(request);
+            if (!c.Send(reply.Bytes()) || !reply.keepAlive)
+                return false;
+        }
     }));
 }
 

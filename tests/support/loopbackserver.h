@@ -38,7 +38,10 @@
 //
 // LoopbackHttpServer on top routes requests by method and target prefix to a
 // canned reply or to a callback that produces one, one request per connection
-// (HTTP/1.0 style: the server closes after its reply).
+// (HTTP/1.0 style: the server closes after its reply). A reply marked
+// keepAlive holds the connection open instead: the next request on it is
+// answered too, and the connection ends when the client closes it, after
+// kStepTimeoutMs of quiet, or when the server stops.
 #ifndef EKVANE_TESTS_SUPPORT_LOOPBACKSERVER_H
 #define EKVANE_TESTS_SUPPORT_LOOPBACKSERVER_H
 
@@ -88,6 +91,9 @@ public:
     bool ReadRequest(LoopbackRequest& request, int timeoutMs);
     // Reads until the client closes; false when it did not within timeoutMs.
     bool ReadUntilClose(int timeoutMs);
+    // Whether unread bytes are there or arrive within timeoutMs; false at the
+    // end of the stream, on time-out or when the server stops.
+    bool WaitForData(int timeoutMs);
     // Sleeps, ending early when the server stops; false when it stopped.
     bool Pause(int ms);
     bool Stopping() const;
@@ -211,6 +217,8 @@ struct LoopbackHttpReply {
     bool contentLength = true;   // add a Content-Length header for the body
     // Non-empty: sent as they stand instead of the fields above.
     std::string raw;
+    // The connection stays open after the reply for further requests.
+    bool keepAlive = false;
 
     static LoopbackHttpReply Ok(const std::string& body, const std::string& contentType = "text/plain");
     static LoopbackHttpReply Status(int status, const std::string& reason);
