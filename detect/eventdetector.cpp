@@ -1,5 +1,6 @@
 #include "detect/eventdetector.h"
 
+#include "foundation/delaytimer.h"
 #include "platform/ekclock.h"
 
 #include <climits>
@@ -109,4 +110,22 @@ void DetectorBase::Publish(bool triggered, int value)
     EventStatusBuf* buf = StatusBuf();
     if (buf != nullptr)
         buf->SetStatus(triggered, value);
+}
+
+void DetectorBase::RunCycles(int periodMicros, const Cycle& cycle)
+{
+    DelayTimer timer(periodMicros);
+    timer.BeginTiming();
+    while (IsStarted()) {
+        bool triggered = false;
+        int value = 0;
+        int result = cycle(triggered, value);
+        if (result == 0)
+            Publish(triggered, value);
+        else if (result != kSkipStatus)
+            Publish(false, 0);
+        if (periodMicros > 0)
+            timer.Delay();
+    }
+    Publish(false, 0);
 }

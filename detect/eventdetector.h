@@ -8,6 +8,7 @@
 
 #include "detect/eventstatusbuf.h"
 
+#include <functional>
 #include <pthread.h>
 
 // What a camera-side detector watches.
@@ -73,6 +74,15 @@ protected:
     // Sleeps up to five one-second steps, ending early once stopped.
     void FailureWait();
     void Publish(bool triggered, int value);
+
+    // The loop of the polling detectors. One cycle: it sets triggered and
+    // value and returns 0 (published as they are), kSkipStatus (nothing
+    // published) or anything else (published as (false, 0)). Cycles begin
+    // periodMicros apart (one after the other for 0); (false, 0) once more
+    // after Stop.
+    static const int kSkipStatus = 1;
+    using Cycle = std::function<int(bool& triggered, int& value)>;
+    void RunCycles(int periodMicros, const Cycle& cycle);
 
 private:
     pthread_t m_thread;

@@ -1,0 +1,132 @@
+#include "detect/axisdetector.h"
+
+#include "camera/camera.h"
+#include "detect/eventpart.h"
+#include "detect/eventrequest.h"
+#include "driver/cameraapi.h"
+#include "stream/multipartfetch.h"
+
+#include <cstdio>
+#include <memory>
+
+AxisStyleEID::AxisStyleEID(Camera* camera, int inputCount, const char* queryPrefix)
+    : m_camera(camera), m_inputCount(inputCount), m_queryPrefix(queryPrefix)
+{
+}
+
+AxisStyleEID::~AxisStyleEID()
+{
+    if (IsStarted())
+        Stop();
+}
+
+void AxisStyleEID::QueryCamera(int input, bool& active)
+{
+    std::string n = std::to_string(input);
+    if (CheckHttpReqResp(m_camera, m_queryPrefix + n, "input" + n, "active", active) != 0)
+        m_failed = true;
+}
+
+int AxisStyleEID::DoEID(bool& triggered)
+{
+    if (m_camera == nullptr)
+        return -1;
+    triggered = false;
+    m_failed = false;
+    for (int input = 1; input <= m_inputCount && !triggered; ++input)
+        QueryCamera(input, triggered);
+    return !triggered && m_failed ? -1 : 0;
+}
+
+int AxisStyleEID::EventDetecor()
+{
+    if (m_camera == nullptr)
+        return 0;
+    RunCycles(1000000, [this](bool& triggered, int& value) {
+        value = 1;
+        return DoEID(triggered);
+    });
+    return 0;
+}
+
+AxisStyleMD::AxisStyleMD(Camera* camera, CameraAPI* api) : m_camera(camera), m_api(api) {}
+
+AxisStyleMD::~AxisStyleMD()
+{
+    if (IsStarted())
+        Stop();
+}
+
+bool AxisStyleMD::IsMotionDetected(char* data, int length, unsigned& level)
+{
+    if (length < 0 || data == nullptr)
+        return false;
+    char line[128];
+    int position = -1;
+    while (position < length - 1) {
+        ReadBufferLine(data, position, length, line, sizeof(line));
+        if (line[0] == '\0')
+            continue;
+        char group = 0;
+        int now = 0, threshold = 0;
+        level = 0;
+        if (std::sscanf(line, "group=%c;level=%d;threshold=%d;", &group, &now, &threshold) == EOF)
+            return false;
+        if (now < 0)
+            now = 0;
+        level = static_cast<unsigned>(now);
+        if (level > static_cast<unsigned>(threshold))
+            return true;
+    }
+    return false;
+}
+
+int AxisStyleMD::DoMD(MultipartFetch* fetcher, bool& triggered, unsigned& level)
+{
+    level = 0;
+    triggered = false;
+    EventPart part;
+    if (part.Read(fetcher) != 0)
+        return -1;
+    triggered = IsMotionDetected(const_cast<char*>(part.Data()), part.Length(), level);
+    return 0;
+}
+
+int AxisStyleMD::EventDetecor()
+{
+    if (m_camera == nullptr || m_api == nullptr)
+        return 0;
+    std::string path;
+    int port = 0;
+    if (m_api->GetDetPathPort(path, port) != 0)
+        return 0;
+    std::unique_ptr<MultipartFetch> fetcher(
+        new MultipartFetch(m_camera->GetHost().c_str(), port, path.c_str(),
+                           m_camera->GetUsername().c_str(), m_camera->GetPassword().c_str()));
+    RunCycles(0, [&](bool& triggered, int& value) {
+        unsigned level = 0;
+        int result = DoMD(fetcher.get(), triggered, level);
+        value = static_cast<int>(level);
+        return result;
+    });
+    return 0;
+}
+
+AXISEID::AXISEID(Camera* camera, int inputCount)
+    : AxisStyleEID(camera, inputCount, "axis-cgi/io/input.cgi?checkactive=")
+{
+}
+
+AXISEID::~AXISEID()
+{
+    if (IsStarted())
+        Stop();
+}
+
+AxisMD::AxisMD(Camera* camera, CameraAPI* api) : AxisStyleMD(camera, api) {}
+
+AxisMD::~AxisMD()
+{
+    if (IsStarted())
+        Stop();
+}
