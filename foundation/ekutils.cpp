@@ -1,6 +1,7 @@
 #include "foundation/ekutils.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <signal.h>
@@ -141,4 +142,16 @@ bool IsProcessAlive(int pid)
     if (kill(pid, 0) == 0)
         return true;
     return errno != ESRCH;
+}
+
+int StrToInt32(const char* text, int base)
+{
+    if (text == nullptr)
+        return 0;
+    long value = std::strtol(text, nullptr, base);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }
