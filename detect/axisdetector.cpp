@@ -61,24 +61,17 @@ bool AxisStyleMD::IsMotionDetected(char* data, int length, unsigned& level)
 {
     if (length < 0 || data == nullptr)
         return false;
-    char line[128];
-    int position = -1;
-    while (position < length - 1) {
-        ReadBufferLine(data, position, length, line, sizeof(line));
-        if (line[0] == '\0')
-            continue;
+    return ScanEventLines(data, length, [&](const char* line) {
         char group = 0;
         int now = 0, threshold = 0;
         level = 0;
         if (std::sscanf(line, "group=%c;level=%d;threshold=%d;", &group, &now, &threshold) == EOF)
-            return false;
+            return -1;
         if (now < 0)
             now = 0;
         level = static_cast<unsigned>(now);
-        if (level > static_cast<unsigned>(threshold))
-            return true;
-    }
-    return false;
+        return level > static_cast<unsigned>(threshold) ? 1 : 0;
+    });
 }
 
 int AxisStyleMD::DoMD(MultipartFetch* fetcher, bool& triggered, unsigned& level)

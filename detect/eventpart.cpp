@@ -3,6 +3,7 @@
 #include "stream/multipartfetch.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 int EventPart::Read(MultipartFetch* fetcher, EVENT_PART_TEXT text)
@@ -30,11 +31,21 @@ int EventPart::Read(MultipartFetch* fetcher, EVENT_PART_TEXT text)
         data_ = heap_.data();
         capacity_ = static_cast<int>(partLength);
     }
+    textLength_ = -1;
     int result = fetcher->FetchContent(reinterpret_cast<unsigned char*>(data_), partLength);
-    if (result == 0 && text == EVENT_PART_FRONT)
-        result = fetcher->FetchFrontOptContent(reinterpret_cast<unsigned char*>(data_));
-    else if (result == 0 && text == EVENT_PART_BACK)
-        result = fetcher->FetchBackOptContent(reinterpret_cast<unsigned char*>(data_));
+    if (result == 0 && text != EVENT_PART_BODY) {
+        // Taken apart first, so that a part without header text is told
+        // from one whose body merely looks like one.
+        unsigned char header[MultipartFetch::kTextSize + 1];
+        std::memset(header, 0, sizeof(header));
+        result = text == EVENT_PART_FRONT ? fetcher->FetchFrontOptContent(header)
+                                          : fetcher->FetchBackOptContent(header);
+        size_t textLength = strnlen(reinterpret_cast<char*>(header), MultipartFetch::kTextSize);
+        if (result == 0 && textLength > 0) {
+            std::memcpy(data_, header, textLength + 1);
+            textLength_ = static_cast<int>(textLength);
+        }
+    }
     if (result != 0) {
         fetcher->DropData();
         heap_.clear();
@@ -71,4 +82,19 @@ int ReadBufferLine(const char* data, int& position, int length, char* line, int 
             return n;
         }
     }
+}
+
+bool ScanEventLines(const char* text, int length, const std::function<int(const char* line)>& decide)
+{
+    char line[128];
+    int position = -1;
+    while (position < length - 1) {
+        ReadBufferLine(text, position, length, line, sizeof(line));
+        if (line[0] == '\0')
+            continue;
+        int verdict = decide(line);
+        if (verdict != 0)
+            return verdict > 0;
+    }
+    return false;
 }

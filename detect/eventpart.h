@@ -3,6 +3,7 @@
 #ifndef EKVANE_DETECT_EVENTPART_H
 #define EKVANE_DETECT_EVENTPART_H
 
+#include <functional>
 #include <vector>
 
 class MultipartFetch;
@@ -24,6 +25,12 @@ public:
     int Length() const { return length_; }
     // The buffer's size (at least the body length).
     int Capacity() const { return capacity_; }
+    // The header text copied over the beginning of the body: its length, or
+    // -1 when the fetcher held none (the buffer then holds the body alone).
+    int TextLength() const { return textLength_; }
+    // How far a scan of the part's text goes: the body, or past a shorter
+    // body to the end of a copied header text.
+    int TextExtent() const { return textLength_ > length_ ? textLength_ : length_; }
 
 private:
     static const int kStackSize = 1024;
@@ -32,7 +39,13 @@ private:
     char* data_ = stack_;
     int length_ = 0;
     int capacity_ = kStackSize;
+    int textLength_ = -1;
 };
+
+// Scans the lines of text[0, length) with ReadBufferLine and a 128-byte
+// line, skipping empty ones: decide gives 1 (the part decides: true), -1
+// (the scan ends: false) or 0 (next line). False when the text is used up.
+bool ScanEventLines(const char* text, int length, const std::function<int(const char* line)>& decide);
 
 // The next line of data[0, length) after position (the index of the last
 // byte consumed; start at -1) into line (lineSize bytes, NUL-terminated). A
