@@ -63,10 +63,11 @@ bool AxisStyleMD::IsMotionDetected(char* data, int length, unsigned& level)
         return false;
     return ScanEventLines(data, length, [&](const char* line) {
         char group = 0;
-        int now = 0, threshold = 0;
+        int fields[2] = {0, 0};
         level = 0;
-        if (std::sscanf(line, "group=%c;level=%d;threshold=%d;", &group, &now, &threshold) == EOF)
+        if (ScanEventFields(line, "group=%c;level=%d;threshold=%d;", &group, fields) == EOF)
             return -1;
+        int now = fields[0], threshold = fields[1];
         if (now < 0)
             now = 0;
         level = static_cast<unsigned>(now);

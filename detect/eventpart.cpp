@@ -3,6 +3,7 @@
 #include "stream/multipartfetch.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -97,4 +98,48 @@ bool ScanEventLines(const char* text, int length, const std::function<int(const 
             return verdict > 0;
     }
     return false;
+}
+
+int ScanEventFields(const char* line, const char* format, char* character, int* numbers)
+{
+    int stored = 0;
+    const char* in = line;
+    for (const char* f = format; *f != '\0'; ++f) {
+        if (*f != '%') {
+            if (*in == '\0')
+                return stored == 0 ? EOF : stored;
+            if (*in != *f)
+                return stored;
+            ++in;
+            continue;
+        }
+        ++f;
+        if (*f == 'c') {
+            if (*in == '\0')
+                return stored == 0 ? EOF : stored;
+            *character = *in++;
+            ++stored;
+        } else if (*f == 'd') {
+            while (*in == ' ' || (*in >= '\t' && *in <= '\r'))
+                ++in;
+            if (*in == '\0')
+                return stored == 0 ? EOF : stored;
+            bool negative = *in == '-';
+            const char* digits = *in == '-' || *in == '+' ? in + 1 : in;
+            if (*digits < '0' || *digits > '9')
+                return stored;
+            long long value = 0;
+            for (in = digits; *in >= '0' && *in <= '9'; ++in) {
+                if (value <= 2147483648LL)
+                    value = value * 10 + (*in - '0');
+            }
+            if (negative)
+                value = -value;
+            *numbers++ = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+            ++stored;
+        } else {
+            return stored;
+        }
+    }
+    return stored;
 }

@@ -54,4 +54,10 @@ bool ScanEventLines(const char* text, int length, const std::function<int(const 
 // comes as the next line. The line's length; never negative.
 int ReadBufferLine(const char* data, int& position, int length, char* line, int lineSize);
 
+// sscanf's reading of a line for formats of literal text, %c and %d only
+// (no blanks in the format), without its cost: the number of fields
+// stored, or EOF when the line ends before the first one. %c goes to
+// *character, the %d fields to numbers in order (clamped to the int range).
+int ScanEventFields(const char* line, const char* format, char* character, int* numbers);
+
 #endif
