@@ -117,6 +117,13 @@ ACTiMD::~ACTiMD()
     // The thread deletes its connection when it leaves its loop.
 }
 
+void ACTiMD::AdoptConnection(ACTiSocket* connection)
+{
+    CloseConnection();
+    m_connection = connection;
+    ResetLiveReqTimeout();
+}
+
 void ACTiMD::CloseConnection()
 {
     delete m_connection;

@@ -58,6 +58,9 @@ public:
     int CheckLiveReqTimeout();
     int SendLiveReq();
     int EventDetecor() override;
+    // Takes over a connection made and logged in elsewhere (the thread's
+    // own is made by the thread); the detector owns it from here.
+    void AdoptConnection(ACTiSocket* connection);
 
 private:
     void CloseConnection();
