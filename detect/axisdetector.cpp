@@ -2,7 +2,6 @@
 
 #include "camera/camera.h"
 #include "detect/eventpart.h"
-#include "detect/eventrequest.h"
 #include "driver/cameraapi.h"
 #include "stream/multipartfetch.h"
 
@@ -10,7 +9,7 @@
 #include <memory>
 
 AxisStyleEID::AxisStyleEID(Camera* camera, int inputCount, const char* queryPrefix)
-    : m_camera(camera), m_inputCount(inputCount), m_queryPrefix(queryPrefix)
+    : InputPoller(camera, inputCount, 1000000), m_queryPrefix(queryPrefix)
 {
 }
 
@@ -23,30 +22,7 @@ AxisStyleEID::~AxisStyleEID()
 void AxisStyleEID::QueryCamera(int input, bool& active)
 {
     std::string n = std::to_string(input);
-    if (CheckHttpReqResp(m_camera, m_queryPrefix + n, "input" + n, "active", active) != 0)
-        m_failed = true;
-}
-
-int AxisStyleEID::DoEID(bool& triggered)
-{
-    if (m_camera == nullptr)
-        return -1;
-    triggered = false;
-    m_failed = false;
-    for (int input = 1; input <= m_inputCount && !triggered; ++input)
-        QueryCamera(input, triggered);
-    return !triggered && m_failed ? -1 : 0;
-}
-
-int AxisStyleEID::EventDetecor()
-{
-    if (m_camera == nullptr)
-        return 0;
-    RunCycles(1000000, [this](bool& triggered, int& value) {
-        value = 1;
-        return DoEID(triggered);
-    });
-    return 0;
+    Ask(m_queryPrefix + n, "input" + n, "active", active);
 }
 
 AxisStyleMD::AxisStyleMD(Camera* camera, CameraAPI* api) : m_camera(camera), m_api(api) {}
@@ -97,11 +73,8 @@ int AxisStyleMD::EventDetecor()
     std::unique_ptr<MultipartFetch> fetcher(
         new MultipartFetch(m_camera->GetHost().c_str(), port, path.c_str(),
                            m_camera->GetUsername().c_str(), m_camera->GetPassword().c_str()));
-    RunCycles(0, [&](bool& triggered, int& value) {
-        unsigned level = 0;
-        int result = DoMD(fetcher.get(), triggered, level);
-        value = static_cast<int>(level);
-        return result;
+    RunMotionCycles(0, [&](bool& triggered, unsigned int& level) {
+        return DoMD(fetcher.get(), triggered, level);
     });
     return 0;
 }

@@ -6,6 +6,7 @@
 #define EKVANE_DETECT_AXISDETECTOR_H
 
 #include "detect/eventdetector.h"
+#include "detect/inputpoller.h"
 
 #include <string>
 
@@ -13,21 +14,15 @@ class Camera;
 class CameraAPI;
 class MultipartFetch;
 
-// The input poller of the AXIS protocol on the given CGI path prefix.
-class AxisStyleEID : public DetectorBase {
+// The input poller of the AXIS protocol on the given CGI path prefix, once a second.
+class AxisStyleEID : public InputPoller {
 public:
     AxisStyleEID(Camera* camera, int inputCount, const char* queryPrefix);
     ~AxisStyleEID() override;
-    void QueryCamera(int input, bool& active);
-    // -1 without a camera, or when no input was active and a request failed.
-    int DoEID(bool& triggered);
-    int EventDetecor() override;
+    void QueryCamera(int input, bool& active) override;
 
 private:
-    Camera* m_camera;
-    int m_inputCount;
     const char* m_queryPrefix;
-    bool m_failed = false;
 };
 
 // The motion stream reader of the AXIS protocol.

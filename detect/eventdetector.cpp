@@ -129,3 +129,13 @@ void DetectorBase::RunCycles(int periodMicros, const Cycle& cycle)
     }
     Publish(false, 0);
 }
+
+void DetectorBase::RunMotionCycles(int periodMicros, const MotionCycle& cycle)
+{
+    RunCycles(periodMicros, [&cycle](bool& triggered, int& value) {
+        unsigned int level = 0;
+        int result = cycle(triggered, level);
+        value = static_cast<int>(level);
+        return result;
+    });
+}

@@ -83,6 +83,9 @@ protected:
     static const int kSkipStatus = 1;
     using Cycle = std::function<int(bool& triggered, int& value)>;
     void RunCycles(int periodMicros, const Cycle& cycle);
+    // The same for a motion detector's cycle, published as (triggered, level).
+    using MotionCycle = std::function<int(bool& triggered, unsigned int& level)>;
+    void RunMotionCycles(int periodMicros, const MotionCycle& cycle);
 
 private:
     pthread_t m_thread;

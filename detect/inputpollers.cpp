@@ -62,7 +62,7 @@ int VivotekEID::EventDetecor()
     return 0;
 }
 
-JVCEID::JVCEID(Camera* camera, int inputCount) : m_camera(camera), m_inputCount(inputCount) {}
+JVCEID::JVCEID(Camera* camera, int inputCount) : InputPoller(camera, inputCount, 1000000) {}
 
 JVCEID::~JVCEID()
 {
@@ -73,28 +73,5 @@ JVCEID::~JVCEID()
 void JVCEID::QueryCamera(int input, bool& active)
 {
     std::string pin = "peripheral.input_pin.pin(" + std::to_string(input) + ").status";
-    if (CheckHttpReqResp(m_camera, "/api/param?" + pin, pin, "make&200", active) != 0)
-        m_failed = true;
-}
-
-int JVCEID::DoEID(bool& triggered)
-{
-    if (m_camera == nullptr)
-        return -1;
-    triggered = false;
-    m_failed = false;
-    for (int n = 1; n <= m_inputCount && !triggered; ++n)
-        QueryCamera(n, triggered);
-    return !triggered && m_failed ? -1 : 0;
-}
-
-int JVCEID::EventDetecor()
-{
-    if (m_camera == nullptr)
-        return 0;
-    RunCycles(1000000, [this](bool& triggered, int& value) {
-        value = 1;
-        return DoEID(triggered);
-    });
-    return 0;
+    Ask("/api/param?" + pin, pin, "make&200", active);
 }

@@ -4,7 +4,7 @@
 #ifndef EKVANE_DETECT_INPUTPOLLERS_H
 #define EKVANE_DETECT_INPUTPOLLERS_H
 
-#include "detect/eventdetector.h"
+#include "detect/inputpoller.h"
 
 class Camera;
 
@@ -24,18 +24,11 @@ private:
 };
 
 // Cycles one second apart, whatever the interval.
-class JVCEID : public DetectorBase {
+class JVCEID : public InputPoller {
 public:
     JVCEID(Camera* camera, int inputCount);
     ~JVCEID() override;
-    void QueryCamera(int input, bool& active);
-    int DoEID(bool& triggered);
-    int EventDetecor() override;
-
-private:
-    Camera* m_camera;
-    int m_inputCount;
-    bool m_failed = false;
+    void QueryCamera(int input, bool& active) override;
 };
 
 #endif

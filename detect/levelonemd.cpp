@@ -137,11 +137,8 @@ int LevelOneGr2MD::DoMD(bool& triggered, unsigned int& level)
 
 int LevelOneGr2MD::EventDetecor()
 {
-    RunCycles(IntervalMicros(), [this](bool& triggered, int& value) {
-        unsigned level = 0;
-        int result = DoMD(triggered, level);
-        value = static_cast<int>(level);
-        return result;
+    RunMotionCycles(IntervalMicros(), [this](bool& triggered, unsigned int& level) {
+        return DoMD(triggered, level);
     });
     return 0;
 }
@@ -197,11 +194,8 @@ int YCAMMD::DoMD(bool& triggered, unsigned int& level)
 
 int YCAMMD::EventDetecor()
 {
-    RunCycles(IntervalMicros(), [this](bool& triggered, int& value) {
-        unsigned level = 0;
-        int result = DoMD(triggered, level);
-        value = static_cast<int>(level);
-        return result;
+    RunMotionCycles(IntervalMicros(), [this](bool& triggered, unsigned int& level) {
+        return DoMD(triggered, level);
     });
     return 0;
 }

@@ -86,9 +86,17 @@ int StreamPoller::EventDetecor()
     std::unique_ptr<MultipartFetch> fetcher(
         new MultipartFetch(m_camera->GetHost().c_str(), m_camera->GetPort(), path.c_str(),
                            m_camera->GetUsername().c_str(), m_camera->GetPassword().c_str()));
-    RunCycles(m_inputPoller ? 1000000 : 0, [&](bool& triggered, int& value) {
-        return OnePart(fetcher.get(), triggered, value);
-    });
+    if (m_inputPoller) {
+        RunCycles(1000000, [&](bool& triggered, int& value) {
+            unsigned level = 0;
+            value = 1;
+            return OnePart(fetcher.get(), triggered, level);
+        });
+    } else {
+        RunMotionCycles(0, [&](bool& triggered, unsigned& level) {
+            return OnePart(fetcher.get(), triggered, level);
+        });
+    }
     return 0;
 }
 
@@ -122,12 +130,9 @@ int EDIMAXMD::DoMD(MultipartFetch* fetcher, bool& triggered, unsigned& level)
     return 0;
 }
 
-int EDIMAXMD::OnePart(MultipartFetch* fetcher, bool& triggered, int& value)
+int EDIMAXMD::OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level)
 {
-    unsigned level = 0;
-    int result = DoMD(fetcher, triggered, level);
-    value = static_cast<int>(level);
-    return result;
+    return DoMD(fetcher, triggered, level);
 }
 
 IQeyeV1MD::IQeyeV1MD(Camera* camera) : StreamPoller(camera, false) {}
@@ -157,12 +162,9 @@ int IQeyeV1MD::DoMD(MultipartFetch* fetcher, bool& triggered, unsigned& level)
     return 0;
 }
 
-int IQeyeV1MD::OnePart(MultipartFetch* fetcher, bool& triggered, int& value)
+int IQeyeV1MD::OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level)
 {
-    unsigned level = 0;
-    int result = DoMD(fetcher, triggered, level);
-    value = static_cast<int>(level);
-    return result;
+    return DoMD(fetcher, triggered, level);
 }
 
 IQeyeV2EID::IQeyeV2EID(Camera* camera, int inputCount)
@@ -192,9 +194,8 @@ int IQeyeV2EID::DoEID(MultipartFetch* fetcher, bool& triggered)
     return 0;
 }
 
-int IQeyeV2EID::OnePart(MultipartFetch* fetcher, bool& triggered, int& value)
+int IQeyeV2EID::OnePart(MultipartFetch* fetcher, bool& triggered, unsigned&)
 {
-    value = 1;
     return DoEID(fetcher, triggered);
 }
 
@@ -223,12 +224,9 @@ int IQeyeV2MD::DoMD(MultipartFetch* fetcher, bool& triggered, unsigned& level)
     return 0;
 }
 
-int IQeyeV2MD::OnePart(MultipartFetch* fetcher, bool& triggered, int& value)
+int IQeyeV2MD::OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level)
 {
-    unsigned level = 0;
-    int result = DoMD(fetcher, triggered, level);
-    value = static_cast<int>(level);
-    return result;
+    return DoMD(fetcher, triggered, level);
 }
 
 SONYEID::SONYEID(Camera* camera, int inputCount) : StreamPoller(camera, true), m_inputCount(inputCount) {}
@@ -255,9 +253,8 @@ int SONYEID::DoEID(MultipartFetch* fetcher, bool& triggered)
     return 0;
 }
 
-int SONYEID::OnePart(MultipartFetch* fetcher, bool& triggered, int& value)
+int SONYEID::OnePart(MultipartFetch* fetcher, bool& triggered, unsigned&)
 {
-    value = 1;
     return DoEID(fetcher, triggered);
 }
 
@@ -288,10 +285,7 @@ int SONYMD::DoMD(MultipartFetch* fetcher, bool& triggered, unsigned& level)
     return 0;
 }
 
-int SONYMD::OnePart(MultipartFetch* fetcher, bool& triggered, int& value)
+int SONYMD::OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level)
 {
-    unsigned level = 0;
-    int result = DoMD(fetcher, triggered, level);
-    value = static_cast<int>(level);
-    return result;
+    return DoMD(fetcher, triggered, level);
 }

@@ -24,8 +24,9 @@ protected:
     StreamPoller(Camera* camera, bool inputPoller);
     // The stream's path, or false when there is none (the thread then ends).
     virtual bool StreamPath(std::string& path) = 0;
-    // One part: 0 with the verdict, -1 when no part was read.
-    virtual int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) = 0;
+    // One part: 0 with the verdict (an input poller's level is not used),
+    // -1 when no part was read.
+    virtual int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) = 0;
     Camera* m_camera;
 
 private:
@@ -40,7 +41,7 @@ public:
 
 protected:
     bool StreamPath(std::string& path) override;
-    int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) override;
+    int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) override;
 
 private:
     CameraAPI* m_api;
@@ -54,7 +55,7 @@ public:
 
 protected:
     bool StreamPath(std::string& path) override;
-    int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) override;
+    int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) override;
 };
 
 class IQeyeV2EID : public StreamPoller {
@@ -65,7 +66,7 @@ public:
 
 protected:
     bool StreamPath(std::string& path) override;
-    int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) override;
+    int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) override;
 
 private:
     int m_inputCount;
@@ -79,7 +80,7 @@ public:
 
 protected:
     bool StreamPath(std::string& path) override;
-    int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) override;
+    int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) override;
 };
 
 class SONYEID : public StreamPoller {
@@ -90,7 +91,7 @@ public:
 
 protected:
     bool StreamPath(std::string& path) override;
-    int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) override;
+    int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) override;
 
 private:
     int m_inputCount;
@@ -104,7 +105,7 @@ public:
 
 protected:
     bool StreamPath(std::string& path) override;
-    int OnePart(MultipartFetch* fetcher, bool& triggered, int& value) override;
+    int OnePart(MultipartFetch* fetcher, bool& triggered, unsigned& level) override;
 };
 
 // The decisions over one part's text, for the detectors and the fuzz targets.
