@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -134,4 +137,91 @@ TEST(VivotekMp4MD, ReadsTheRecordsOfAnRtspCamera)
     EVENT_STATUS s = CurStatus(buf);
     EXPECT_FALSE(s.triggered);
     EXPECT_EQ(0, s.value);
+}
+
+namespace {
+// Monotonic and wall time run ahead at every reading and by every sleep, so
+// the fetcher's ten-second frame wait and the five-second pause pass in a
+// moment; the wait's polls stay real but short.
+class RushClock : public EKClock {
+public:
+    RushClock() { EKClockInstall(this); }
+    ~RushClock() override { EKClockInstall(nullptr); }
+    void Now(timeval* tv) override
+    {
+        EKClock::Now(tv);
+        long long t = tv->tv_sec * 1000000LL + tv->tv_usec + offset_.load();
+        tv->tv_sec = static_cast<time_t>(t / 1000000);
+        tv->tv_usec = static_cast<suseconds_t>(t % 1000000);
+    }
+    void Monotonic(timespec* ts) override
+    {
+        EKClock::Monotonic(ts);
+        long long t = ts->tv_sec * 1000000LL + ts->tv_nsec / 1000 + (offset_ += kStep);
+        ts->tv_sec = static_cast<time_t>(t / 1000000);
+        ts->tv_nsec = static_cast<long>(t % 1000000) * 1000;
+    }
+    void SleepMicros(long long usec) override
+    {
+        if (usec > 0)
+            offset_ += usec;
+        EKClock::SleepMicros(usec / 1000);
+    }
+
+private:
+    static const long long kStep = 20000;
+    std::atomic<long long> offset_{0};
+};
+} // namespace
+
+TEST(VivotekMp4MD, LostCameraStopsReportingItsLastVerdict)
+{
+    auto peer = std::make_unique<RtspServerPeer>(
+        std::vector<std::string>{"--fps", "25", "--mp4v-motion", "1", "--mp4v-level", "50"});
+    ASSERT_TRUE(peer->Started());
+    Camera camera = CameraOn(1, "", "");
+    camera.SetStmType(STREAMING_TYPE_RTSP);
+    TestDriver driver;
+    driver.detPath = "/mp4v";
+    driver.detPort = peer->Port();
+    EventStatusBuf buf;
+    VivotekMp4MD md(&camera, &driver, VIVO_FUNC_GR0);
+    md.Init(&buf, 100);
+    RushClock clock;
+    ASSERT_EQ(0, md.Start());
+    auto waitFor = [&](const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        EVENT_STATUS s;
+        buf.GetTriggerStatus(&s);
+        return s.triggered && s.value == 50;
+    }));
+    peer.reset();  // the camera is gone
+    ASSERT_TRUE(waitFor([&] {
+        EVENT_STATUS s = CurStatus(buf);
+        return !s.triggered && s.value == 0;
+    }));
+    // From here on no report repeats the old motion.
+    EVENT_STATUS s;
+    buf.GetTriggerStatus(&s);
+    long long reports = 0;
+    timeval last = CurStatus(buf).time;
+    waitFor([&] {
+        timeval now = CurStatus(buf).time;
+        if (now.tv_sec != last.tv_sec || now.tv_usec != last.tv_usec) {
+            ++reports;
+            last = now;
+        }
+        return reports >= 2;
+    });
+    buf.GetTriggerStatus(&s);
+    EXPECT_FALSE(s.triggered);
+    EXPECT_EQ(0, md.Stop());
 }
