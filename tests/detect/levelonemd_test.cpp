@@ -149,12 +149,6 @@ TEST(YCAMMD, EightBytesOfLevelsAndFlags)
         {"text", "text/plain", std::string("\x05\x00\x00\x00\x01xyz", 8), {-1, false, 0}},
         {"six bytes", "application/octet-stream", std::string("\x05\x00\x00\x00\x01x", 6), {-1, false, 0}},
     };
-    FakeCamera cam;
-    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
-        FakeReply reply = FakeReply::Ok(cases[i].body, cases[i].type);
-        cam.RouteQuery("GET", "/stream.arm", "", reply);
-    }
-    Camera camera = CameraOn(cam.port());
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE(cases[i].name);
         FakeCamera one;
