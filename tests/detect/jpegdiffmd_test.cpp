@@ -4,8 +4,12 @@
 #include "support/detectjpeg.h"
 #include "support/detectrig.h"
 #include "support/fakecamera.h"
+#include "support/rtsppeer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,4 +267,34 @@ TEST(JpegDiffMD, SettingsForwardToTheEngine)
     EXPECT_EQ(90, md.GetSensitivity());
     EXPECT_EQ(-1, md.GetImageLen(nullptr, nullptr));
     EXPECT_EQ(-1, md.FetchImage(nullptr, nullptr, 0));
+}
+
+TEST(JpegDiffMD, OwnRtspStreamOfAMovingPicture)
+{
+    RtspServerPeer peer({"--fps", "15"});
+    ASSERT_TRUE(peer.Started());
+    EventStatusBuf buf;
+    Camera camera;
+    camera.SetHost("127.0.0.1");
+    camera.SetVideoType(VIDEO_TYPE_MJPEG);
+    camera.SetStmType(STREAMING_TYPE_RTSP);
+    camera.SetThreshold(1);
+    TestDriver driver;
+    driver.path = "/plain";
+    driver.port = peer.Port();
+    JpegDiffMD md(&camera, nullptr, &driver);
+    md.Init(&buf, 100);
+    ASSERT_EQ(0, md.Start());
+    // The test picture's ball moves: motion within a few frames.
+    bool seen = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen && std::chrono::steady_clock::now() < end) {
+        EVENT_STATUS s;
+        buf.GetTriggerStatus(&s);
+        seen = s.triggered && s.value > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(0, md.Stop());
+    EXPECT_EQ("rec 1 1", driver.Calls().at(0));
 }
