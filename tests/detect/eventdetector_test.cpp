@@ -8,6 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 // A body that counts its cycles and sleeps one interval on the clock seam.
 class CountingDetector : public DetectorBase {
@@ -137,3 +142,36 @@ TEST(DetectorBase, HugeIntervalIsCappedAtTheTimerRange)
     d.Init(&buf, 2147483647);
     EXPECT_EQ(2147483647, d.Micros());
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(DetectorBase, ThreadThatCannotBeMadeLeavesTheDetectorStopped)
+{
+    // A child whose address space has no room for another thread stack.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        EventStatusBuf buf;
+        CountingDetector d;
+        d.Init(&buf, 10);
+        long pages = 0, resident = 0;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (statm == nullptr || fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            _exit(10);
+        fclose(statm);
+        rlimit limit;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+        limit.rlim_max = RLIM_INFINITY;
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(11);
+        if (d.Start() != -3)
+            _exit(12);
+        if (d.IsStarted() || d.Stop() != -2)
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+#endif
