@@ -23,6 +23,9 @@ struct MD_CONTEXT {
 
 namespace {
 
+// Larger than any camera picture (8K is 7680 wide).
+const JDIMENSION kMaxSide = 8192;
+
 void FreeMask(MD* md)
 {
     if (md->mask != nullptr) {
@@ -158,6 +161,12 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     }
     JpegMemSrc(cinfo, frame, length);
     jpeg_read_header(cinfo, TRUE);
+    // A header may announce any size; decoding a huge picture out of a few
+    // bytes would hold the detector thread for minutes.
+    if (cinfo->image_width > kMaxSide || cinfo->image_height > kMaxSide) {
+        jpeg_abort_decompress(cinfo);
+        return MD_BAD_JPEG;
+    }
     cinfo->out_color_space = JCS_GRAYSCALE;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 2;

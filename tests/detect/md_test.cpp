@@ -300,3 +300,23 @@ TEST(MD, FinishedHandleAnswersNotReady)
     EXPECT_EQ(MD_BAD_ARGUMENT, Step(md, Grid(128), level));
     EXPECT_EQ(MD_DONE, MD_CreateDetection(&md));  // for the destructor's finish
 }
+
+TEST(MD, HugeAnnouncedPictureIsRefusedWithoutDecoding)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    // A small picture whose header claims 60000 x 60000 pixels.
+    auto frame = Grid(128);
+    for (size_t i = 0; i + 8 < frame.size(); ++i) {
+        if (frame[i] == 0xFF && (frame[i + 1] == 0xC0 || frame[i + 1] == 0xC1)) {
+            frame[i + 5] = 0xEA;
+            frame[i + 6] = 0x60;
+            frame[i + 7] = 0xEA;
+            frame[i + 8] = 0x60;
+            break;
+        }
+    }
+    int level = 0;
+    EXPECT_EQ(MD_BAD_JPEG, Step(md, frame, level));
+    EXPECT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+}
