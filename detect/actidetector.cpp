@@ -159,10 +159,11 @@ int ACTiMD::DoMD(bool& triggered, unsigned int& level)
             CloseConnection();
             return -1;
         }
-        // A longer body is read out and dropped.
+        // A longer body is read out and dropped; Stop still ends the wait
+        // for one announced as gigabytes.
         for (int left = length - kept; left > 0;) {
             int piece = left < 256 ? left : 256;
-            if (m_connection->ReadWhole(body, piece) != piece) {
+            if (!IsStarted() || m_connection->ReadWhole(body, piece) != piece) {
                 CloseConnection();
                 return -1;
             }
