@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SendHttpReqAndCheckResp(&camera, "in?x=1", "input1", "active");
         break;
     case 1: {
-        std::string value;
-        SendHttpReqAndGetResp(&camera, "/cgi-bin/cmd/system?PORT_CONTROL", "PORT_CONTROL", value);
+        // The value form as the ACTi control-port query reads it.
+        int port = 0;
+        GetControlPort(&camera, port);
         break;
     }
     case 2: {
