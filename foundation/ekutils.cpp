@@ -3,6 +3,7 @@
 #include "platform/kyvomail.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -129,4 +130,16 @@ bool IsProcessAlive(int pid)
     // "pid (comm) S ...": the state follows the last ')'.
     const char* close = strrchr(text, ')');
     return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+int StrToInt32(const char* text, int base)
+{
+    if (text == nullptr)
+        return 0;
+    long value = std::strtol(text, nullptr, base);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }

@@ -8,6 +8,10 @@
 // The value in decimal.
 std::string itos(long long value);
 
+// strtol of the text in the base, clamped to the int range (a 64-bit long
+// holds "FFFFFFFF" whole); no digits give 0. A null text gives 0.
+int StrToInt32(const char* text, int base);
+
 // The text without leading and trailing characters of the set; a null set
 // leaves the text as it is.
 std::string Trim(std::string text, const char* set);
