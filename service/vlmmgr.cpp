@@ -38,6 +38,28 @@ public:
     VlmLock& operator=(const VlmLock&) = delete;
 };
 
+// The media server's debug log, in a folder that only we may change, never
+// through a link (the folder sits in /tmp, where anyone may plant one).
+int OpenDebugLog()
+{
+    std::string path = EKSysPath(EK_PATH_VLC_LOG);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return -1;
+    std::string folder = path.substr(0, slash);
+    mkdir(folder.c_str(), 0755);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    struct stat st;
+    int fd = -1;
+    if (fstat(dir, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        fd = openat(dir, path.c_str() + slash + 1,
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    close(dir);
+    return fd;
+}
+
 std::string MarkerPath(int port)
 {
     return std::string(EKSysPath(EK_PATH_LIVEVIEW_PORT_PREFIX)) + itos(port);
@@ -1018,13 +1040,15 @@ int VlmMgr::VlmStart()
             close(fd);
         }
         std::string password;
-        KYVOConfVlcTelnetPasswordGet(password);
+        if (KYVOConfVlcTelnetPasswordGet(password) != 0) {
+            EKLOGERR("No media server password.");
+            return 1;
+        }
         argv.insert(argv.end(), {"--no-stats", "-I", "telnet",
                                  std::string("--telnet-host=") + (debug ? "0.0.0.0" : kLoopback),
                                  PortArgument(), "--telnet-password=" + password});
         if (debug)
-            output = open(EKSysPath(EK_PATH_VLC_LOG),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            output = OpenDebugLog();
     } else {
         argv.insert(argv.end(), {"--no-stats", "-I", "http", PortArgument()});
     }

@@ -208,11 +208,15 @@ TEST_F(EKCtrlTest, SignalsNeedAPidFile)
 
     ASSERT_TRUE(InstallMp4());
     ASSERT_EQ(0, mp4.Run());
-    EXPECT_EQ(0, mp4.StartLive());
-    EXPECT_EQ(0, mp4.StopLive());
-    EXPECT_EQ(0, mp4.KeepAlive());
-    EXPECT_TRUE(WaitUntil([&] { return FakeDaemonSignals(Mp4()).size() == 3; }, 5000));
-    EXPECT_EQ((std::vector<int>{SIGUSR2, SIGUSR1, SIGHUP}), FakeDaemonSignals(Mp4()));
+    // One at a time: signals pending together arrive in number order.
+    std::vector<int> sent;
+    for (auto send : {&Mp4LivedCtrl::StartLive, &Mp4LivedCtrl::StopLive, &Mp4LivedCtrl::KeepAlive}) {
+        EXPECT_EQ(0, (mp4.*send)());
+        size_t want = sent.size() + 1;
+        EXPECT_TRUE(WaitUntil([&] { return FakeDaemonSignals(Mp4()).size() == want; }, 5000));
+        sent = FakeDaemonSignals(Mp4());
+    }
+    EXPECT_EQ((std::vector<int>{SIGUSR2, SIGUSR1, SIGHUP}), sent);
 
     ASSERT_TRUE(InstallPq("exit=3\n"));
     EXPECT_EQ(-1, pq.Run());

@@ -140,6 +140,22 @@ TEST_F(VlmProcessTest, DebugLogIsNeverWrittenThroughALink)
     EXPECT_EQ("keep", ReadFile(victim));
 }
 
+TEST_F(VlmProcessTest, DebugLogFolderPlantedAsALinkIsNotUsed)
+{
+    WriteFile(EKSysPath(EK_PATH_VLC_DEBUG), "");
+    std::string folder = std::string(EKSysPath(EK_PATH_VLC_LOG));
+    folder = folder.substr(0, folder.rfind('/'));
+    RemoveTree(folder);
+    std::string elsewhere = root_->Sub("elsewhere");
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), folder.c_str()));
+    ASSERT_TRUE(InstallVlc(true));
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    ASSERT_EQ(0, vlm.VlmStart());
+    ASSERT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
+    EXPECT_FALSE(PathExists(elsewhere + "/vlc-log"));
+}
+
 TEST_F(VlmProcessTest, HttpFormIgnoresTheDebugFile)
 {
     WriteFile(EKSysPath(EK_PATH_VLC_DEBUG), "");
