@@ -877,21 +877,36 @@ std::string ControlUrl(const std::string& base, const std::string& name, const c
 
 } // namespace
 
-int VlmMgr::VlmPlayElement(std::string name)
+int VlmMgr::NamedCommand(const std::string& name, VLM_ID_CMD command, VLM_ID_CMD_OPTION option,
+                         const std::string& httpUrl)
 {
-    VlmLock lock;
     if (!NameSendable(name))
         return 4;
-    int rc;
     if (m_Interface == VLM_INTERFACE_TELNET) {
         if (!IntfTelnet_ConnectToVlm())
             return 5;
         VlmElement element(name);
-        rc = IntfTelnet_ExecCmd(&element, VLM_CMD_CONTROL, VLM_OPT_PLAY);
-    } else {
-        rc = HttpCommand(ControlUrl(m_BaseUrl, name, "play"));
+        return IntfTelnet_ExecCmd(&element, command, option);
     }
-    if (rc != 0)
+    return HttpCommand(httpUrl);
+}
+
+namespace {
+
+// A command that reached the server and failed (not a refused name, not a
+// failed log-in, which are not logged here).
+bool CommandFailed(int rc)
+{
+    return rc != 0 && rc != 4 && rc != 5;
+}
+
+} // namespace
+
+int VlmMgr::VlmPlayElement(std::string name)
+{
+    VlmLock lock;
+    int rc = NamedCommand(name, VLM_CMD_CONTROL, VLM_OPT_PLAY, ControlUrl(m_BaseUrl, name, "play"));
+    if (CommandFailed(rc))
         EKLOGERR("Failed! Can not play element[%s]", name.c_str());
     return rc;
 }
@@ -899,18 +914,9 @@ int VlmMgr::VlmPlayElement(std::string name)
 int VlmMgr::VlmRecordElement(std::string name, bool record)
 {
     VlmLock lock;
-    if (!NameSendable(name))
-        return 4;
-    int rc;
-    if (m_Interface == VLM_INTERFACE_TELNET) {
-        if (!IntfTelnet_ConnectToVlm())
-            return 5;
-        VlmElement element(name);
-        rc = IntfTelnet_ExecCmd(&element, VLM_CMD_CONTROL, record ? VLM_OPT_RECORD : VLM_OPT_NORECORD);
-    } else {
-        rc = HttpCommand(ControlUrl(m_BaseUrl, name, record ? "record" : "norecord"));
-    }
-    if (rc != 0)
+    int rc = NamedCommand(name, VLM_CMD_CONTROL, record ? VLM_OPT_RECORD : VLM_OPT_NORECORD,
+                          ControlUrl(m_BaseUrl, name, record ? "record" : "norecord"));
+    if (CommandFailed(rc))
         EKLOGERR("Failed! Can not record element[%s]", name.c_str());
     return rc;
 }
@@ -918,43 +924,24 @@ int VlmMgr::VlmRecordElement(std::string name, bool record)
 int VlmMgr::VlmStopElement(std::string name)
 {
     VlmLock lock;
-    if (!NameSendable(name))
-        return 4;
-    if (m_Interface == VLM_INTERFACE_TELNET) {
-        if (!IntfTelnet_ConnectToVlm())
-            return 5;
-        VlmElement element(name);
-        int rc = IntfTelnet_ExecCmd(&element, VLM_CMD_CONTROL, VLM_OPT_STOP);
-        if (rc != 0)
-            EKLOGERR("Cannot stop %s, errno: %d", name.c_str(), rc);
-        return rc;
-    }
-    if (HttpCommand(ControlUrl(m_BaseUrl, name, "stop")) != 0) {
+    int rc = NamedCommand(name, VLM_CMD_CONTROL, VLM_OPT_STOP, ControlUrl(m_BaseUrl, name, "stop"));
+    if (CommandFailed(rc) && m_Interface == VLM_INTERFACE_TELNET)
+        EKLOGERR("Cannot stop %s, errno: %d", name.c_str(), rc);
+    else if (CommandFailed(rc))
         EKLOGERR("Failed! Can not stop element[%s]", name.c_str());
-        return 1;
-    }
-    return 0;
+    return rc;
 }
 
 int VlmMgr::VlmDelElement(std::string name)
 {
     VlmLock lock;
-    if (!NameSendable(name))
-        return 4;
-    if (m_Interface == VLM_INTERFACE_TELNET) {
-        if (!IntfTelnet_ConnectToVlm())
-            return 5;
-        VlmElement element(name);
-        int rc = IntfTelnet_ExecCmd(&element, VLM_CMD_DEL, VLM_OPT_NONE);
-        if (rc != 0)
-            EKLOGERR("Cannot delete %s, errno: %d", name.c_str(), rc);
-        return rc;
-    }
-    if (HttpCommand(m_BaseUrl + "vlm_cmd.xml?command=del%20" + EscapeRequest(name)) != 0) {
+    int rc = NamedCommand(name, VLM_CMD_DEL, VLM_OPT_NONE,
+                          m_BaseUrl + "vlm_cmd.xml?command=del%20" + EscapeRequest(name));
+    if (CommandFailed(rc) && m_Interface == VLM_INTERFACE_TELNET)
+        EKLOGERR("Cannot delete %s, errno: %d", name.c_str(), rc);
+    else if (CommandFailed(rc))
         EKLOGERR("Failed! Can not delete element[%s]", name.c_str());
-        return 1;
-    }
-    return 0;
+    return rc;
 }
 
 int VlmMgr::VlmGetElement(VlmElement& element)
