@@ -355,7 +355,8 @@ int FilesIn(const std::string& folder)
     if (!dir)
         return -1;
     while (dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+        // Folders of other paths of the table live there too.
+        if (entry->d_type != DT_DIR)
             ++count;
     }
     closedir(dir);
