@@ -1081,8 +1081,8 @@ int VlmMgr::VlmStop()
     }
     if (RunsOurServer(pid)) {
         kill(pid, SIGKILL);
-        for (int check = 0; check < 10 && RunsOurServer(pid); ++check)
-            EKSleepMicros(100000);
+        for (int check = 0; check < 100 && RunsOurServer(pid); ++check)
+            EKSleepMicros(50000);
     }
     if (RunsOurServer(pid) || IsVlmEnabled()) {
         EKLOGERR("VlmStop() failed!");

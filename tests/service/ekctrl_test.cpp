@@ -143,6 +143,7 @@ TEST_F(EKCtrlTest, MediaServerThatNeverAnswersFailsTheStart)
     ASSERT_TRUE(InstallFakeDaemon(Vlc(), ""));
     EXPECT_EQ(-1, EKCtrl().Run());
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to wait vlm enabled."));
+    EXPECT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
     EXPECT_EQ(1u, Starts(Vlc())) << "the first start worked";
     EXPECT_EQ(20 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes of the start, ten more";
     EXPECT_EQ(0u, Starts(EkdPath()));

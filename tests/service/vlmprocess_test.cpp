@@ -164,6 +164,7 @@ TEST_F(VlmProcessTest, HttpFormIgnoresTheDebugFile)
     listener_.Close();
     VlmMgr vlm(VLM_INTERFACE_HTTP);
     ASSERT_EQ(0, vlm.VlmStart());
+    ASSERT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
     EXPECT_EQ((Args{"./vlc", "--plugin-path=./modules", "--no-stats", "-I", "http",
                     "--http-host=127.0.0.1:" + Port()}),
               StartedArgs());
