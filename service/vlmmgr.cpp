@@ -1079,15 +1079,19 @@ int VlmMgr::VlmStop()
         }
         EKSleepSeconds(1);
     }
-    if (RunsOurServer(pid)) {
+    bool killed = RunsOurServer(pid);
+    if (killed) {
         kill(pid, SIGKILL);
         for (int check = 0; check < 100 && RunsOurServer(pid); ++check)
             EKSleepMicros(50000);
     }
-    if (RunsOurServer(pid) || IsVlmEnabled()) {
+    if (RunsOurServer(pid)) {
         EKLOGERR("VlmStop() failed!");
         return 1;
     }
+    // Whatever still answers there is no server of ours: it is left alone.
+    if (!killed)
+        EKLOGERR("No media server of ours to stop on port %d.", m_CtrlPort);
     unlink(pidPath);
     return 0;
 }

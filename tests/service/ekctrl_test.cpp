@@ -119,7 +119,9 @@ TEST_F(EKCtrlTest, CamerasThatFailDoNotFailTheStart)
 
 TEST_F(EKCtrlTest, MediaServerAbsentFailsTheStartAfterElevenTries)
 {
-    server_.Close();
+    // Held bound, so that nothing else takes the port meanwhile.
+    InheritedListener refused(false);
+    SetPortRange(refused.Port(), refused.Port() + 4);
     ASSERT_TRUE(AddCamera(1, true));
     ASSERT_TRUE(InstallEkd("status=2\n"));
     ASSERT_TRUE(InstallMp4());
@@ -136,7 +138,9 @@ TEST_F(EKCtrlTest, MediaServerAbsentFailsTheStartAfterElevenTries)
 
 TEST_F(EKCtrlTest, MediaServerThatNeverAnswersFailsTheStart)
 {
-    server_.Close();
+    // Held bound, so that nothing else takes the port meanwhile.
+    InheritedListener refused(false);
+    SetPortRange(refused.Port(), refused.Port() + 4);
     ASSERT_TRUE(AddCamera(1, true));
     ASSERT_TRUE(InstallEkd("status=2\n"));
     ASSERT_TRUE(InstallMp4());
