@@ -195,7 +195,7 @@ TEST_F(EKCtrlTest, Mp4DaemonIgnoringSigintIsKilledAloneByForce)
     EXPECT_EQ((std::vector<long long>{1000000, 1000000, 1000000, 1000000, 1000000, 1000000}),
               clock_->Sleeps())
         << "five pauses between six checks, one after the forced stop";
-    EXPECT_EQ(0, mp4.IsRunning());
+    EXPECT_TRUE(WaitUntil([&mp4] { return mp4.IsRunning() == 0; }, 5000));
     EXPECT_TRUE(IsProcessAlive(otherPid)) << "another user's process of that name survives";
     kill(otherPid, SIGKILL);
 }

@@ -202,7 +202,8 @@ TEST_F(VlmProcessTest, StopEndsOurServerPolitelyOrByForce)
         clock_->ClearRecord();
         EXPECT_EQ(0, vlm.VlmStop());
         int pid = std::stoi(FakeDaemonLines(Vlc(), "pid")[0][0]);
-        EXPECT_FALSE(IsProcessAlive(pid));
+        // Its port closes a moment before the process has quite gone.
+        EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000));
         EXPECT_EQ((std::vector<int>{SIGTERM}), FakeDaemonSignals(Vlc()));
         EXPECT_FALSE(PathExists(EKSysPath(EK_PATH_VLC_PID)));
         EXPECT_FALSE(PathExists(MarkerPath(listener.Port() + 1)));
