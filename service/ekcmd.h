@@ -12,16 +12,16 @@
 
 // The command code; its low 8 bits go on the wire. Code 0 asks the daemon
 // for its state; the other codes are the daemon's.
-enum _tag_EK_COMMAND {
+enum _tag_EK_COMMAND : int32_t {
     EK_COMMAND_STATE = 0,
 };
 
 // The camera's connection status and recording status; their values are the
-// recording daemon's.
-enum __tag_CAM_CONN_STATUS {
+// recording daemon's, so any 32-bit value is one of them.
+enum __tag_CAM_CONN_STATUS : int32_t {
     CAM_CONN_STATUS_DEFAULT = 1,
 };
-enum _tag_EK_REC_STATUS {
+enum _tag_EK_REC_STATUS : int32_t {
     EK_REC_STATUS_DEFAULT = 0,
 };
 

@@ -104,9 +104,18 @@ int EkdCtrl::Run()
     }
     // Only the port column: the rest of the record may be being edited.
     std::string update = std::string("UPDATE ") + gszTableCamera + " SET stmout_port = " +
-                         itos(port) + " WHERE id = " + itos(m_cameraId);
-    if (EKDBExecute(update) != 0) {
+                         itos(port) + " WHERE id = " + itos(m_cameraId) + " RETURNING id";
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(update, &raw) != 0) {
         EKLOGERR("Unable to save port %d for camera[%d].", port, m_cameraId);
+        return -1;
+    }
+    EKDBResultPtr updated(raw);
+    if (!updated || KYVODBNumRows(updated.get()) != 1) {
+        // No camera record to serve the port: the daemon would have none either.
+        EKLOGERR("Camera[%d] not found.", m_cameraId);
+        VlmMgr vlm(VLM_INTERFACE_TELNET);
+        vlm.VlmReleasePort(port);
         return -1;
     }
     EKLOGERR("Port %d for camera[%d]", port, m_cameraId);

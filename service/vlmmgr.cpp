@@ -38,6 +38,28 @@ public:
     VlmLock& operator=(const VlmLock&) = delete;
 };
 
+// The media server's debug log, in a folder that only we may change, never
+// through a link (the folder sits in /tmp, where anyone may plant one).
+int OpenDebugLog()
+{
+    std::string path = EKSysPath(EK_PATH_VLC_LOG);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return -1;
+    std::string folder = path.substr(0, slash);
+    mkdir(folder.c_str(), 0755);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    struct stat st;
+    int fd = -1;
+    if (fstat(dir, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        fd = openat(dir, path.c_str() + slash + 1,
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    close(dir);
+    return fd;
+}
+
 std::string MarkerPath(int port)
 {
     return std::string(EKSysPath(EK_PATH_LIVEVIEW_PORT_PREFIX)) + itos(port);
@@ -855,21 +877,36 @@ std::string ControlUrl(const std::string& base, const std::string& name, const c
 
 } // namespace
 
-int VlmMgr::VlmPlayElement(std::string name)
+int VlmMgr::NamedCommand(const std::string& name, VLM_ID_CMD command, VLM_ID_CMD_OPTION option,
+                         const std::string& httpUrl)
 {
-    VlmLock lock;
     if (!NameSendable(name))
         return 4;
-    int rc;
     if (m_Interface == VLM_INTERFACE_TELNET) {
         if (!IntfTelnet_ConnectToVlm())
             return 5;
         VlmElement element(name);
-        rc = IntfTelnet_ExecCmd(&element, VLM_CMD_CONTROL, VLM_OPT_PLAY);
-    } else {
-        rc = HttpCommand(ControlUrl(m_BaseUrl, name, "play"));
+        return IntfTelnet_ExecCmd(&element, command, option);
     }
-    if (rc != 0)
+    return HttpCommand(httpUrl);
+}
+
+namespace {
+
+// A command that reached the server and failed (not a refused name, not a
+// failed log-in, which are not logged here).
+bool CommandFailed(int rc)
+{
+    return rc != 0 && rc != 4 && rc != 5;
+}
+
+} // namespace
+
+int VlmMgr::VlmPlayElement(std::string name)
+{
+    VlmLock lock;
+    int rc = NamedCommand(name, VLM_CMD_CONTROL, VLM_OPT_PLAY, ControlUrl(m_BaseUrl, name, "play"));
+    if (CommandFailed(rc))
         EKLOGERR("Failed! Can not play element[%s]", name.c_str());
     return rc;
 }
@@ -877,18 +914,9 @@ int VlmMgr::VlmPlayElement(std::string name)
 int VlmMgr::VlmRecordElement(std::string name, bool record)
 {
     VlmLock lock;
-    if (!NameSendable(name))
-        return 4;
-    int rc;
-    if (m_Interface == VLM_INTERFACE_TELNET) {
-        if (!IntfTelnet_ConnectToVlm())
-            return 5;
-        VlmElement element(name);
-        rc = IntfTelnet_ExecCmd(&element, VLM_CMD_CONTROL, record ? VLM_OPT_RECORD : VLM_OPT_NORECORD);
-    } else {
-        rc = HttpCommand(ControlUrl(m_BaseUrl, name, record ? "record" : "norecord"));
-    }
-    if (rc != 0)
+    int rc = NamedCommand(name, VLM_CMD_CONTROL, record ? VLM_OPT_RECORD : VLM_OPT_NORECORD,
+                          ControlUrl(m_BaseUrl, name, record ? "record" : "norecord"));
+    if (CommandFailed(rc))
         EKLOGERR("Failed! Can not record element[%s]", name.c_str());
     return rc;
 }
@@ -896,43 +924,24 @@ int VlmMgr::VlmRecordElement(std::string name, bool record)
 int VlmMgr::VlmStopElement(std::string name)
 {
     VlmLock lock;
-    if (!NameSendable(name))
-        return 4;
-    if (m_Interface == VLM_INTERFACE_TELNET) {
-        if (!IntfTelnet_ConnectToVlm())
-            return 5;
-        VlmElement element(name);
-        int rc = IntfTelnet_ExecCmd(&element, VLM_CMD_CONTROL, VLM_OPT_STOP);
-        if (rc != 0)
-            EKLOGERR("Cannot stop %s, errno: %d", name.c_str(), rc);
-        return rc;
-    }
-    if (HttpCommand(ControlUrl(m_BaseUrl, name, "stop")) != 0) {
+    int rc = NamedCommand(name, VLM_CMD_CONTROL, VLM_OPT_STOP, ControlUrl(m_BaseUrl, name, "stop"));
+    if (CommandFailed(rc) && m_Interface == VLM_INTERFACE_TELNET)
+        EKLOGERR("Cannot stop %s, errno: %d", name.c_str(), rc);
+    else if (CommandFailed(rc))
         EKLOGERR("Failed! Can not stop element[%s]", name.c_str());
-        return 1;
-    }
-    return 0;
+    return rc;
 }
 
 int VlmMgr::VlmDelElement(std::string name)
 {
     VlmLock lock;
-    if (!NameSendable(name))
-        return 4;
-    if (m_Interface == VLM_INTERFACE_TELNET) {
-        if (!IntfTelnet_ConnectToVlm())
-            return 5;
-        VlmElement element(name);
-        int rc = IntfTelnet_ExecCmd(&element, VLM_CMD_DEL, VLM_OPT_NONE);
-        if (rc != 0)
-            EKLOGERR("Cannot delete %s, errno: %d", name.c_str(), rc);
-        return rc;
-    }
-    if (HttpCommand(m_BaseUrl + "vlm_cmd.xml?command=del%20" + EscapeRequest(name)) != 0) {
+    int rc = NamedCommand(name, VLM_CMD_DEL, VLM_OPT_NONE,
+                          m_BaseUrl + "vlm_cmd.xml?command=del%20" + EscapeRequest(name));
+    if (CommandFailed(rc) && m_Interface == VLM_INTERFACE_TELNET)
+        EKLOGERR("Cannot delete %s, errno: %d", name.c_str(), rc);
+    else if (CommandFailed(rc))
         EKLOGERR("Failed! Can not delete element[%s]", name.c_str());
-        return 1;
-    }
-    return 0;
+    return rc;
 }
 
 int VlmMgr::VlmGetElement(VlmElement& element)
@@ -1018,13 +1027,15 @@ int VlmMgr::VlmStart()
             close(fd);
         }
         std::string password;
-        KYVOConfVlcTelnetPasswordGet(password);
+        if (KYVOConfVlcTelnetPasswordGet(password) != 0) {
+            EKLOGERR("No media server password.");
+            return 1;
+        }
         argv.insert(argv.end(), {"--no-stats", "-I", "telnet",
                                  std::string("--telnet-host=") + (debug ? "0.0.0.0" : kLoopback),
                                  PortArgument(), "--telnet-password=" + password});
         if (debug)
-            output = open(EKSysPath(EK_PATH_VLC_LOG),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            output = OpenDebugLog();
     } else {
         argv.insert(argv.end(), {"--no-stats", "-I", "http", PortArgument()});
     }
@@ -1068,15 +1079,19 @@ int VlmMgr::VlmStop()
         }
         EKSleepSeconds(1);
     }
-    if (RunsOurServer(pid)) {
+    bool killed = RunsOurServer(pid);
+    if (killed) {
         kill(pid, SIGKILL);
-        for (int check = 0; check < 10 && RunsOurServer(pid); ++check)
-            EKSleepMicros(100000);
+        for (int check = 0; check < 100 && RunsOurServer(pid); ++check)
+            EKSleepMicros(50000);
     }
-    if (RunsOurServer(pid) || IsVlmEnabled()) {
+    if (RunsOurServer(pid)) {
         EKLOGERR("VlmStop() failed!");
         return 1;
     }
+    // Whatever still answers there is no server of ours: it is left alone.
+    if (!killed)
+        EKLOGERR("No media server of ours to stop on port %d.", m_CtrlPort);
     unlink(pidPath);
     return 0;
 }

@@ -137,6 +137,10 @@ private:
     // One HTTP command to the server; 0, or 1 when the transfer failed or
     // the answer was not 200.
     int HttpCommand(const std::string& url);
+    // One command for the element of that name over either interface: 0, 1
+    // (3 cannot come), 4 a name that cannot be sent, 5 no log-in.
+    int NamedCommand(const std::string& name, VLM_ID_CMD command, VLM_ID_CMD_OPTION option,
+                     const std::string& httpUrl);
     // Removes every live-view marker, also those outside the range; 0, or -1
     // when the marker folder cannot be read. Callers hold gVlmMutex.
     int VlmReleaseAllPorts();

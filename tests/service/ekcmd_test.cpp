@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -299,9 +300,10 @@ TEST_F(CmdChannelTest, ClientOfAnotherUserIsRefused)
         int fd = RawConnect(kCamera);
         if (fd < 0)
             return 4;
+        // The server may have closed already: the write need not succeed.
+        signal(SIGPIPE, SIG_IGN);
         const unsigned char request[] = {0, 0};
-        if (write(fd, request, 2) != 2)
-            return 5;
+        (void)!write(fd, request, 2);
         int32_t reply;
         pollfd entry = {fd, POLLIN, 0};
         poll(&entry, 1, 5000);

@@ -119,7 +119,9 @@ TEST_F(EKCtrlTest, CamerasThatFailDoNotFailTheStart)
 
 TEST_F(EKCtrlTest, MediaServerAbsentFailsTheStartAfterElevenTries)
 {
-    server_.Close();
+    // Held bound, so that nothing else takes the port meanwhile.
+    InheritedListener refused(false);
+    SetPortRange(refused.Port(), refused.Port() + 4);
     ASSERT_TRUE(AddCamera(1, true));
     ASSERT_TRUE(InstallEkd("status=2\n"));
     ASSERT_TRUE(InstallMp4());
@@ -136,13 +138,16 @@ TEST_F(EKCtrlTest, MediaServerAbsentFailsTheStartAfterElevenTries)
 
 TEST_F(EKCtrlTest, MediaServerThatNeverAnswersFailsTheStart)
 {
-    server_.Close();
+    // Held bound, so that nothing else takes the port meanwhile.
+    InheritedListener refused(false);
+    SetPortRange(refused.Port(), refused.Port() + 4);
     ASSERT_TRUE(AddCamera(1, true));
     ASSERT_TRUE(InstallEkd("status=2\n"));
     ASSERT_TRUE(InstallMp4());
     ASSERT_TRUE(InstallFakeDaemon(Vlc(), ""));
     EXPECT_EQ(-1, EKCtrl().Run());
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to wait vlm enabled."));
+    EXPECT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
     EXPECT_EQ(1u, Starts(Vlc())) << "the first start worked";
     EXPECT_EQ(20 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes of the start, ten more";
     EXPECT_EQ(0u, Starts(EkdPath()));
@@ -190,7 +195,7 @@ TEST_F(EKCtrlTest, Mp4DaemonIgnoringSigintIsKilledAloneByForce)
     EXPECT_EQ((std::vector<long long>{1000000, 1000000, 1000000, 1000000, 1000000, 1000000}),
               clock_->Sleeps())
         << "five pauses between six checks, one after the forced stop";
-    EXPECT_EQ(0, mp4.IsRunning());
+    EXPECT_TRUE(WaitUntil([&mp4] { return mp4.IsRunning() == 0; }, 5000));
     EXPECT_TRUE(IsProcessAlive(otherPid)) << "another user's process of that name survives";
     kill(otherPid, SIGKILL);
 }
@@ -208,11 +213,15 @@ TEST_F(EKCtrlTest, SignalsNeedAPidFile)
 
     ASSERT_TRUE(InstallMp4());
     ASSERT_EQ(0, mp4.Run());
-    EXPECT_EQ(0, mp4.StartLive());
-    EXPECT_EQ(0, mp4.StopLive());
-    EXPECT_EQ(0, mp4.KeepAlive());
-    EXPECT_TRUE(WaitUntil([&] { return FakeDaemonSignals(Mp4()).size() == 3; }, 5000));
-    EXPECT_EQ((std::vector<int>{SIGUSR2, SIGUSR1, SIGHUP}), FakeDaemonSignals(Mp4()));
+    // One at a time: signals pending together arrive in number order.
+    std::vector<int> sent;
+    for (auto send : {&Mp4LivedCtrl::StartLive, &Mp4LivedCtrl::StopLive, &Mp4LivedCtrl::KeepAlive}) {
+        EXPECT_EQ(0, (mp4.*send)());
+        size_t want = sent.size() + 1;
+        EXPECT_TRUE(WaitUntil([&] { return FakeDaemonSignals(Mp4()).size() == want; }, 5000));
+        sent = FakeDaemonSignals(Mp4());
+    }
+    EXPECT_EQ((std::vector<int>{SIGUSR2, SIGUSR1, SIGHUP}), sent);
 
     ASSERT_TRUE(InstallPq("exit=3\n"));
     EXPECT_EQ(-1, pq.Run());

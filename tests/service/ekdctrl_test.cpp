@@ -149,6 +149,16 @@ TEST_F(EkdCtrlTest, RunFailuresKeepThePort)
     }
 }
 
+TEST_F(EkdCtrlTest, RunForACameraWithoutARecordStartsNothing)
+{
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EkdCtrl ctrl(12);
+    EXPECT_EQ(-1, ctrl.Run());
+    EXPECT_TRUE(EKPlatformSyslogContains("Camera[12] not found."));
+    EXPECT_FALSE(PathExists(MarkerPath(kFirstPort + 1))) << "the port goes back";
+    EXPECT_EQ(0, Starts());
+}
+
 TEST_F(EkdCtrlTest, RunWithoutAFreePortStartsNothing)
 {
     SetPortRange(kFirstPort, kFirstPort);

@@ -140,16 +140,34 @@ TEST_F(VlmProcessTest, DebugLogIsNeverWrittenThroughALink)
     EXPECT_EQ("keep", ReadFile(victim));
 }
 
+TEST_F(VlmProcessTest, DebugLogFolderPlantedAsALinkIsNotUsed)
+{
+    WriteFile(EKSysPath(EK_PATH_VLC_DEBUG), "");
+    std::string folder = std::string(EKSysPath(EK_PATH_VLC_LOG));
+    folder = folder.substr(0, folder.rfind('/'));
+    RemoveTree(folder);
+    std::string elsewhere = root_->Sub("elsewhere");
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), folder.c_str()));
+    ASSERT_TRUE(InstallVlc(true));
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    ASSERT_EQ(0, vlm.VlmStart());
+    ASSERT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
+    EXPECT_FALSE(PathExists(elsewhere + "/vlc-log"));
+}
+
 TEST_F(VlmProcessTest, HttpFormIgnoresTheDebugFile)
 {
     WriteFile(EKSysPath(EK_PATH_VLC_DEBUG), "");
     ASSERT_TRUE(InstallVlc(false));
     // Nothing answers: every probe is refused at once.
-    listener_.Close();
+    InheritedListener refused(false);
+    SetPortRange(refused.Port(), refused.Port() + 1);
     VlmMgr vlm(VLM_INTERFACE_HTTP);
     ASSERT_EQ(0, vlm.VlmStart());
+    ASSERT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
     EXPECT_EQ((Args{"./vlc", "--plugin-path=./modules", "--no-stats", "-I", "http",
-                    "--http-host=127.0.0.1:" + Port()}),
+                    "--http-host=127.0.0.1:" + itos(refused.Port())}),
               StartedArgs());
     EXPECT_EQ(10 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes, none answered";
 }
@@ -183,7 +201,9 @@ TEST_F(VlmProcessTest, StopEndsOurServerPolitelyOrByForce)
         ASSERT_TRUE(WriteFile(MarkerPath(listener.Port() + 1), ""));
         clock_->ClearRecord();
         EXPECT_EQ(0, vlm.VlmStop());
-        EXPECT_EQ(0, vlm.IsVlmEnabled());
+        int pid = std::stoi(FakeDaemonLines(Vlc(), "pid")[0][0]);
+        // Its port closes a moment before the process has quite gone.
+        EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000));
         EXPECT_EQ((std::vector<int>{SIGTERM}), FakeDaemonSignals(Vlc()));
         EXPECT_FALSE(PathExists(EKSysPath(EK_PATH_VLC_PID)));
         EXPECT_FALSE(PathExists(MarkerPath(listener.Port() + 1)));
@@ -196,18 +216,22 @@ TEST_F(VlmProcessTest, StopEndsOurServerPolitelyOrByForce)
 TEST_F(VlmProcessTest, StopSignalsOnlyTheServerWeStarted)
 {
     // No server: done at the first probe.
-    listener_.Close();
+    InheritedListener refused(false);
+    SetPortRange(refused.Port(), refused.Port() + 1);
     VlmMgr vlm(VLM_INTERFACE_TELNET);
     EXPECT_EQ(0, vlm.VlmStop());
     EXPECT_EQ(0, clock_->TotalSleptMicros());
 
-    // A pid file naming a process that is not our server: this test program.
-    InheritedListener stranger;
-    SetPortRange(stranger.Port(), stranger.Port() + 1);
+    // A server that is not ours (this test's listener), and a pid file naming
+    // a process that does not run our server (this test program): neither is
+    // signalled.
+    SetPortRange(listener_.Port(), listener_.Port() + 1);
     ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_VLC_PID), itos(getpid()) + "\n"));
     VlmMgr other(VLM_INTERFACE_TELNET);
-    EXPECT_EQ(1, other.VlmStop()) << "a server we cannot stop is a failure";
-    EXPECT_TRUE(EKPlatformSyslogContains("VlmStop() failed!"));
+    EXPECT_EQ(0, other.VlmStop());
+    EXPECT_EQ(10 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes found it answering";
+    EXPECT_EQ(1, other.IsVlmEnabled()) << "left running";
+    EXPECT_TRUE(EKPlatformSyslogContains("No media server of ours to stop"));
 }
 
 } // namespace

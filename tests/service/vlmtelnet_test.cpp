@@ -4,6 +4,7 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 
+#include "support/childprocess.h"
 #include "support/fakeclock.h"
 #include "support/refusingport.h"
 #include "support/temproot.h"
@@ -42,6 +43,17 @@ TEST_F(VlmTelnetTest, LogsInOnceWithThePasswordSetting)
     EXPECT_EQ(1, peer_.Connections());
     for (const EKSyslogLine& line : EKPlatformSyslogRecent())
         EXPECT_EQ(std::string::npos, line.text.find("pw 1")) << "the password is never logged";
+}
+
+TEST_F(VlmTelnetTest, DestructorEndsALoggedInSessionOnly)
+{
+    { VlmMgr unused(VLM_INTERFACE_TELNET); }
+    EXPECT_EQ(0, peer_.Connections());
+    {
+        VlmMgr vlm(VLM_INTERFACE_TELNET);
+        ASSERT_EQ(0, vlm.VlmPlayElement("cam1"));
+    }
+    EXPECT_TRUE(WaitUntil([this] { return peer_.Exits() == 1; }, 5000));
 }
 
 TEST_F(VlmTelnetTest, WrongPasswordFailsTheLogIn)

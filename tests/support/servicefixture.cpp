@@ -38,7 +38,7 @@ void ServiceTest::SetUp()
     ASSERT_TRUE(TestSql("DELETE FROM camerastatus") && TestSql("DELETE FROM camera"));
     SetPortRange(kFirstPort, kLastPort);
     clock_.reset(new InstalledFakeClock());
-    clock_->SetRealPauseMicros(20000);
+    clock_->SetRealPauseMicros(50000);
     EKPlatformSyslogClear();
 }
 

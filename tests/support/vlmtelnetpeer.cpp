@@ -18,6 +18,12 @@ std::vector<std::string> VlmTelnetPeer::Lines() const
     return lines_;
 }
 
+int VlmTelnetPeer::Exits() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return exits_;
+}
+
 std::vector<std::string> VlmTelnetPeer::Logins() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +61,11 @@ void VlmTelnetPeer::Serve(LoopbackConnection& c)
             c.Send("\xff\xfc\x01\r\nWelcome, Master\r\n> ");
             continue;
         }
-        if (line == "exit")
+        if (line == "exit") {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++exits_;
             return;
+        }
         Answer answer;
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -28,6 +28,8 @@ public:
     // Password lines received.
     std::vector<std::string> Logins() const;
     int Connections() const { return server_.connections(); }
+    // Sessions ended by an "exit" line.
+    int Exits() const;
     // A show reply in the stock shape for one element.
     static std::string ShowReply(const std::string& name, const std::string& input,
                                  const std::string& output,
@@ -42,6 +44,7 @@ private:
     Answer answer_;
     std::vector<std::string> lines_;
     std::vector<std::string> logins_;
+    int exits_ = 0;
     LoopbackServer server_;   // last: its threads stop first
 };
 
