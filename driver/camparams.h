@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -67,6 +68,17 @@ int CamQueryAddEncoded(std::string& query, const std::string& key, const std::st
 // its order. 0, or 3 with request unchanged when a word is unsafe.
 int CamBuildParamRead(const std::string& path, const CamParamMap& params, std::string& request);
 int CamBuildParamWrite(const std::string& path, const CamParamMap& params, std::string& request);
+
+// The bytes of a reply body that a driver keeps (CameraAPI::SendHttpGet);
+// the rest of a longer reply is cut off.
+const size_t CAM_REPLY_LIMIT = 8192;
+// Whether a reply filled the limit, so that it may have been cut.
+bool CamReplyMayBeCut(const std::string& reply);
+// The reply without a last line that the limit may have cut: for a reply
+// that filled the limit, everything after its last line end is dropped (a
+// "kyvo12" cut to "kyvo1" must not read as "kyvo1"); any other reply as it
+// is. The parameter reads below take values only from what this leaves.
+std::string CamReplyWholeLines(const std::string& reply);
 
 // Every key of the map, in order, takes its value from the reply (FindKeyVal
 // with the separators). 8 at the first missing key: the keys before it hold
