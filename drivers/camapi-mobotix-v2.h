@@ -1,35 +1,17 @@
-// Mobotix cameras with two image sensors, the left and the right eye (driver key "mobotixv2"); a picture setting goes to both eyes. Made only by the factory.
+// Mobotix cameras with two image sensors, the left and the right eye (driver
+// key "mobotixv2"); a picture setting goes to both eyes. Made only by the factory.
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_V2_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_V2_H
 
-#include "driver/cameraapi.h"
+#include "drivers/mobotixdriver.h"
 
 #include <string>
 
-class MOBOTIXAPI_V2 : public CameraAPI {
+class MOBOTIXAPI_V2 : public MobotixDriver {
 public:
     MOBOTIXAPI_V2(std::string host, int port, std::string user, std::string password,
                std::string channel, CameraCap& record);
     ~MOBOTIXAPI_V2() override;
-
-    int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
-    int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
-    int SetMotion() override;
-    int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
-    int GetPathPort(std::string& path, int& port) override;
-    int GetLivePathPort(std::string& path, int& port) override;
-    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
-    int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
-
-    int GetParam(const std::string& section, const std::string& key, std::string& value);
-    int GetParams(const std::string& section, CamParamMap& params);
-    int SetParams(const std::string& section, const CamParamMap& params);
-    std::string GetRealQualText(const std::string& quality);
-
-private:
-    int SetImage(const std::string& resolution, const std::string& frameRate,
-                 const std::string& quality, const char* operation);
-    int StreamPath(const std::string& frameRate, std::string& path, int& port);
 };
 
 #endif

@@ -2,34 +2,15 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 
-#include "driver/cameraapi.h"
+#include "drivers/mobotixdriver.h"
 
 #include <string>
 
-class MOBOTIXAPI : public CameraAPI {
+class MOBOTIXAPI : public MobotixDriver {
 public:
     MOBOTIXAPI(std::string host, int port, std::string user, std::string password,
                std::string channel, CameraCap& record);
     ~MOBOTIXAPI() override;
-
-    int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
-    int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
-    int SetMotion() override;
-    int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
-    int GetPathPort(std::string& path, int& port) override;
-    int GetLivePathPort(std::string& path, int& port) override;
-    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
-    int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
-
-    int GetParam(const std::string& section, const std::string& key, std::string& value);
-    int GetParams(const std::string& section, CamParamMap& params);
-    int SetParams(const std::string& section, const CamParamMap& params);
-    std::string GetRealQualText(const std::string& quality);
-
-private:
-    int SetImage(const std::string& resolution, const std::string& frameRate,
-                 const std::string& quality, const char* operation);
-    int StreamPath(const std::string& frameRate, std::string& path, int& port);
 };
 
 #endif

@@ -2,44 +2,15 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN4_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN4_H
 
-#include "driver/cameraapi.h"
+#include "drivers/sonydriver.h"
 
-#include <map>
 #include <string>
 
-class SonyCamera;
-
-class SONYAPI_GEN4 : public CameraAPI {
+class SONYAPI_GEN4 : public SonyDriver {
 public:
     SONYAPI_GEN4(std::string host, int port, std::string user, std::string password,
                  std::string channel, CameraCap& record);
     ~SONYAPI_GEN4() override;
-
-    int SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming) override;
-    int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
-    int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
-    int SetMotion() override;
-    int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
-    int SetAudio(AUDIO_TYPE audio) override;
-    int GetPathPort(std::string& path, int& port) override;
-    int GetLivePathPort(std::string& path, int& port) override;
-    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
-    int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
-
-    int GetParam(const std::string& group, const std::string& key, std::string& value);
-    int GetParams(const std::string& group, CamParamMap& params);
-    int SetParam(const std::string& cgi, const std::string& key, const std::string& value);
-    int SetParams(const std::string& cgi, const CamParamMap& params);
-    std::string GetRealResoText(const std::string& resolution);
-    std::string GetVirtuelResoText(VIDEO_TYPE video, const std::string& text);
-    std::string GetRealMp4QualText(const std::string& quality);
-    std::string GetRealJPEGQualText(const std::string& quality);
-
-private:
-    SonyCamera Camera();
-    int SetPictureOf(const std::string& resolution, const std::string& frameRate,
-                     const std::string& quality, std::string& storedResolution,
-                     std::string& storedFrameRate, std::string& storedQuality);
 };
 
 #endif

@@ -16,6 +16,8 @@ struct PanaFwKind {
     const char* presetFunction;   // "PresetName" or "PresetNamePos"
     int motionLimit;              // highest camera motion value written; 0: none
     bool frameRateInPath;         // the MJPEG path names the frame rate
+    bool mpeg4Stream;             // MPEG-4 over RTSP is served
+    bool writesDelivery;          // the stream setters write "VDelivery"
 };
 
 // The parameter protocol. Reads: 0, the request's result or 8 for a missing

@@ -52,6 +52,8 @@ struct SonyGeneration {
     const char* callValue;               // the preset call's second value
     bool moveSixIsSuccess;               // a 6 answering a move or home counts as done
     bool presetList;                     // one "PresetName" list, not "PrePos<n>" keys
+    bool presets;                        // presets and lens moves
+    bool motion;                         // camera motion detection and audio
 };
 
 // The value of key in an inquiry reply: 0 with value set, or -1 (value
