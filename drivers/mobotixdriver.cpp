@@ -83,6 +83,15 @@ int MobotixDriver::GetLivePathPort(std::string& path, int& port)
     return StreamPath(liveFps, path, port);
 }
 
+int MobotixDriver::SetShotReso(std::string resolution)
+{
+    // It goes into the snapshot path as it stands.
+    if (CamCheckRecorderWords({resolution}) != 0)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    shotReso = resolution;
+    return RET_CAMAPI_SUCCESS;
+}
+
 int MobotixDriver::GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method)
 {
     path = MobotixShotPath(shotReso);

@@ -14,6 +14,7 @@ public:
 
     int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
     int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetShotReso(std::string resolution) override;
     int SetMotion() override;
     int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
     int GetPathPort(std::string& path, int& port) override;

@@ -195,6 +195,12 @@ TEST(MobotixPaths, OnlyMjpegOverHttpAndTheSnapshotAlways)
         t.driver->SetShotReso("320x240");
         EXPECT_EQ(0, t.driver->GetShotPathPort(path, port, method));
         EXPECT_EQ("/cgi-bin/image.jpg?quality=100&size=320x240", path);
+        EXPECT_EQ(3, t.driver->SetShotReso("320x240&quality=1"));
+        EXPECT_EQ(0, t.driver->GetShotPathPort(path, port, method));
+        EXPECT_EQ("/cgi-bin/image.jpg?quality=100&size=320x240", path);
+        EXPECT_EQ(0, t.driver->SetShotReso(""));
+        EXPECT_EQ(0, t.driver->GetShotPathPort(path, port, method));
+        EXPECT_EQ("/cgi-bin/image.jpg?quality=100", path);
         EXPECT_TRUE(t.Targets().empty());
     }
 }
