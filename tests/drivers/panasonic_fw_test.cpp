@@ -89,6 +89,7 @@ TEST(PanasonicFwParams, RepliesReadAsNameColonValueLines)
     EXPECT_EQ(0, CatalogAs<PanaFw1API>(t).SetParams("MotionDetect", none));
     EXPECT_EQ(0, CatalogAs<PanaFw1API>(t).SetParam("AudioSetup", "InputEnable", "0"));
     EXPECT_EQ((Targets{"/Set?Func=AudioSetup&Kind=1&InputEnable=0"}), t.Targets());
+    EXPECT_EQ("Basic YWRtaW46cHc=", t.camera.Requests()[0].authorization);
     // A value that would add a parameter is refused before anything is sent.
     t.Clear();
     EXPECT_EQ(3, CatalogAs<PanaFw1API>(t).SetParam("AudioSetup", "InputEnable", "1&Kind=2"));

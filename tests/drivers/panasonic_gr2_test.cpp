@@ -108,6 +108,7 @@ TEST(PanasonicGr2Paths, AFreshUidForEveryStreamPath)
     EXPECT_EQ(0, t.driver->GetPathPort(path, port));
     EXPECT_EQ("cgi-bin/jpeg?connect=start&UID=7f3a01&ch=1", path);
     EXPECT_EQ(t.camera.port(), port);
+    EXPECT_EQ("Basic YWRtaW46cHc=", t.camera.Requests()[0].authorization);
     EXPECT_EQ(0, t.driver->SetLiveStream("QVGA", "10", ""));
     EXPECT_EQ(0, t.driver->GetLivePathPort(path, port));
     EXPECT_EQ("cgi-bin/jpeg?connect=start&framerate=10&resolution=320&UID=7f3a02&ch=1", path);

@@ -34,6 +34,7 @@ TEST(SonyPresets, StoreAndClearByPostThenSettle)
                                             "PresetClear=1"}),
                   Posts(t));
         EXPECT_EQ("/command/presetposition.cgi", t.camera.Requests()[0].target);
+        EXPECT_EQ("Basic YWRtaW46cHc=", t.camera.Requests()[0].authorization);
         EXPECT_EQ((Pauses{2, 2}), t.SleepSeconds());
         // 31 bytes with the marker are taken.
         t.Clear();
