@@ -1,10 +1,9 @@
 #include "drivers/camapi-mobotix-v2.h"
 
 MOBOTIXAPI_V2::MOBOTIXAPI_V2(std::string host, int port, std::string user, std::string password,
-                             std::string channel, CameraCap& record)
-    : CameraAPI(host, port, user, password, channel)
+                       std::string channel, CameraCap& record)
+    : MobotixDriver(host, port, user, password, channel, record, {"left", "right"})
 {
-    cap = record;
 }
 
 MOBOTIXAPI_V2::~MOBOTIXAPI_V2() {}

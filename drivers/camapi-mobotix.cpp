@@ -2,9 +2,8 @@
 
 MOBOTIXAPI::MOBOTIXAPI(std::string host, int port, std::string user, std::string password,
                        std::string channel, CameraCap& record)
-    : CameraAPI(host, port, user, password, channel)
+    : MobotixDriver(host, port, user, password, channel, record, {})
 {
-    cap = record;
 }
 
 MOBOTIXAPI::~MOBOTIXAPI() {}

@@ -2,11 +2,11 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 
-#include "driver/cameraapi.h"
+#include "drivers/mobotixdriver.h"
 
 #include <string>
 
-class MOBOTIXAPI : public CameraAPI {
+class MOBOTIXAPI : public MobotixDriver {
 public:
     MOBOTIXAPI(std::string host, int port, std::string user, std::string password,
                std::string channel, CameraCap& record);

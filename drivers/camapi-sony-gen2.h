@@ -2,11 +2,11 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN2_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN2_H
 
-#include "driver/cameraapi.h"
+#include "drivers/sonydriver.h"
 
 #include <string>
 
-class SONYAPI_GEN2 : public CameraAPI {
+class SONYAPI_GEN2 : public SonyDriver {
 public:
     SONYAPI_GEN2(std::string host, int port, std::string user, std::string password,
                  std::string channel, CameraCap& record);

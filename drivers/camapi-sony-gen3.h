@@ -2,11 +2,11 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN3_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN3_H
 
-#include "driver/cameraapi.h"
+#include "drivers/sonydriver.h"
 
 #include <string>
 
-class SONYAPI_GEN3 : public CameraAPI {
+class SONYAPI_GEN3 : public SonyDriver {
 public:
     SONYAPI_GEN3(std::string host, int port, std::string user, std::string password,
                  std::string channel, CameraCap& record);

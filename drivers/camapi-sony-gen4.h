@@ -2,11 +2,11 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN4_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN4_H
 
-#include "driver/cameraapi.h"
+#include "drivers/sonydriver.h"
 
 #include <string>
 
-class SONYAPI_GEN4 : public CameraAPI {
+class SONYAPI_GEN4 : public SonyDriver {
 public:
     SONYAPI_GEN4(std::string host, int port, std::string user, std::string password,
                  std::string channel, CameraCap& record);
