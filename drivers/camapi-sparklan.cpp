@@ -2,6 +2,7 @@
 
 #include "driver/camlens.h"
 #include "driver/campairs.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 namespace {
@@ -20,14 +21,6 @@ const CamLensMove kMoves[] = {
 };
 
 const CamStreamPair kMjpegHttp[] = {{VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP}};
-
-bool Take(CamParamMap& set, const char* key, const std::string& wanted)
-{
-    if (set[key] == wanted)
-        return false;
-    set[key] = wanted;
-    return true;
-}
 
 } // namespace
 
@@ -78,11 +71,11 @@ int SparkLANAPI::UpdateVideo(const std::string& resolution, const std::string& f
         return result;
     bool changed = false;
     if (!resolution.empty())
-        changed |= Take(video, "VideoResolution", GetRealResoText(resolution));
+        changed |= CamTakeValue(video, "VideoResolution", GetRealResoText(resolution));
     if (!frameRate.empty())
-        changed |= Take(video, "FrameRate", frameRate);
+        changed |= CamTakeValue(video, "FrameRate", frameRate);
     if (!quality.empty())
-        changed |= Take(video, "CompressionRate", GetRealQualText(quality));
+        changed |= CamTakeValue(video, "CompressionRate", GetRealQualText(quality));
     if (!changed)
         return RET_CAMAPI_SUCCESS;
     video["ConfigVideo"] = "Save";

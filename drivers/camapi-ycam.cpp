@@ -2,6 +2,7 @@
 
 #include "driver/camapiutils.h"
 #include "driver/campairs.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 #include <algorithm>
@@ -37,15 +38,6 @@ CamParamMap KeySet(const char* const (&keys)[N])
     for (const char* key : keys)
         set[key];
     return set;
-}
-
-// Puts wanted in place of the value when it differs; true then.
-bool Take(CamParamMap& set, const char* key, const std::string& wanted)
-{
-    if (set[key] == wanted)
-        return false;
-    set[key] = wanted;
-    return true;
 }
 
 } // namespace
@@ -117,15 +109,15 @@ int YCAMAPI::UpdateStream(int type, const std::string& resolution, const std::st
     int result = GetParams("getStream?TYPE=" + number, set);
     if (result != 0)
         return result;
-    bool changed = Take(set, "ENABLE", "1");
-    changed |= Take(set, "AUDIOENABLE", "1");
+    bool changed = CamTakeValue(set, "ENABLE", "1");
+    changed |= CamTakeValue(set, "AUDIOENABLE", "1");
     if (!resolution.empty())
-        changed |= Take(set, "SIZE", GetRealResoText(resolution));
+        changed |= CamTakeValue(set, "SIZE", GetRealResoText(resolution));
     if (!frameRate.empty())
-        changed |= Take(set, "FRAMERATE", frameRate);
+        changed |= CamTakeValue(set, "FRAMERATE", frameRate);
     if (!quality.empty()) {
-        changed |= Take(set, "MJPEGQA", GetRealJpgQualText(quality));
-        changed |= Take(set, "BITRATE", GetRealMp4QualText(quality));
+        changed |= CamTakeValue(set, "MJPEGQA", GetRealJpgQualText(quality));
+        changed |= CamTakeValue(set, "BITRATE", GetRealMp4QualText(quality));
     }
     if (!changed)
         return RET_CAMAPI_SUCCESS;
@@ -251,9 +243,9 @@ int YCAMAPI::SetMDParam(int sensitivity, int threshold, int, int)
         return result;
     bool changed = false;
     if (sensitivity >= 0)
-        changed |= Take(window, "SENSITIVITY", std::to_string(std::max(sensitivity, 10)));
+        changed |= CamTakeValue(window, "SENSITIVITY", std::to_string(std::max(sensitivity, 10)));
     if (threshold >= 0)
-        changed |= Take(window, "THRESHOLD", std::to_string(threshold));
+        changed |= CamTakeValue(window, "THRESHOLD", std::to_string(threshold));
     if (!changed)
         return RET_CAMAPI_SUCCESS;
     result = SetParams("setMotion", window);

@@ -3,6 +3,7 @@
 #include "driver/camlens.h"
 #include "driver/campairs.h"
 #include "driver/camparams.h"
+#include "driver/camsettings.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ const CamLensMove kMoves[] = {
 
 const CamStreamPair kMjpegHttp[] = {{VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP}};
 const CamStreamPair kMpeg4Rtsp[] = {{VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP}};
-
-// A path the camera gives goes into the RTSP request line.
-bool CameraTextIsClean(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
-}
 
 struct EdimaxStream {
     std::string resolution;   // "root.Image.I0.Appearance.Resolution"
@@ -125,17 +116,16 @@ int EdimaxStreamPath(const CamGetFn& get, const CameraCap& cap, bool rtsp, int v
     }
     if (!rtsp || CamCheckPair(kMpeg4Rtsp, video, streaming) != 0)
         return RET_CAMAPI_NOT_POSSIBLE;
-    std::string name = std::string(kFixedRtspName) + ".sdp";
-    if (!EdimaxIsFixedRtspModel(cap)) {
+    if (EdimaxIsFixedRtspModel(cap)) {
+        path = std::string("/") + kFixedRtspName + ".sdp";
+    } else {
+        std::string name;
         int result = EdimaxGetParam(get, "Network.RTSP.Path", "Network.RTSP.Path", name);
+        if (result == 0)
+            result = CamPathFromCamera(name, path);
         if (result != 0)
             return result;
-        if (!CameraTextIsClean(name))
-            return RET_CAMAPI_BAD_ARGUMENT;
-        size_t start = name.find_first_not_of('/');
-        name.erase(0, start == std::string::npos ? name.size() : start);
     }
-    path = "/" + name;
     std::string text;
     int result = EdimaxGetParam(get, "Network.RTSP.Port", "Network.RTSP.Port", text);
     if (result != 0)

@@ -4,6 +4,7 @@
 #include "driver/campairs.h"
 #include "driver/camparams.h"
 #include "driver/campresets.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 #include <algorithm>
@@ -71,16 +72,6 @@ std::string ForStream(const char* key, int stream)
     if (mark != std::string::npos)
         text.replace(mark, 1, std::to_string(stream));
     return text;
-}
-
-// A path or port the camera gives goes into a request line.
-bool CameraTextIsClean(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -310,13 +301,10 @@ int VivotekConfig::AccessPath(const std::string& accessKey, const char* portKey,
 {
     std::string name;
     int result = GetParam(accessKey, name);
+    if (result == 0)
+        result = CamPathFromCamera(name, path);
     if (result != 0)
         return result;
-    if (!CameraTextIsClean(name))
-        return RET_CAMAPI_BAD_ARGUMENT;
-    name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size()
-                                                                    : name.find_first_not_of('/'));
-    path = "/" + name;
     if (portKey == nullptr) {
         port = httpPort;
         return RET_CAMAPI_SUCCESS;
