@@ -1,6 +1,7 @@
 #include "driver/camapifactory.h"
 #include "drivers/camapi-edimax-v1.h"
 #include "drivers/camapi-edimax-v2.h"
+#include "drivers/samplecatalogue.h"
 #include "platform/syspaths.h"
 #include "support/catalogdriver.h"
 
@@ -312,4 +313,52 @@ TEST(EdimaxStreams, ReadOrderSwitchAndFailures)
     EXPECT_EQ(RET_CAMAPI_HTTP_ERROR, fail.driver->SetStream("", "10", ""));
     EXPECT_EQ("10", fail.camera.Param("root.Image.I0.Stream.FPS"));
     EXPECT_TRUE(fail.clock.Sleeps().empty());
+}
+
+TEST(EdimaxCatalogue, ShippedModelsWork)
+{
+    EdimaxCamera t("edimaxv1");
+    UseSampleCatalogue(t, "Edimax", "IC-1500");
+    ASSERT_NE(nullptr, dynamic_cast<EDIMAXAPI_V1*>(t.driver.get()));
+    t.Serve();
+    t.Streams("320x240", "320x240");
+    EXPECT_EQ(0, t.driver->SetStream("640x480", "15", "3"));
+    EXPECT_EQ("640x480", t.camera.Param("root.Image.I0.Appearance.Resolution"));
+
+    // IC-3010 answers its forms with a redirect (302): taken as done.
+    EdimaxCamera ic("edimaxv2");
+    UseSampleCatalogue(ic, "Edimax", "IC-3010");
+    ASSERT_NE(nullptr, dynamic_cast<EDIMAXAPI_V2*>(ic.driver.get()));
+    FakeReply moved = FakeReply::Status(302, "Found");
+    moved.Header("Location", "/index.asp");
+    ic.camera.Route("GET", "/form/enet", moved);
+    ic.Serve();
+    ic.Streams("320x240", "320x240");
+    ic.camera.SetParam("root.Network.RTSP.Port", "554");
+    EXPECT_EQ(0, ic.driver->SetVdoStmType(VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP));
+    EXPECT_EQ(0, ic.driver->SetStream("640x480", "", ""));
+    std::string path;
+    int port = 0;
+    EXPECT_EQ(0, ic.driver->GetPathPort(path, port));
+    EXPECT_EQ("/KyvoStream.sdp", path);
+}
+
+TEST(EdimaxStreams, OnePauseAfterBothWrites)
+{
+    EdimaxCamera t("edimaxv2");
+    std::vector<size_t> sleepsAtRequest;
+    FakeParamStyle style;
+    style.groupItem = "group";
+    style.keyPrefix = "root.";
+    style.ignored = {"action"};
+    t.camera.Route("GET", "/camera-cgi/admin/param.cgi", [&t, &sleepsAtRequest, style](const FakeCameraRequest& r) {
+        sleepsAtRequest.push_back(t.clock.Sleeps().size());
+        return t.camera.StoreReply(r, style);
+    });
+    t.Streams("640x480", "320x240");
+    EXPECT_EQ(0, t.driver->SetLiveStream("640x480", "", ""));
+    ASSERT_EQ(6u, t.Targets().size());
+    EXPECT_EQ(std::vector<size_t>(6, 0), sleepsAtRequest);   // no pause between the writes
+    EXPECT_EQ(std::vector<long long>{2}, t.SleepSeconds());
+    EXPECT_EQ("640x480", t.camera.Param("root.Image.I1.Appearance.Resolution"));
 }

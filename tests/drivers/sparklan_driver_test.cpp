@@ -1,4 +1,5 @@
 #include "drivers/camapi-sparklan.h"
+#include "drivers/samplecatalogue.h"
 #include "support/catalogdriver.h"
 
 #include <gtest/gtest.h>
@@ -98,4 +99,17 @@ TEST(SparklanPaths, StreamShotAndLens)
     EXPECT_EQ(RET_CAMAPI_NOT_POSSIBLE, pan.driver->LensPTZ(PTZ_ZOOM_OUT));
     EXPECT_EQ(RET_CAMAPI_CONNECTION, pan.driver->LensPTZ(PTZ_HOME));
     EXPECT_EQ("PanTiltSingleMove=4", pan.camera.Requests().back().body);
+}
+
+TEST(SparklanCatalogue, ShippedModelWorks)
+{
+    SparkCamera t;
+    UseSampleCatalogue(t, "SparkLAN", "WCS-301");
+    ASSERT_NE(nullptr, dynamic_cast<SparkLANAPI*>(t.driver.get()));
+    ASSERT_TRUE(t.camera.LoadDialogue(FakeCamera::DataPath("sparklan/image-page.dialogue")));
+    EXPECT_EQ(0, t.driver->SetStream("640x480", "15", "2"));
+    EXPECT_EQ(1u, t.Targets().size());
+    t.camera.Route("POST", "/pantiltcontrol.cgi", FakeReply::Ok("OK\n"));
+    EXPECT_EQ(0, t.driver->LensPTZ(PTZ_TILT_UP));
+    EXPECT_EQ("PanTiltSingleMove=1", t.camera.Requests().back().body);
 }

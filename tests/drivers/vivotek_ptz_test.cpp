@@ -174,8 +174,12 @@ TEST(VivotekPresets, BulkDeleteOverTheLimitSplitsIntoWholeNames)
 TEST(VivotekPresets, SetAndDelete)
 {
     VivotekCamera t("vivotek7v2");
+    std::vector<size_t> sleepsBefore;   // pauses made before each preset request
     t.Serve();
-    t.camera.Route("POST", "/cgi-bin/operator/preset.cgi", FakeReply::Ok("OK\n"));
+    t.camera.Route("POST", "/cgi-bin/operator/preset.cgi", [&t, &sleepsBefore](const FakeCameraRequest&) {
+        sleepsBefore.push_back(t.clock.Sleeps().size());
+        return FakeReply::Ok("OK\n");
+    });
     t.camera.SetParam("camctrl_c0_preset_i2_name", "");
     EXPECT_EQ(0, t.driver->SetPreset(2, "kyvo2 Gate"));
     std::vector<FakeCameraRequest> r = t.camera.Requests();
@@ -184,6 +188,7 @@ TEST(VivotekPresets, SetAndDelete)
     EXPECT_EQ("delpos=", r[1].body);
     EXPECT_EQ("addpos=kyvo2+Gate", r[2].body);
     EXPECT_EQ(std::vector<long long>{4}, t.SleepSeconds());
+    EXPECT_EQ((std::vector<size_t>{0, 0}), sleepsBefore);   // the pause follows the add
 
     t.Clear();
     EXPECT_EQ(0, t.driver->DelPreset(1, "Any name"));

@@ -1,4 +1,5 @@
 #include "drivers/camapi-ycam.h"
+#include "drivers/samplecatalogue.h"
 #include "support/catalogdriver.h"
 
 #include <gtest/gtest.h>
@@ -182,4 +183,20 @@ TEST(YcamMotion, WindowsAndValues)
     YcamCamera gone;
     CatalogServeFault(gone, "GET", "", CATALOG_FAULT_CLOSED);
     EXPECT_EQ(RET_CAMAPI_CONNECTION, gone.driver->SetMotion());
+}
+
+TEST(YcamCatalogue, ShippedModelWorks)
+{
+    YcamCamera t;
+    UseSampleCatalogue(t, "Y-CAM", "Black");
+    ASSERT_NE(nullptr, dynamic_cast<YCAMAPI*>(t.driver.get()));
+    t.Serve();
+    t.Stream("2", RunningStream());
+    EXPECT_EQ(0, t.driver->SetLiveStream("160x120", "", ""));
+    EXPECT_EQ("QQSIZE", t.camera.Param("2.SIZE"));
+    t.driver->SetVdoStmType(VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);
+    std::string path;
+    int port = 0;
+    EXPECT_EQ(0, t.driver->GetLivePathPort(path, port));
+    EXPECT_EQ("/stream1.jpg", path);
 }
