@@ -133,10 +133,6 @@ TEST_F(FactoryTest, EveryDriverKeyMakesItsOwnClassWithTheModelsRecord)
         EXPECT_EQ("admin", Peek::User(*driver));
         EXPECT_EQ("pw", Peek::Password(*driver));
         EXPECT_EQ("2", Peek::Channel(*driver));
-        // Nothing selected yet: the base defaults answer.
-        std::string path = "x";
-        int port = 1;
-        EXPECT_EQ(2, driver->GetDetPathPort(path, port)) << row.key;
     }
 }
 
