@@ -362,3 +362,25 @@ TEST(EdimaxStreams, OnePauseAfterBothWrites)
     EXPECT_EQ(std::vector<long long>{2}, t.SleepSeconds());
     EXPECT_EQ("640x480", t.camera.Param("root.Image.I1.Appearance.Resolution"));
 }
+
+TEST(EdimaxParams, CameraFailuresComeBackAsTheyAre)
+{
+    const CATALOG_FAULT faults[] = {CATALOG_FAULT_AUTH, CATALOG_FAULT_ERROR, CATALOG_FAULT_EMPTY,
+                                    CATALOG_FAULT_CLOSED};
+    const int results[] = {RET_CAMAPI_AUTH, RET_CAMAPI_HTTP_ERROR, RET_CAMAPI_HTTP_ERROR,
+                           RET_CAMAPI_CONNECTION};
+    for (size_t i = 0; i < 4; ++i) {
+        EdimaxCamera t("edimaxv2");
+        CatalogServeFault(t, "GET", "/camera-cgi/admin/param.cgi", faults[i]);
+        EXPECT_EQ(results[i], t.driver->SetStream("640x480", "", "")) << CatalogFaultName(faults[i]);
+        int a = 7, b = 7, c = 7, d = 7;
+        EXPECT_EQ(results[i], t.driver->GetMDParam(a, b, c, d)) << CatalogFaultName(faults[i]);
+        EXPECT_EQ(7, a);
+        EXPECT_LE(t.Targets().size(), 2u);
+    }
+    // MD1.Config beyond the 8192 bytes the driver reads: missing.
+    EdimaxCamera t("edimaxv2");
+    t.camera.Route("GET", "/camera-cgi/admin/param.cgi", CatalogLongReply("root.MD1.Config=1,0,0,640,480,50\n"));
+    int a = 7, b = 7, c = 7, d = 7;
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->GetMDParam(a, b, c, d));
+}

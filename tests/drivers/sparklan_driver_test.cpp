@@ -113,3 +113,23 @@ TEST(SparklanCatalogue, ShippedModelWorks)
     EXPECT_EQ(0, t.driver->LensPTZ(PTZ_TILT_UP));
     EXPECT_EQ("PanTiltSingleMove=1", t.camera.Requests().back().body);
 }
+
+TEST(SparklanVideo, CameraFailuresComeBackAsTheyAre)
+{
+    const CATALOG_FAULT faults[] = {CATALOG_FAULT_AUTH, CATALOG_FAULT_ERROR, CATALOG_FAULT_EMPTY,
+                                    CATALOG_FAULT_CLOSED};
+    const int results[] = {RET_CAMAPI_AUTH, RET_CAMAPI_HTTP_ERROR, RET_CAMAPI_HTTP_ERROR,
+                           RET_CAMAPI_CONNECTION};
+    for (size_t i = 0; i < 4; ++i) {
+        SparkCamera t;
+        CatalogServeFault(t, "GET", "/image.cgi", faults[i]);
+        EXPECT_EQ(results[i], t.driver->SetLiveStream("320x240", "", "")) << CatalogFaultName(faults[i]);
+        EXPECT_LE(t.Targets().size(), 1u);
+    }
+    SparkCamera t;
+    t.camera.Route("GET", "/image.cgi",
+                   CatalogLongReply("VideoResolution=2\nCompressionRate=1\nFrameRate=15\nBrightnessControl=5\n"
+                                    "ContrastControl=4\nSaturationControl=3\nLightFrequency=60\n"));
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->SetStream("320x240", "", ""));
+    EXPECT_EQ(1u, t.Targets().size());
+}

@@ -200,3 +200,23 @@ TEST(YcamCatalogue, ShippedModelWorks)
     EXPECT_EQ(0, t.driver->GetLivePathPort(path, port));
     EXPECT_EQ("/stream1.jpg", path);
 }
+
+TEST(YcamStreams, CameraFailuresComeBackAsTheyAre)
+{
+    const CATALOG_FAULT faults[] = {CATALOG_FAULT_AUTH, CATALOG_FAULT_ERROR, CATALOG_FAULT_EMPTY,
+                                    CATALOG_FAULT_CLOSED};
+    const int results[] = {RET_CAMAPI_AUTH, RET_CAMAPI_HTTP_ERROR, RET_CAMAPI_HTTP_ERROR,
+                           RET_CAMAPI_CONNECTION};
+    for (size_t i = 0; i < 4; ++i) {
+        YcamCamera t;
+        CatalogServeFault(t, "GET", "/form/getStream", faults[i]);
+        CatalogServeFault(t, "GET", "/form/getAudio", faults[i]);
+        EXPECT_EQ(results[i], t.driver->SetStream("640x480", "", "")) << CatalogFaultName(faults[i]);
+        EXPECT_EQ(results[i], t.driver->SetAudio(AUDIO_TYPE_AAC)) << CatalogFaultName(faults[i]);
+        EXPECT_LE(t.Targets().size(), 2u);
+    }
+    YcamCamera t;
+    t.camera.Route("GET", "/form/getAudio", CatalogLongReply("ENABLE=1\nBITRATE=24\n"));
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->SetAudio(AUDIO_TYPE_AAC));
+    EXPECT_EQ(1u, t.Targets().size());
+}
