@@ -159,36 +159,3 @@ void DemoHttpServer::ServeOne()
     DemoSendAll(fd, reply_);
     close(fd);
 }
-
-DemoCameraServer::DemoCameraServer(std::function<std::string(const std::string& head)> answer)
-    : answer_(std::move(answer))
-{
-    listener_ = DemoListen(&port_);
-    if (listener_ >= 0)
-        thread_ = std::thread([this] { Serve(); });
-}
-
-DemoCameraServer::~DemoCameraServer()
-{
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (listener_ >= 0)
-        close(listener_);
-}
-
-void DemoCameraServer::Serve()
-{
-    while (!stop_) {
-        pollfd entry = {listener_, POLLIN, 0};
-        if (poll(&entry, 1, 100) <= 0)
-            continue;
-        int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0)
-            continue;
-        std::string head = DemoReadHead(fd, 5000);
-        ++requests_;
-        DemoSendAll(fd, answer_(head));
-        close(fd);
-    }
-}

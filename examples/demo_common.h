@@ -3,8 +3,6 @@
 #ifndef EKVANE_EXAMPLES_DEMO_COMMON_H
 #define EKVANE_EXAMPLES_DEMO_COMMON_H
 
-#include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -54,29 +52,6 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::string requestLine_;
-    std::thread thread_;
-};
-
-// An HTTP server on 127.0.0.1 standing in for a camera: every connection
-// gets one request, answered with what answer gives for the request's head
-// (a whole response), until the server goes.
-class DemoCameraServer {
-public:
-    explicit DemoCameraServer(std::function<std::string(const std::string& head)> answer);
-    ~DemoCameraServer();
-    DemoCameraServer(const DemoCameraServer&) = delete;
-    DemoCameraServer& operator=(const DemoCameraServer&) = delete;
-    int port() const { return port_; }
-    int requests() const { return requests_; }
-
-private:
-    void Serve();
-
-    std::function<std::string(const std::string&)> answer_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
     std::thread thread_;
 };
 
