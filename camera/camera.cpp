@@ -23,34 +23,6 @@ enum {
     kFilePrefix, kReso, kQuality, kLiveQuality, kLiveReso, kChannel, kTextCount
 };
 
-std::string LastComponent(const std::string& folder)
-{
-    size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
-
-// The real path of an existing folder; empty when it cannot be resolved.
-std::string RealFolder(const std::string& folder, bool* exists)
-{
-    *exists = false;
-    if (folder.empty())
-        return std::string();
-    char resolved[PATH_MAX];
-    if (!realpath(folder.c_str(), resolved))
-        return std::string();
-    *exists = true;
-    struct stat st;
-    if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::string();
-    return resolved;
-}
-
-bool IsInside(const std::string& path, const std::string& folder)
-{
-    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
-}
-
 } // namespace
 
 Camera::Camera()
@@ -204,7 +176,7 @@ std::string Camera::GetStoragePath()
     EventMountInfo archive;
     if (archive.Load(mountId) != 0)
         return std::string();
-    return archive.GetSrcDir() + "/" + LastComponent(storagePath);
+    return archive.GetSrcDir() + "/" + LastPathComponent(storagePath);
 }
 
 int Camera::Load(int cameraId, int archiveId)
@@ -535,33 +507,13 @@ int Camera::DeleteEventsOfCamera()
     }
     std::string scratch = service.volumePath + "/@tmp";
 
-    // Only a folder inside the service volume is ever moved and removed; a
-    // path that leads elsewhere (by "..", a link or plain misconfiguration)
-    // stops the deletion before anything is touched.
-    bool exists = false;
-    std::string folder = RealFolder(storagePath, &exists);
-    bool volumeExists = false;
-    std::string volume = RealFolder(service.volumePath, &volumeExists);
-    bool foreign = exists && (folder.empty() || volume.empty() || !IsInside(folder, volume));
-    if (foreign) {
-        EKLOGERR("Recording folder [%s] of camera %d is not a folder inside the service volume; "
-                 "it is left in place",
-                 storagePath.c_str(), id);
-    }
-    // The service folder holds every camera's recordings and the scratch
-    // folder those on their way out: neither is one camera's to remove.
-    bool serviceExists = false;
-    std::string serviceFolder = RealFolder(service.serviceDir, &serviceExists);
-    bool scratchExists = false;
-    std::string scratchFolder = RealFolder(scratch, &scratchExists);
-    if (exists && !foreign && ((!serviceFolder.empty() && (folder == serviceFolder ||
-                                               IsInside(serviceFolder, folder))) ||
-                   (!scratchFolder.empty() &&
-                    (folder == scratchFolder || IsInside(folder, scratchFolder))))) {
-        EKLOGERR("Recording folder [%s] of camera %d holds other recordings", storagePath.c_str(),
-                 id);
+    // A folder outside the service volume is left in place (the rows still
+    // go); one that holds other cameras' recordings stops the deletion.
+    std::string folder;
+    int check = CheckCameraFolderToMove(storagePath, service, id, folder);
+    if (check < 0)
         return -1;
-    }
+    bool foreign = check == EK_FOLDER_OUTSIDE_VOLUME;
 
     struct stat st;
     if (!foreign && (stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
@@ -580,13 +532,9 @@ int Camera::DeleteEventsOfCamera()
 
     // A folder of the same name may still be on its way out from an earlier
     // removal; the new one then takes a numbered name beside it.
-    std::string moved = scratch + "/" + LastComponent(folder);
-    std::string base = moved;
-    struct stat taken;
-    for (int n = 1; n < 1000 && lstat(moved.c_str(), &taken) == 0; ++n)
-        moved = base + "." + itos(n);
     if (foreign)
         return 0;
+    std::string moved = FreeScratchName(scratch, folder);
     if (!folder.empty() && rename(folder.c_str(), moved.c_str()) == 0)
         RemoveDirUnblock(moved);
     else
@@ -641,9 +589,11 @@ std::list<int> CameraEnum()
     return ids;
 }
 
-std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds)
+std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds, bool* failed)
 {
     std::list<Camera> cameras;
+    if (failed)
+        *failed = false;
     std::string table = gszTableCamera;
     if (mountId > 0) {
         table += "_" + itos(mountId);
@@ -663,8 +613,11 @@ std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds)
     }
     sql += " id > 0 ORDER BY id";
     __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(sql, &raw) != 0)
+    if (EKDBExecute(sql, &raw) != 0) {
+        if (failed)
+            *failed = true;
         return cameras;
+    }
     EKDBResultPtr result(raw);
     int row = 0;
     while (result && KYVODBFetchRow(result.get(), &row) == 0) {

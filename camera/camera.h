@@ -239,8 +239,9 @@ private:
 int CameraGetCount();
 std::list<int> CameraEnum();
 // Every camera in id order; from a mounted archive when mountId > 0 (the
-// excluded ids then do not apply).
-std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds);
+// excluded ids then do not apply). A failed query gives an empty list too;
+// failed, when given, tells the two apart.
+std::list<Camera> CameraGetAll(int mountId, std::list<int> excludedIds, bool* failed = nullptr);
 
 // A descriptor exported with the camera record; nothing in the system makes one.
 enum CAMERA_API : int;

@@ -35,6 +35,7 @@
 #include "drivers/camapi-edimax-v1.h"
 #include "drivers/camapi-edimax-v2.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -114,9 +115,20 @@ int CamApiDriverKeyCount()
     return kVendorDriverCount;
 }
 
+namespace {
+std::atomic<CameraAPIMaker> gInstalledMaker{nullptr};
+}
+
+void CamApiInstallMaker(CameraAPIMaker maker)
+{
+    gInstalledMaker.store(maker);
+}
+
 CameraAPI* newCameraAPI(std::string host, int port, std::string user, std::string password,
                         std::string vendor, std::string model, std::string channel)
 {
+    if (CameraAPIMaker maker = gInstalledMaker.load())
+        return maker(host, port, user, password, vendor, model, channel);
     CameraAPI* driver = nullptr;
     {
         CameraCap cap;

@@ -14,6 +14,13 @@
 CameraAPI* newCameraAPI(std::string host, int port, std::string user, std::string password,
                         std::string vendor, std::string model, std::string channel);
 
+// The test seam of the factory: while a maker is installed, newCameraAPI
+// hands back whatever it makes (null included). Null restores the factory.
+typedef CameraAPI* (*CameraAPIMaker)(std::string host, int port, std::string user,
+                                     std::string password, std::string vendor, std::string model,
+                                     std::string channel);
+void CamApiInstallMaker(CameraAPIMaker maker);
+
 // A new UserDefinedCameraAPI serving path (a camera entered by hand). Note
 // the order: path before channel.
 CameraAPI* newUserDefinedAPI(std::string host, int port, std::string user, std::string password,

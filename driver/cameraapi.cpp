@@ -7,7 +7,7 @@
 namespace {
 
 const int kRequestTimeout = 10;     // seconds per wait of the HTTP client
-const int kReplyLimit = 8192;       // bytes of a reply body that are kept
+const int kReplyLimit = static_cast<int>(CAM_REPLY_LIMIT);
 
 // The HTTP client's codes in RET_CAMAPI terms.
 int MapHttpResultToCamApi(int code)

@@ -117,7 +117,30 @@ int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& 
     int result = get(request, &reply);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    return CamParamsFromReply(reply, params, separators, missing);
+    return CamParamsFromReply(CamReplyWholeLines(reply), params, separators, missing);
+}
+
+int CamReadOne(const std::function<int(CamParamMap&)>& read, const std::string& key,
+               std::string& value)
+{
+    CamParamMap params = {{key, value}};
+    int result = read(params);
+    if (result == RET_CAMAPI_SUCCESS)
+        value = params[key];
+    return result;
+}
+
+bool CamReplyMayBeCut(const std::string& reply)
+{
+    return reply.size() >= CAM_REPLY_LIMIT;
+}
+
+std::string CamReplyWholeLines(const std::string& reply)
+{
+    if (!CamReplyMayBeCut(reply))
+        return reply;
+    size_t end = reply.find_last_of("\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(0, end + 1);
 }
 
 bool CamParamsMerge(CamParamMap& current, const CamParamMap& wanted)

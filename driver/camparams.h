@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -68,6 +69,17 @@ int CamQueryAddEncoded(std::string& query, const std::string& key, const std::st
 int CamBuildParamRead(const std::string& path, const CamParamMap& params, std::string& request);
 int CamBuildParamWrite(const std::string& path, const CamParamMap& params, std::string& request);
 
+// The bytes of a reply body that a driver keeps (CameraAPI::SendHttpGet);
+// the rest of a longer reply is cut off.
+const size_t CAM_REPLY_LIMIT = 8192;
+// Whether a reply filled the limit, so that it may have been cut.
+bool CamReplyMayBeCut(const std::string& reply);
+// The reply without a last line that the limit may have cut: for a reply
+// that filled the limit, everything after its last line end is dropped (a
+// "kyvo12" cut to "kyvo1" must not read as "kyvo1"); any other reply as it
+// is. The parameter reads below take values only from what this leaves.
+std::string CamReplyWholeLines(const std::string& reply);
+
 // Every key of the map, in order, takes its value from the reply (FindKeyVal
 // with the separators). 8 at the first missing key: the keys before it hold
 // the camera's values, it and the later ones keep theirs; missing (when not
@@ -79,6 +91,11 @@ int CamParamsFromReply(const std::string& reply, CamParamMap& params, const char
 // unchanged with the map untouched.
 int CamReadParams(const CamGetFn& get, const std::string& request, CamParamMap& params,
                   const char* separators, std::string* missing = nullptr);
+
+// One key through a driver's map read: value takes the key's value on 0 and
+// stays untouched on any failure; the read's result.
+int CamReadOne(const std::function<int(CamParamMap&)>& read, const std::string& key,
+               std::string& value);
 
 // Puts every value of wanted into current; true when one of them differed or
 // was not there.

@@ -165,7 +165,7 @@ int CamStyleRead(const CamGetFn& get, const CamReadStyle& style, const std::stri
     result = get(request, &reply);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    return CamParamsFromReplyAs(style.reply, reply, params, missing);
+    return CamParamsFromReplyAs(style.reply, CamReplyWholeLines(reply), params, missing);
 }
 
 int CamStyleWrite(const CamSendFn& send, const CamWriteStyle& style, const std::string& path,

@@ -1,16 +1,39 @@
-// ACTi TCM cameras (also H.264) (driver key "actitcm"). Made only by the factory.
+// ACTi TCM cameras (MJPEG, MPEG-4 and H.264 over RTSP, one stream, frame rate as a ratio) (driver key "actitcm"). Made only by the factory.
 #ifndef EKVANE_DRIVERS_CAMAPI_ACTI_TCM_H
 #define EKVANE_DRIVERS_CAMAPI_ACTI_TCM_H
 
 #include "driver/cameraapi.h"
+#include "drivers/actiprotocol.h"
 
+#include <map>
 #include <string>
 
-class ACTiAPI_TCM : public CameraAPI {
+class ACTiAPI_TCM : public CameraAPI, public ActiProtocol {
 public:
     ACTiAPI_TCM(std::string host, int port, std::string user, std::string password,
                 std::string channel, CameraCap& record);
     ~ACTiAPI_TCM() override;
+
+    int SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming) override;
+    int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetPreset(int number, std::string name) override;
+    int DelPreset(int number, std::string name) override;
+    int GetPresets(std::map<int, std::string>& presets) override;
+    int SetMotion() override;
+    int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
+    int SetAudio(AUDIO_TYPE audio) override;
+    int GetPathPort(std::string& path, int& port) override;
+    int GetLivePathPort(std::string& path, int& port) override;
+    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
+    int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
+    int LensPTZ(PTZ_TYPE type) override;
+    int LensPreset(int number, std::string name) override;
+
+    std::string GetRealH264QualText(const std::string& quality) const;
+    // The frame rate as a percentage of the last rate the model lists for
+    // the selected codec at the resolution, "%.10lf".
+    std::string GetFrameRatioByFPS(std::string frameRate, std::string resolution);
 };
 
 #endif

@@ -3,14 +3,32 @@
 #define EKVANE_DRIVERS_CAMAPI_ACTI_H
 
 #include "driver/cameraapi.h"
+#include "drivers/actiprotocol.h"
 
+#include <map>
 #include <string>
 
-class ACTiAPI : public CameraAPI {
+class ACTiAPI : public CameraAPI, public ActiProtocol {
 public:
     ACTiAPI(std::string host, int port, std::string user, std::string password,
             std::string channel, CameraCap& record);
     ~ACTiAPI() override;
+
+    int SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming) override;
+    int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetPreset(int number, std::string name) override;
+    int DelPreset(int number, std::string name) override;
+    int GetPresets(std::map<int, std::string>& presets) override;
+    int SetMotion() override;
+    int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
+    int SetAudio(AUDIO_TYPE audio) override;
+    int GetPathPort(std::string& path, int& port) override;
+    int GetLivePathPort(std::string& path, int& port) override;
+    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
+    int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
+    int LensPTZ(PTZ_TYPE type) override;
+    int LensPreset(int number, std::string name) override;
 };
 
 #endif

@@ -3,14 +3,35 @@
 #define EKVANE_DRIVERS_CAMAPI_AXIS_V3S_H
 
 #include "driver/cameraapi.h"
+#include "drivers/axisprotocol.h"
 
+#include <map>
 #include <string>
 
-class AXISAPI_V3S : public CameraAPI {
+class AXISAPI_V3S : public CameraAPI, public AxisProtocol {
 public:
     AXISAPI_V3S(std::string host, int port, std::string user, std::string password,
                 std::string channel, CameraCap& record);
     ~AXISAPI_V3S() override;
+
+    int SetStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetLiveStream(std::string resolution, std::string frameRate, std::string quality) override;
+    int SetPreset(int number, std::string name) override;
+    int DelPreset(int number, std::string name) override;
+    int GetPresets(std::map<int, std::string>& presets) override;
+    int SetMotion() override;
+    int SetMDParam(int sensitivity, int threshold, int percentage, int objectSize) override;
+    int SetAudio(AUDIO_TYPE audio) override;
+    int GetPathPort(std::string& path, int& port) override;
+    int GetLivePathPort(std::string& path, int& port) override;
+    int GetDetPathPort(std::string& path, int& port) override;
+    int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
+    int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
+    int LensPTZ(PTZ_TYPE type) override;
+    int LensPreset(int number, std::string name) override;
+
+    // The state of window w over image source w: 0 the recorder's, 1 another, 2 unreadable.
+    int ChkMotionWin(int window);
 };
 
 #endif

@@ -3,7 +3,18 @@
 #include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
+#include "event/eventarchivingutils.h"
+#include "platform/syspaths.h"
+#include "platform/zumtconf.h"
+#include "platform/zumtexec.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -78,18 +89,14 @@ std::string EventMountInfo::strSqlUpdate()
 
 int EventMountInfo::Load(int mountId)
 {
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventMount + " WHERE id = " +
-                        itos(mountId),
-                    &raw) != 0) {
-        EKLOGERR("Execute failed\n");
-        return -1;
-    }
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
+    int found = EKDBSelectById(gszTableEventMount, mountId, result, row);
+    if (found < 0)
+        EKLOGERR("Execute failed\n");
     // A missing row must not fill the record, and leaves no source folder to
     // build a recording folder from.
-    if (!result || KYVODBNumRows(result.get()) < 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    if (found != 1)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;
@@ -115,4 +122,127 @@ int GetMountStatus(EventMountInfo& info)
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return 0;
     return 2;
+}
+
+namespace {
+
+// psql on the library's database, stopping at the first error.
+std::vector<std::string> PsqlArguments()
+{
+    std::vector<std::string> argv = DatabaseToolArguments(EKSysPath(EK_PATH_PSQL_PROGRAM));
+    for (const char* arg : {"-X", "-q", "-v", "ON_ERROR_STOP=1"})
+        argv.push_back(arg);
+    return argv;
+}
+
+} // namespace
+
+int EventMountInfo::Save()
+{
+    if (id != 0)
+        return Update();
+    Validate();
+    int rc = EKDBInsertReturningId(strSqlInsert(), id);
+    if (rc != 0) {
+        if (rc == -1)
+            EKLOGERR("Failed to execute command\n");
+        else if (rc == -2)
+            EKLOGERR("Failed to get result\n");
+        else
+            EKLOGERR("Failed to get id\n");
+        id = 0;
+        return -1;
+    }
+    if (ImportMountDB() != 0) {
+        EKLOGERR("Import database table of mount [%s] failed,", name.c_str());
+        // Nothing of a failed import stays: no tables (one transaction), no row.
+        EKDBExecute(std::string("DELETE FROM ") + gszTableEventMount + " WHERE id = " + itos(id));
+        id = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int EventMountInfo::ImportMountDB()
+{
+    std::string dbPath = srcdir + "/.ExpDb";
+    std::string script;
+    if (ParseDBFileAndChangeTableName(id, dbPath, script) != 0) {
+        EKLOGERR("Parsing camera db file [%s] failed.", dbPath.c_str());
+        if (!script.empty())
+            unlink(script.c_str());
+        return -1;
+    }
+    int rc = -1;
+    int in = EKOpenRegular(script, O_RDONLY);
+    if (in >= 0) {
+        std::vector<std::string> argv = PsqlArguments();
+        argv.push_back("--single-transaction");
+        rc = ZUMTExecvIO(argv, in, -1);
+        close(in);
+    }
+    if (rc != 0)
+        EKLOGERR("Event mount failed when restore dump file.\n");
+    if (unlink(script.c_str()) != 0)
+        EKLOGERR("Remvoe tmp db file failed [%s]", script.c_str());
+    return rc == 0 ? 0 : -1;
+}
+
+int EventMountInfo::DropMountDB()
+{
+    int rc = 0;
+    for (const char* table : {"camera_", "event_"}) {
+        std::vector<std::string> argv = PsqlArguments();
+        argv.push_back("-c");
+        argv.push_back(std::string("DROP TABLE IF EXISTS ") + table + itos(id));
+        if (ZUMTExecvIO(argv, -1, -1) != 0) {
+            if (table[0] == 'c')
+                EKLOGERR("Drop camera table of event mount [%d] failed.\n", id);
+            else
+                EKLOGERR("Drop event table of event mount [%d] failed.\n", id);
+            rc = -1;
+        }
+    }
+    return rc;
+}
+
+int EventMountInfo::Delete()
+{
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEventMount + " WHERE id = " +
+                    itos(id)) != 0) {
+        EKLOGERR("Unable to delete ID [%d] from db\n", id);
+        return -1;
+    }
+    if (DropMountDB() != 0)
+        EKLOGERR("Drop database table of mount [%s] failed,", name.c_str());
+    return 0;
+}
+
+std::list<EventMountInfo> GetAllEventMount()
+{
+    std::list<EventMountInfo> mounts;
+    char buffer[16] = "";
+    bool known = ZUMTFileGetKeyValue(EKSysPath(EK_PATH_VERSION_FILE), "buildnumber", buffer,
+                                     sizeof(buffer), 0) > 0;
+    char* end = nullptr;
+    long build = strtol(buffer, &end, 10);
+    known = known && end != buffer;
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventMount + " ORDER BY id", &raw) !=
+        0) {
+        EKLOGERR("Execute failed\n");
+        return mounts;
+    }
+    EKDBResultPtr result(raw);
+    int rows = result ? KYVODBNumRows(result.get()) : 0;
+    int row = 0;
+    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i) {
+        EventMountInfo info;
+        info.PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
+        if (!known || info.GetVersion() == build)
+            mounts.push_back(info);
+        else
+            info.Delete();
+    }
+    return mounts;
 }

@@ -2,6 +2,7 @@
 #ifndef EKVANE_EVENT_EVENTMOUNTINFO_H
 #define EKVANE_EVENT_EVENTMOUNTINFO_H
 
+#include <list>
 #include <string>
 
 struct __tag_DBResult;
@@ -39,6 +40,16 @@ public:
     // such row (the record is then unchanged).
     int Load(int mountId);
     int Update();
+    // Inserts a new mount and imports its archive tables (a failed import is
+    // undone, row included: -1), or updates an existing row.
+    int Save();
+    // Creates and fills camera_<id> and event_<id> from the archive's
+    // database file through psql, in one transaction: 0 or -1.
+    int ImportMountDB();
+    // Drops both archive tables: 0, or -1 when psql could not do it.
+    int DropMountDB();
+    // Deletes the row, then drops the archive tables.
+    int Delete();
 
 private:
     int id;
@@ -54,5 +65,10 @@ private:
 
 // 0 usable, 1 not enabled, 2 enabled but its source folder is missing.
 int GetMountStatus(EventMountInfo& info);
+
+// Every mount of the running build in id order; mounts of another build are
+// deleted. When the build number cannot be read every mount is listed and
+// none deleted.
+std::list<EventMountInfo> GetAllEventMount();
 
 #endif

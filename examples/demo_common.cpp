@@ -159,3 +159,38 @@ void DemoHttpServer::ServeOne()
     DemoSendAll(fd, reply_);
     close(fd);
 }
+
+DemoHttpCamera::DemoHttpCamera(std::function<std::string(const std::string& head)> answer)
+    : answer_(std::move(answer))
+{
+    listener_ = DemoListen(&port_);
+    if (listener_ < 0)
+        port_ = 0;
+    else
+        thread_ = std::thread([this] { Serve(); });
+}
+
+DemoHttpCamera::~DemoHttpCamera()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listener_ >= 0)
+        close(listener_);
+}
+
+void DemoHttpCamera::Serve()
+{
+    while (!stop_) {
+        pollfd entry = {listener_, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0)
+            continue;
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        std::string head = DemoReadHead(fd, 5000);
+        ++requests_;
+        DemoSendAll(fd, answer_(head));
+        close(fd);
+    }
+}

@@ -3,6 +3,8 @@
 #ifndef EKVANE_EXAMPLES_DEMO_COMMON_H
 #define EKVANE_EXAMPLES_DEMO_COMMON_H
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -52,6 +54,30 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::string requestLine_;
+    std::thread thread_;
+};
+
+// A simulated HTTP camera on 127.0.0.1: every connection carries one
+// request, whose head the answer function turns into the whole reply.
+class DemoHttpCamera {
+public:
+    explicit DemoHttpCamera(std::function<std::string(const std::string& head)> answer);
+    ~DemoHttpCamera();
+    DemoHttpCamera(const DemoHttpCamera&) = delete;
+    DemoHttpCamera& operator=(const DemoHttpCamera&) = delete;
+
+    // 0 when no listener could be made.
+    int port() const { return port_; }
+    int requests() const { return requests_; }
+
+private:
+    void Serve();
+
+    std::function<std::string(const std::string&)> answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
     std::thread thread_;
 };
 

@@ -11,73 +11,14 @@
 #include "driver/snapshot.h"
 #include "platform/syspaths.h"
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// The simulated camera: answers "/snapshot.jpg" with the picture and
-// everything else with 404, one request per connection, until stopped.
-class SimulatedCamera {
-public:
-    explicit SimulatedCamera(const std::string& jpeg) : jpeg_(jpeg)
-    {
-        listener_ = DemoListen(&port_);
-        if (listener_ < 0)
-            return;
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SimulatedCamera()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            close(listener_);
-    }
-    int port() const { return port_; }
-    int requests() const { return requests_; }
-
-private:
-    void Serve()
-    {
-        while (!stop_) {
-            pollfd entry = {listener_, POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            int fd = accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            std::string head = DemoReadHead(fd, 5000);
-            ++requests_;
-            std::string reply;
-            if (head.compare(0, 23, "GET /snapshot.jpg HTTP/") == 0)
-                reply = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                        std::to_string(jpeg_.size()) + "\r\n\r\n" + jpeg_;
-            else
-                reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-            DemoSendAll(fd, reply);
-            close(fd);
-        }
-    }
-
-    std::string jpeg_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
 
 std::string ReadWhole(const std::string& path)
 {
@@ -103,7 +44,13 @@ int main(int argc, char** argv)
     bool ok = true;
 
     std::string jpeg = DemoJpeg(160, 120, 0);
-    SimulatedCamera simulated(jpeg);
+    // Answers "/snapshot.jpg" with the picture and everything else with 404.
+    DemoHttpCamera simulated([&jpeg](const std::string& head) {
+        if (head.compare(0, 23, "GET /snapshot.jpg HTTP/") == 0)
+            return "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                   std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg;
+        return std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
     ok &= DemoStep("start a simulated camera on 127.0.0.1", simulated.port() > 0);
 
     std::ofstream model(EKSysPath(EK_PATH_CAMERA_MODEL_CONF));

@@ -48,6 +48,11 @@ void DelayTimer::Delay()
     EKSleepMicros(m_period - elapsed);
 }
 
+long long TimevalDiffMicros(const timeval& a, const timeval& b)
+{
+    return DiffMicros(a, b);
+}
+
 int TimevalDiff(const timeval& a, const timeval& b)
 {
     long long diff = DiffMicros(a, b);

@@ -21,6 +21,8 @@ private:
 
 // b - a in microseconds, saturated to the int range.
 int TimevalDiff(const timeval& a, const timeval& b);
+// b - a in microseconds, in 64 bits.
+long long TimevalDiffMicros(const timeval& a, const timeval& b);
 
 // -1 when the stamp is older than maxAge microseconds, 1 when it lies in the
 // future, else 0.

@@ -93,7 +93,10 @@ int EKDBInsertReturningId(const std::string& sql, int& id)
     int row = 0;
     if (KYVODBFetchRow(result.get(), &row) != 0)
         return EK_DB_INSERT_NO_ID;
-    id = EKDBFieldInt(result.get(), row, "id");
+    int value = EKDBFieldInt(result.get(), row, "id");
+    if (value < 1)
+        return EK_DB_INSERT_NO_ID;
+    id = value;
     return 0;
 }
 
@@ -208,4 +211,16 @@ std::string EKDBFieldText(__tag_DBResult* result, int row, const char* column)
 void EKDBResultFree::operator()(__tag_DBResult* result) const
 {
     KYVODBFreeResult(result);
+}
+
+int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row)
+{
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(std::string("SELECT * FROM ") + table + " WHERE id = " + std::to_string(id),
+                    &raw) != 0)
+        return -1;
+    result.reset(raw);
+    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+        return 0;
+    return 1;
 }

@@ -50,7 +50,8 @@ int EKDBExecute(std::string sql);
 // Runs an insert "... RETURNING id" and reads the id of its one row: 0;
 // EK_DB_INSERT_FAILED when the statement fails (or sql is empty),
 // EK_DB_INSERT_NO_ROW when the result has not exactly one row,
-// EK_DB_INSERT_NO_ID when that row cannot be fetched. Callers log their own
+// EK_DB_INSERT_NO_ID when that row cannot be fetched or holds no id above 0
+// (id is written only on success). Callers log their own
 // message for each.
 enum {
     EK_DB_INSERT_FAILED = -1,
@@ -95,5 +96,10 @@ typedef std::unique_ptr<__tag_DBResult, EKDBResultFree> EKDBResultPtr;
 // rows (0 also when the first cannot be fetched) with the result and the
 // first row's index, or -1 when the statement failed (result left empty).
 int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row);
+
+// Runs "SELECT * FROM table WHERE id = id": 1 with the result and the index
+// of its one row, 0 when there is not exactly one row, -1 when the statement
+// failed. Nothing is logged.
+int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row);
 
 #endif

@@ -3,7 +3,9 @@
 #include "platform/kyvomail.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <signal.h>
 
@@ -112,7 +114,32 @@ bool IsProcessAlive(int pid)
     // 0 and negative ids name process groups or every process, not one process.
     if (pid <= 0)
         return false;
-    if (kill(pid, 0) == 0)
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    // A process that has ended but was not reaped yet (no reaper on the
+    // machine, or the host did not wait) still answers kill.
+    char path[32];
+    snprintf(path, sizeof(path), "/proc/%d/stat", pid);
+    FILE* file = fopen(path, "re");
+    if (!file)
         return true;
-    return errno != ESRCH;
+    char text[512] = {};
+    size_t got = fread(text, 1, sizeof(text) - 1, file);
+    fclose(file);
+    text[got] = '\0';
+    // "pid (comm) S ...": the state follows the last ')'.
+    const char* close = strrchr(text, ')');
+    return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+int StrToInt32(const char* text, int base)
+{
+    if (text == nullptr)
+        return 0;
+    long value = std::strtol(text, nullptr, base);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }

@@ -8,6 +8,10 @@
 // The value in decimal.
 std::string itos(long long value);
 
+// strtol of the text in the base, clamped to the int range (a 64-bit long
+// holds "FFFFFFFF" whole); no digits give 0. A null text gives 0.
+int StrToInt32(const char* text, int base);
+
 // The text without leading and trailing characters of the set; a null set
 // leaves the text as it is.
 std::string Trim(std::string text, const char* set);
@@ -31,7 +35,8 @@ bool IsValueInList(std::list<int> values, int value);
 // Appends the text unless an equal text is already in the list.
 void CheckStringAndAddToList(std::list<std::string>& list, std::string text);
 
-// Whether a process with that id exists (one of another user counts too).
+// Whether a process with that id runs (one of another user counts too; one
+// that has ended and waits to be reaped does not).
 bool IsProcessAlive(int pid);
 
 #endif

@@ -44,6 +44,17 @@ const SysPathRow kSysPaths[EK_PATH_COUNT] = {
     {EK_PATH_SERVICE_VOLUME, "/volume1", true},
     // Notifications
     {EK_PATH_TEXTS_DIR, "/usr/kyvo/texts", true},
+    {EK_PATH_EKV_CONF, "/usr/kyvo/etc/ekvane.conf", false},
+    {EK_PATH_PQCTRLD_PROGRAM, "/usr/kyvo/sbin/pqctrld", false},
+    {EK_PATH_MPEG4LIVED_PROGRAM, "/usr/kyvo/sbin/mpeg4lived", false},
+    {EK_PATH_VLC_DIR, "/usr/kyvo/vlc", true},
+    {EK_PATH_VLC_DEBUG, "/tmp/@VLC_DEBUG@", false},
+    {EK_PATH_VLC_LOG, "/tmp/vlc/vlc-log", false},
+    {EK_PATH_VLC_PID, "/var/run/ekvlc.pid", false},
+    {EK_PATH_PG_DUMP_PROGRAM, "/usr/kyvo/pgsql/bin/pg_dump", false},
+    {EK_PATH_PSQL_PROGRAM, "/usr/kyvo/pgsql/bin/psql", false},
+    {EK_PATH_EVENT_EXPORT_PROGRAM, "/usr/kyvo/sbin/ekeventexportd", false},
+    {EK_PATH_SHARE_CONF, "/usr/kyvo/etc/shares.conf", false},
 };
 
 // Programs keep their real place under a test root: a test that wants another

@@ -37,6 +37,19 @@ enum EK_SYS_PATH {
     EK_PATH_SERVICE_VOLUME,         // "/volume1" (the stand-in service volume)
     // Notifications
     EK_PATH_TEXTS_DIR,              // "/usr/kyvo/texts" (localized message texts, one file a language)
+    // Recorder services: daemons, the media server and their settings.
+    EK_PATH_EKV_CONF,               // "/usr/kyvo/etc/ekvane.conf" (port range, media server password)
+    EK_PATH_PQCTRLD_PROGRAM,        // "/usr/kyvo/sbin/pqctrld"
+    EK_PATH_MPEG4LIVED_PROGRAM,     // "/usr/kyvo/sbin/mpeg4lived"
+    EK_PATH_VLC_DIR,                // "/usr/kyvo/vlc"
+    EK_PATH_VLC_DEBUG,              // "/tmp/@VLC_DEBUG@"
+    EK_PATH_VLC_LOG,                // "/tmp/vlc/vlc-log"
+    EK_PATH_VLC_PID,                // "/var/run/ekvlc.pid" (the media server we started)
+    // Recorded events: archives and export tasks.
+    EK_PATH_PG_DUMP_PROGRAM,        // "/usr/kyvo/pgsql/bin/pg_dump"
+    EK_PATH_PSQL_PROGRAM,           // "/usr/kyvo/pgsql/bin/psql"
+    EK_PATH_EVENT_EXPORT_PROGRAM,   // "/usr/kyvo/sbin/ekeventexportd"
+    EK_PATH_SHARE_CONF,             // "/usr/kyvo/etc/shares.conf" (shared folders: name=path)
     EK_PATH_COUNT
 };
 

@@ -7,7 +7,26 @@
 
 namespace {
 
-pid_t ForkExec(const std::vector<std::string>& argv, bool quiet)
+// Points descriptor target at fd, or at /dev/null for -1.
+void Redirect(int fd, int target)
+{
+    if (fd < 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != target) {
+            dup2(null, target);
+            close(null);
+        }
+        return;
+    }
+    if (fd != target)
+        dup2(fd, target);
+    else
+        fcntl(fd, F_SETFD, 0);
+}
+
+// io, when given, holds the descriptors for standard input and output (-1
+// for /dev/null); standard error then goes to /dev/null.
+pid_t ForkExec(const std::vector<std::string>& argv, bool quiet, const int* io = nullptr)
 {
     if (argv.empty() || argv[0].empty())
         return -1;
@@ -22,13 +41,24 @@ pid_t ForkExec(const std::vector<std::string>& argv, bool quiet)
         return pid;
     if (quiet)
         ZUMTQuietStdio();
+    if (io) {
+        // Both moved clear of 0 to 2 first, so one dup2 cannot close the other.
+        int in = io[0] >= 0 ? fcntl(io[0], F_DUPFD, 3) : -1;
+        int out = io[1] >= 0 ? fcntl(io[1], F_DUPFD, 3) : -1;
+        Redirect(in, 0);
+        Redirect(out, 1);
+        Redirect(-1, 2);
+        if (in > 2)
+            close(in);
+        if (out > 2)
+            close(out);
+    }
     execv(args[0], args.data());
     _exit(127);
 }
 
-int RealRun(const std::vector<std::string>& argv)
+int WaitFor(pid_t pid)
 {
-    pid_t pid = ForkExec(argv, false);
     if (pid < 0)
         return -1;
     int status = 0;
@@ -44,7 +74,54 @@ int RealRun(const std::vector<std::string>& argv)
     return WEXITSTATUS(status);
 }
 
+int RealRun(const std::vector<std::string>& argv)
+{
+    return WaitFor(ForkExec(argv, false));
+}
+
+int RealRunIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd)
+{
+    int io[2] = {stdinFd, stdoutFd};
+    return WaitFor(ForkExec(argv, false, io));
+}
+
 ZUMTExecRunner gRunner = nullptr;
+
+// A close-on-exec pipe clear of descriptors 0 to 2.
+bool ReportPipe(int fds[2])
+{
+    int raw[2];
+    if (pipe(raw) != 0)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 3);
+        close(raw[i]);
+        ok = ok && fds[i] >= 0;
+    }
+    if (!ok) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] >= 0)
+                close(fds[i]);
+        }
+    }
+    return ok;
+}
+
+// Reads until the end of the stream; the bytes read (at most size).
+size_t ReadAll(int fd, void* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, static_cast<char*>(buffer) + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
 
 } // namespace
 
@@ -81,6 +158,13 @@ int ZUMTExec(const char* program, const char* arg1, const char* arg2, const char
     return ZUMTExecv(argv);
 }
 
+int ZUMTExecvIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd)
+{
+    if (gRunner)
+        return gRunner(argv);
+    return RealRunIO(argv, stdinFd, stdoutFd);
+}
+
 int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet)
 {
     if (gRunner)
@@ -96,4 +180,71 @@ void ZUMTExecInstallRunner(ZUMTExecRunner runner)
 bool ZUMTExecRunnerInstalled()
 {
     return gRunner != nullptr;
+}
+
+int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd)
+{
+    if (argv.empty() || argv[0].empty())
+        return -1;
+    // Everything the children use is made before the fork: they only make
+    // async-signal-safe calls.
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int pidPipe[2];
+    int errorPipe[2];
+    if (!ReportPipe(pidPipe))
+        return -1;
+    if (!ReportPipe(errorPipe)) {
+        close(pidPipe[0]);
+        close(pidPipe[1]);
+        return -1;
+    }
+
+    pid_t middle = fork();
+    if (middle == 0) {
+        close(pidPipe[0]);
+        close(errorPipe[0]);
+        pid_t program = fork();
+        if (program == 0) {
+            int error = 0;
+            if (folder && chdir(folder) != 0) {
+                error = errno;
+            } else {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(outputFd >= 0 ? outputFd : null, 1);
+                dup2(outputFd >= 0 ? outputFd : null, 2);
+                if (null > 2)
+                    close(null);
+                setsid();
+                execv(args[0], args.data());
+                error = errno;
+            }
+            ssize_t ignored = write(errorPipe[1], &error, sizeof(error));
+            (void)ignored;
+            _exit(127);
+        }
+        int reported = program;
+        ssize_t ignored = write(pidPipe[1], &reported, sizeof(reported));
+        (void)ignored;
+        _exit(program < 0 ? 1 : 0);
+    }
+    close(pidPipe[1]);
+    close(errorPipe[1]);
+    int pid = -1;
+    int error = 0;
+    bool havePid = middle > 0 && ReadAll(pidPipe[0], &pid, sizeof(pid)) == sizeof(pid);
+    // The end of this stream comes with the exec (close-on-exec) or the exit.
+    bool failed = middle > 0 && ReadAll(errorPipe[0], &error, sizeof(error)) == sizeof(error);
+    close(pidPipe[0]);
+    close(errorPipe[0]);
+    if (middle > 0) {
+        while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!havePid || failed || pid <= 0)
+        return -1;
+    return pid;
 }

@@ -15,9 +15,22 @@ int ZUMTExec(const char* program, const char* arg1 = nullptr, const char* arg2 =
 // The same for any number of arguments; argv[0] is the program's path.
 int ZUMTExecv(const std::vector<std::string>& argv);
 
+// Runs argv with standard input and output on the given descriptors (-1 for
+// /dev/null) and standard error on /dev/null, and waits for it: the exit
+// status, or -1 as ZUMTExecv. The descriptors stay open in the caller.
+int ZUMTExecvIO(const std::vector<std::string>& argv, int stdinFd, int stdoutFd);
+
 // Starts argv without waiting; the child's pid, or -1. Standard input, output
 // and error go to /dev/null when quiet is set.
 int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
+
+// Starts argv detached from the caller: in the given folder (null: the
+// caller's), standard input on /dev/null, standard output and error on
+// outputFd (negative: /dev/null), in a session of its own, adopted by init so
+// that the caller never has to reap it. The program's pid, or -1 when it
+// could not be started (no process, no such folder, exec failed). The
+// caller's own working folder is never changed.
+int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd);
 
 // Points standard input, output and error of the calling process at
 // /dev/null (for a child that must not write to the host's terminal).

@@ -1,9 +1,13 @@
 #include "ptz/guard.h"
 
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 
+#include "platform/ekclock.h"
+
+#include <ctime>
 #include <string>
 
 Guard::Guard() : camId(0), cycle(1), interval(10)
@@ -35,20 +39,33 @@ int Guard::GetSchedule(int day, int halfHour, GuardScheduleInfo* info) const
     return 0;
 }
 
+int Guard::GetCurrentSchedule(GuardScheduleInfo* info) const
+{
+    if (!info)
+        return -1;
+    info->patrolId = 0;
+    info->type = RECORD_NONE;
+    time_t now = EKTimeNow();
+    struct tm local;
+    if (!localtime_r(&now, &local)) {
+        EKLOGERR("Failed to get schedule");
+        return -1;
+    }
+    int slot = local.tm_hour * 2 + (local.tm_min >= 30 ? 1 : 0);
+    return GetSchedule(local.tm_wday, slot, info);
+}
+
 int Guard::Load(int id)
 {
     if (id < 1) {
         EKLOGERR("Invalid camera id");
         return -1;
     }
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableGuard + " WHERE camid = " +
-                        itos(id) + ";",
-                    &raw) != 0)
-        return -1;
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    if (EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTableGuard + " WHERE camid = " +
+                            itos(id) + ";",
+                        result, row) != 0)
         return -1;
     // Filled into a copy so that a failed schedule read leaves this record as it was.
     Guard loaded(*this);
@@ -149,4 +166,49 @@ int Guard::Delete()
         rc = -1;
     }
     return rc;
+}
+
+namespace {
+
+int DeleteTypes(int camId, int first, int second, const char* failure)
+{
+    if (camId < 1) {
+        EKLOGERR("Invalid camera id. ID = %d.", camId);
+        return -1;
+    }
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableGuardSchedule + " WHERE camid = " +
+                    itos(camId) + " AND ( type = " + itos(first) + " OR type = " + itos(second) +
+                    " );") != 0) {
+        EKLOGERR(failure, camId);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int GuardDeleteIOItem(int camId)
+{
+    return DeleteTypes(camId, RECORD_IO, RECORD_MOTION_OR_IO,
+                       "Failed to delete IO items guardSchedule for cam[%d]");
+}
+
+int GuardDeleteMotionItem(int camId)
+{
+    return DeleteTypes(camId, RECORD_MOTION, RECORD_MOTION_OR_IO,
+                       "Failed to delete motion items guardSchedule for cam[%d]");
+}
+
+int GuardDeleteAllPatrol(int patrolId)
+{
+    if (patrolId < 1) {
+        EKLOGERR("Invalid patrol id. ID = %d.", patrolId);
+        return -1;
+    }
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableGuardSchedule + " WHERE patrolId = " +
+                    itos(patrolId) + ";") != 0) {
+        EKLOGERR("Failed to delete guardSchedule for patrol[%d]", patrolId);
+        return -1;
+    }
+    return 0;
 }

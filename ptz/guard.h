@@ -25,6 +25,8 @@ public:
 
     void SetSchedule(int day, int halfHour, RECORD_TYPE type, int patrolId);
     int GetSchedule(int day, int halfHour, GuardScheduleInfo* info) const;
+    // The slot of the current local time. 0, or -1 (info patrol 0, type 0).
+    int GetCurrentSchedule(GuardScheduleInfo* info) const;
 
     // 0 when the camera has exactly one guard row and the record was filled
     // from it and its schedule; -1 otherwise (the record is then unchanged).
@@ -42,5 +44,11 @@ private:
     int patrolId[7][48];
     RECORD_TYPE type[7][48];
 };
+
+// Delete the camera's schedule slots of types 3 and 4 / 2 and 4, and every
+// camera's slots naming the patrol. 0 or -1.
+int GuardDeleteIOItem(int camId);
+int GuardDeleteMotionItem(int camId);
+int GuardDeleteAllPatrol(int patrolId);
 
 #endif

@@ -98,6 +98,9 @@ CREATE TABLE event (
     audfmt       text DEFAULT ''
 );
 CREATE INDEX event_camera_stop ON event (camera_id, stop_time);
+-- Listings page through the events newest first, of all cameras or of one.
+CREATE INDEX event_start ON event (start_time);
+CREATE INDEX event_camera_start ON event (camera_id, start_time);
 
 CREATE TABLE eventmount (
     id         serial PRIMARY KEY,

@@ -133,6 +133,11 @@ TEST_F(FactoryTest, EveryDriverKeyMakesItsOwnClassWithTheModelsRecord)
         EXPECT_EQ("admin", Peek::User(*driver));
         EXPECT_EQ("pw", Peek::Password(*driver));
         EXPECT_EQ("2", Peek::Channel(*driver));
+        // Nothing selected yet: no recording stream path.
+        std::string path = "x";
+        int port = 1;
+        int result = driver->GetPathPort(path, port);
+        EXPECT_TRUE(result == 2 || result == 7) << row.key;
     }
 }
 

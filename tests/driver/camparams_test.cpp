@@ -207,3 +207,54 @@ TEST(CamParams, DecimalValuesOfTheCamera)
     for (const Case& c : cases)
         EXPECT_EQ(c.value, CamDecimal(c.text)) << c.text;
 }
+
+TEST(CamParams, AReplyThatFillsTheLimitLosesItsCutLastLine)
+{
+    // Filler lines before the tail, the whole exactly at the limit.
+    auto full = [](const std::string& tail) {
+        return std::string(CAM_REPLY_LIMIT - tail.size(), 'x') + tail;
+    };
+    auto head = [](const std::string& tail) {
+        return std::string(CAM_REPLY_LIMIT - tail.size(), 'x');
+    };
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string kept;
+    } cases[] = {
+        {"short reply, unterminated", "a=1\nb=2", "a=1\nb=2"},
+        {"full reply, cut last line", full("\nname=kyvo1"), head("\nname=kyvo1") + "\n"},
+        {"full reply ending in a line end", full("\nname=kyvo12\n"), full("\nname=kyvo12\n")},
+        {"full reply, CR line ends", full("\rname=kyvo1"), head("\rname=kyvo1") + "\r"},
+        {"full reply, no line end", std::string(CAM_REPLY_LIMIT, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.kept, CamReplyWholeLines(c.reply)) << c.name;
+        EXPECT_EQ(c.reply.size() >= CAM_REPLY_LIMIT, CamReplyMayBeCut(c.reply)) << c.name;
+    }
+
+    // A read never takes the value from the cut line.
+    RecordingGet get;
+    get.reply = full("\nname=kyvo1");
+    CamParamMap params = {{"name", "old"}};
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, CamReadParams(get.Fn(), "/p", params, "="));
+    EXPECT_EQ("old", params["name"]);
+}
+
+TEST(CamParams, OneKeyThroughAMapRead)
+{
+    std::string value = "untouched";
+    auto found = [](CamParamMap& params) {
+        params["k"] = "v";
+        return 0;
+    };
+    EXPECT_EQ(0, CamReadOne(found, "k", value));
+    EXPECT_EQ("v", value);
+    value = "untouched";
+    auto failing = [](CamParamMap& params) {
+        params["k"] = "half";
+        return RET_CAMAPI_KEY_MISSING;
+    };
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, CamReadOne(failing, "k", value));
+    EXPECT_EQ("untouched", value);
+}

@@ -135,6 +135,19 @@ TEST(IsProcessAlive, OwnProcessYesReapedChildNo)
     EXPECT_FALSE(IsProcessAlive(-1));
 }
 
+TEST(IsProcessAlive, EndedChildNotYetReapedIsNotAlive)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    siginfo_t info;
+    // Waits for the end without reaping.
+    ASSERT_EQ(0, waitid(P_PID, child, &info, WEXITED | WNOWAIT));
+    EXPECT_FALSE(IsProcessAlive(child));
+    waitpid(child, nullptr, 0);
+}
+
 TEST(IsProcessAlive, ProcessOfAnotherUserCountsAsAlive)
 {
     // pid 1 exists; as a normal user kill gives EPERM, which still means alive.

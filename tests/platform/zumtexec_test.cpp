@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -47,4 +49,26 @@ TEST(ZUMTExec, SpawnDoesNotWait)
     EXPECT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST(ZUMTExecvIO, StandardStreamsComeFromTheGivenDescriptors)
+{
+    TempRoot root;
+    std::string in = root.Sub("in");
+    std::string out = root.Sub("out");
+    ASSERT_TRUE(WriteFile(in, "a b; $(x)\n"));
+    int inFd = open(in.c_str(), O_RDONLY);
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(inFd, 0);
+    ASSERT_GE(outFd, 0);
+    EXPECT_EQ(0, ZUMTExecvIO({"/bin/cat"}, inFd, outFd));
+    // The descriptors stay the caller's.
+    EXPECT_EQ(0, fcntl(inFd, F_GETFD) < 0 ? -1 : 0);
+    close(inFd);
+    close(outFd);
+    EXPECT_EQ("a b; $(x)\n", ReadFile(out));
+    // Without descriptors both are /dev/null; the exit status counts.
+    EXPECT_EQ(0, ZUMTExecvIO({"/bin/cat"}, -1, -1));
+    EXPECT_EQ(1, ZUMTExecvIO({"/bin/sh", "-c", "exit 1"}, -1, -1));
+    EXPECT_EQ(-1, ZUMTExecvIO({root.Sub("missing")}, -1, -1));
 }

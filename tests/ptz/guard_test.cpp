@@ -1,9 +1,12 @@
 #include "ptz/guard.h"
 
 #include "platform/syslogsink.h"
+#include "support/fakeclock.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -117,4 +120,61 @@ TEST_F(GuardDb, DeleteRemovesBothTablesOfThatCameraOnly)
     EXPECT_EQ("5", One("SELECT string_agg(camid::text, ',') FROM guard"));
     EXPECT_EQ("5", One("SELECT string_agg(camid::text, ',') FROM guardSchedule"));
     EXPECT_EQ(-1, Guard().Delete());
+}
+
+TEST(GuardRecord, CurrentScheduleFollowsTheLocalClock)
+{
+    InstalledFakeClock clock;
+    Guard guard;
+    guard.SetSchedule(0, 26, RECORD_CONTINUOUS, 3);
+    guard.SetSchedule(0, 27, RECORD_MOTION, 4);
+    guard.SetSchedule(0, 47, RECORD_IO, 5);
+    struct Case {
+        int hour, minute;
+        int patrol;
+    } cases[] = {{13, 29, 3}, {13, 30, 4}, {23, 59, 5}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
+        struct tm local = {};
+        local.tm_year = 2026 - 1900;
+        local.tm_mon = 11;
+        local.tm_mday = 27;   // a Sunday
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_isdst = -1;
+        clock.SetWall(mktime(&local), 0);
+        GuardScheduleInfo info = {99, RECORD_IO};
+        ASSERT_EQ(0, guard.GetCurrentSchedule(&info));
+        EXPECT_EQ(c.patrol, info.patrolId);
+    }
+    EXPECT_EQ(-1, guard.GetCurrentSchedule(nullptr));
+}
+
+TEST_F(GuardDb, ScheduleItemRemovals)
+{
+    ASSERT_TRUE(TestSql("INSERT INTO guard VALUES (4, 1, 10), (5, 1, 10)"));
+    ASSERT_TRUE(TestSql("INSERT INTO guardSchedule (camid, day, halfHour, type, patrolId) VALUES "
+                        "(4, 0, 1, 1, 7), (4, 0, 2, 2, 7), (4, 0, 3, 3, 8), (4, 0, 4, 4, 8), "
+                        "(5, 0, 2, 2, 7), (5, 0, 4, 4, 8)"));
+    auto types = [](int cam) {
+        return One("SELECT coalesce(string_agg(type::text, ',' ORDER BY type), '') FROM "
+                   "guardSchedule WHERE camid = " + std::to_string(cam));
+    };
+    EXPECT_EQ(0, GuardDeleteMotionItem(4));
+    EXPECT_EQ("1,3", types(4));
+    EXPECT_EQ("2,4", types(5));
+    EXPECT_EQ(0, GuardDeleteIOItem(5));
+    EXPECT_EQ("2", types(5));
+    EXPECT_EQ(0, GuardDeleteAllPatrol(7));
+    EXPECT_EQ("3", types(4));
+    EXPECT_EQ("", types(5));
+    EXPECT_EQ(-1, GuardDeleteIOItem(0));
+    EXPECT_EQ(-1, GuardDeleteMotionItem(-1));
+    EXPECT_TRUE(EKPlatformSyslogContains("Invalid camera id. ID = -1."));
+    EXPECT_EQ(-1, GuardDeleteAllPatrol(0));
+    EXPECT_TRUE(EKPlatformSyslogContains("Invalid patrol id. ID = 0."));
+    ASSERT_TRUE(TestSql("ALTER TABLE guardSchedule RENAME TO gs_away"));
+    EXPECT_EQ(-1, GuardDeleteIOItem(4));
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete IO items guardSchedule for cam[4]"));
+    ASSERT_TRUE(TestSql("ALTER TABLE gs_away RENAME TO guardSchedule"));
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 std::string One(const std::string& sql)
@@ -55,12 +57,106 @@ TEST_F(PresetDb, InvalidCameraIdsAreRefused)
     EXPECT_EQ("2", One("SELECT count(*) FROM patrol"));
 }
 
-TEST_F(PresetDb, FailedPresetDeleteStillTookThePatrols)
+TEST_F(PresetDb, FailedPresetDeleteKeepsThePatrolsToo)
 {
     ASSERT_TRUE(TestSql("ALTER TABLE preset RENAME TO preset_away"));
     EXPECT_EQ(-1, PresetDeleteAll(2));
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete all preset of camera id [2]"));
-    EXPECT_EQ("0", One("SELECT count(*) FROM patrol WHERE camId = 2"));
+    ASSERT_TRUE(TestSql("ALTER TABLE preset_away RENAME TO preset"));
+    EXPECT_EQ("1", One("SELECT count(*) FROM patrol WHERE camId = 2"));
+    EXPECT_EQ("1", One("SELECT count(*) FROM patrolPresetData WHERE camId = 2"));
+}
+
+TEST_F(PresetDb, LeftOverPatrolsFailTheDeleteOfAll)
+{
+    ASSERT_TRUE(TestSql("ALTER TABLE patrol RENAME TO patrol_away"));
+    EXPECT_EQ(-1, PresetDeleteAll(2));
+    ASSERT_TRUE(TestSql("ALTER TABLE patrol_away RENAME TO patrol"));
+    EXPECT_EQ("2", One("SELECT count(*) FROM preset WHERE camid = 2"));
+}
+
+TEST_F(PresetDb, ArgumentChecksOfEveryFunction)
+{
+    struct Case {
+        int camId, position;
+    } bad[] = {{0, 0}, {-1, 1}, {2, -1}};
+    for (const Case& c : bad) {
+        SCOPED_TRACE(std::to_string(c.camId) + "/" + std::to_string(c.position));
+        EKPlatformSyslogClear();
+        EXPECT_EQ(-2, PresetAdd(c.camId, c.position, "x"));
+        EXPECT_EQ(-2, PresetSet(c.camId, c.position, "x"));
+        EXPECT_EQ(-2, PresetRename(c.camId, c.position, "x"));
+        EXPECT_EQ(-2, PresetDelete(c.camId, c.position));
+        EXPECT_TRUE(EKPlatformSyslogContains("Invalid camera id [" + std::to_string(c.camId) +
+                                             "] or positoin [" + std::to_string(c.position) + "]"));
+    }
+    EXPECT_EQ("3", One("SELECT count(*) FROM preset"));
+    EXPECT_EQ("a", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
+    std::map<int, std::string> presets = {{9, "old"}};
+    EXPECT_EQ(0, PresetGetAll(0, presets));
+    EXPECT_TRUE(presets.empty());
+}
+
+TEST_F(PresetDb, SetRenamesOneRowAddsNoneAndLeavesTwo)
+{
+    // One row: renamed here and in the camera's patrols.
+    EXPECT_EQ(0, PresetSet(2, 0, "it's new"));
+    EXPECT_EQ("it's new", One("SELECT name FROM preset WHERE camid = 2 AND position = 0"));
+    EXPECT_EQ("it's new", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
+    EXPECT_EQ("c", One("SELECT name FROM patrolPresetData WHERE camId = 3"));
+    // No row: added, no patrol touched.
+    EXPECT_EQ(0, PresetSet(2, 5, "five"));
+    EXPECT_EQ("five", One("SELECT name FROM preset WHERE camid = 2 AND position = 5"));
+    EXPECT_EQ("1", One("SELECT count(*) FROM patrolPresetData WHERE camId = 2"));
+    // Two rows: nothing changes.
+    ASSERT_TRUE(TestSql("INSERT INTO preset (camid, position, name) VALUES (2, 5, 'twin')"));
+    EXPECT_EQ(0, PresetSet(2, 5, "neither"));
+    EXPECT_EQ("0", One("SELECT count(*) FROM preset WHERE name = 'neither'"));
+    // The add's failure is the result.
+    ASSERT_TRUE(TestSql("ALTER TABLE preset ADD CONSTRAINT named CHECK (name <> 'refused')"));
+    EXPECT_EQ(-1, PresetSet(2, 6, "refused"));
+    EXPECT_EQ(-1, PresetSet(2, 0, "refused"));
+    EXPECT_EQ("it's new", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
+}
+
+TEST_F(PresetDb, LongNamesAreCutOnlyWhenAdded)
+{
+    std::string name = std::string(255, 'x') + "\xc3\xa9" + std::string(43, 'y');
+    EXPECT_EQ(0, PresetSet(2, 7, name));
+    EXPECT_EQ("255", One("SELECT octet_length(name) FROM preset WHERE position = 7"));
+    EXPECT_EQ(0, PresetSet(2, 7, name));
+    EXPECT_EQ("300", One("SELECT octet_length(name) FROM preset WHERE position = 7"));
+}
+
+TEST_F(PresetDb, ListDeleteAndRenameWithoutRow)
+{
+    ASSERT_TRUE(TestSql("INSERT INTO preset (camid, position, name) VALUES (2, 9, 'n'), "
+                        "(2, 4, 'm'), (2, 4, 'later')"));
+    std::map<int, std::string> presets = {{77, "stale"}};
+    ASSERT_EQ(0, PresetGetAll(2, presets));
+    ASSERT_EQ(4u, presets.size());
+    EXPECT_EQ(0, presets.begin()->first);
+    EXPECT_EQ(9, presets.rbegin()->first);
+    EXPECT_EQ(0u, presets.count(77));
+
+    EXPECT_EQ(0, PresetDelete(2, 0));
+    EXPECT_EQ("0", One("SELECT count(*) FROM preset WHERE camid = 2 AND position = 0"));
+    EXPECT_EQ("0", One("SELECT count(*) FROM patrolPresetData WHERE camId = 2"));
+    EXPECT_EQ("1", One("SELECT count(*) FROM patrolPresetData WHERE camId = 3"));
+
+    ASSERT_TRUE(TestSql("INSERT INTO patrolPresetData (camId, patrolId, position, name, "
+                        "sequence) VALUES (2, 1, 3, 'copy', 0)"));
+    EXPECT_EQ(0, PresetRename(2, 3, "renamed"));
+    EXPECT_EQ("renamed", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
+
+    ASSERT_TRUE(TestSql("ALTER TABLE preset RENAME TO preset_away"));
+    presets = {{1, "x"}};
+    EXPECT_EQ(-1, PresetGetAll(2, presets));
+    EXPECT_TRUE(presets.empty());
+    EXPECT_EQ(-1, PresetRename(2, 3, "again"));
+    EXPECT_EQ(-1, PresetDelete(2, 3));
+    ASSERT_TRUE(TestSql("ALTER TABLE preset_away RENAME TO preset"));
+    EXPECT_EQ("renamed", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
 }
 
 TEST_F(PresetDb, FailedPatrolDeleteKeepsTheStops)

@@ -420,14 +420,16 @@ private:
     ScriptedServer server_;
 };
 
-int FilesIn(const std::string& folder)
+// The capture files left in a folder; other subsystems' folders under the
+// test root's tmp do not count.
+int CaptureFilesIn(const std::string& folder)
 {
     int count = 0;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return -1;
     while (dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+        if (strncmp(entry->d_name, "CV-", 3) == 0)
             ++count;
     }
     closedir(dir);
@@ -452,7 +454,7 @@ TEST(CameraVerifyCapture, TooLittleDataAndTheEdgeOfEnough)
         EXPECT_EQ(row.expected, verify.Bandwidth(bandwidth)) << row.bytes;
         EXPECT_EQ(row.bandwidth, bandwidth) << row.bytes;
         // Both capture files are gone.
-        EXPECT_EQ(0, FilesIn(root.Sub("tmp"))) << row.bytes;
+        EXPECT_EQ(0, CaptureFilesIn(root.Sub("tmp"))) << row.bytes;
     }
 }
 

@@ -80,6 +80,17 @@ void CatalogServeFault(CatalogDriver& t, const std::string& method, const std::s
     }
 }
 
+const std::vector<CatalogFaultResult>& CatalogGetFaults()
+{
+    static const std::vector<CatalogFaultResult> faults = {
+        {CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
+        {CATALOG_FAULT_ERROR, RET_CAMAPI_HTTP_ERROR},
+        {CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
+        {CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION},
+    };
+    return faults;
+}
+
 FakeReply CatalogLongReply(const std::string& beyond)
 {
     std::string body;

@@ -64,6 +64,14 @@ const char* CatalogFaultName(CATALOG_FAULT fault);
 // CATALOG_FAULT_CLOSED the driver moves to a port that refuses connections.
 void CatalogServeFault(CatalogDriver& t, const std::string& method, const std::string& path,
                        CATALOG_FAULT fault);
+// What a GET reports for each fault: 401 gives 5, 500 and an empty body 6,
+// a closed port 4.
+struct CatalogFaultResult {
+    CATALOG_FAULT fault;
+    int result;
+};
+const std::vector<CatalogFaultResult>& CatalogGetFaults();
+
 // A 200 reply of more than the drivers' 8192-byte limit: filler lines, then
 // the text beyond the limit.
 FakeReply CatalogLongReply(const std::string& beyond);

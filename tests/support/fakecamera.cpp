@@ -373,7 +373,9 @@ FakeReply FakeCamera::StoreReply(const FakeCameraRequest& request, const FakePar
     std::vector<std::string> lines;
     std::map<std::string, std::string> all = Params();
     if (listGroup) {
-        const std::string start = space + style.keyPrefix + group;
+        // A group may be named with the prefix the camera keeps ("root.Audio").
+        const bool prefixed = group.compare(0, style.keyPrefix.size(), style.keyPrefix) == 0;
+        const std::string start = space + (prefixed ? group : style.keyPrefix + group);
         for (const auto& entry : all) {
             if (entry.first.compare(0, start.size(), start) == 0)
                 lines.push_back(Format(style.format, entry.first.substr(space.size()), entry.second));

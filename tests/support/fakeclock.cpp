@@ -39,10 +39,12 @@ void FakeClock::SleepMicros(long long usec)
         m_sleeps.push_back(usec);
         if (m_blocking && usec > 0) {
             long long wake = m_monotonic + usec;
+            auto entry = m_wakes.insert(wake);
             ++m_sleepers;
             m_changed.notify_all();
             m_changed.wait(lock, [&] { return !m_blocking || m_monotonic >= wake; });
             --m_sleepers;
+            m_wakes.erase(entry);
             m_slept += usec;
             m_changed.notify_all();
         } else if (usec > 0) {
@@ -142,6 +144,14 @@ bool FakeClock::WaitForSleepers(int count, int timeoutMs)
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [&] { return m_sleepers >= count; });
+}
+
+bool FakeClock::WaitForIdle(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_sleepers >= count && (m_wakes.empty() || *m_wakes.begin() > m_monotonic);
+    });
 }
 
 int FakeClock::Sleepers() const

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class FakeClock : public EKClock {
@@ -52,6 +53,10 @@ public:
     // in blocking mode; false on time-out.
     bool WaitForSleepers(int count, int timeoutMs = 5000);
     int Sleepers() const;
+    // Waits (for real, at most timeoutMs) until at least count threads sleep
+    // in blocking mode and none of them is due: every thread that the last
+    // Advance woke has done its work and sleeps again. false on time-out.
+    bool WaitForIdle(int count, int timeoutMs = 5000);
 
     std::vector<long long> Sleeps() const;
     long long TotalSleptMicros() const;
@@ -70,6 +75,7 @@ private:
     std::condition_variable m_changed;
     bool m_blocking = false;
     int m_sleepers = 0;
+    std::multiset<long long> m_wakes;   // monotonic wake times of the sleepers
     long long m_wall;
     long long m_monotonic;
     std::vector<long long> m_sleeps;

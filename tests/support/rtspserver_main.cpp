@@ -4,6 +4,9 @@
 //           packets carry a header extension: profile 0xABAC, two words,
 //           "EKVX" and the packet's number (big-endian)
 //   /plain  the same pictures without extensions
+//   /mp4v   the same pictures with a Vivotek flag record in the extension:
+//           "mp4v", 11 bytes, the flags byte (--mp4v-flags), then valid,
+//           motion (--mp4v-motion) and the 7-bit level (--mp4v-level)
 //   /audio  audio only (mu-law)
 //   /h264   the pictures in H.264 (openh264enc, rtph264pay): parameter sets
 //           before every key frame, aggregated with it into STAP-A packets,
@@ -28,6 +31,47 @@ namespace {
 
 GMainLoop* gLoop = nullptr;
 guint32 gPacketNumber = 0;
+int gMp4vFlags = 1;
+int gMp4vMotion = 0;
+int gMp4vLevel = 0;
+
+void AddVivotekRecord(GstBuffer* buffer)
+{
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READWRITE, &rtp))
+        return;
+    // 18 bytes of record in five words.
+    if (gst_rtp_buffer_set_extension_data(&rtp, 0xABAC, 5)) {
+        guint16 bits = 0;
+        gpointer data = nullptr;
+        guint words = 0;
+        if (gst_rtp_buffer_get_extension_data(&rtp, &bits, &data, &words) && words >= 5) {
+            guint8* p = static_cast<guint8*>(data);
+            memset(p, 0, 20);
+            memcpy(p, "mp4v", 4);
+            p[15] = static_cast<guint8>(gMp4vFlags);
+            p[16] = static_cast<guint8>(0x80 | (gMp4vMotion ? 0x40 : 0) | ((gMp4vLevel >> 1) & 0x3F));
+            p[17] = static_cast<guint8>((gMp4vLevel & 1) << 7);
+        }
+    }
+    gst_rtp_buffer_unmap(&rtp);
+}
+
+GstPadProbeReturn OnVivotekPayload(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        AddVivotekRecord(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        guint n = gst_buffer_list_length(list);
+        for (guint i = 0; i < n; ++i)
+            AddVivotekRecord(gst_buffer_list_get_writable(list, i));
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+    }
+    return GST_PAD_PROBE_OK;
+}
 
 void AddExtension(GstBuffer* buffer)
 {
@@ -67,7 +111,7 @@ GstPadProbeReturn OnPayload(GstPad*, GstPadProbeInfo* info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
-void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer)
+void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer probe)
 {
     GstElement* element = gst_rtsp_media_get_element(media);
     GstElement* payloader = gst_bin_get_by_name(GST_BIN(element), "pay0");
@@ -76,7 +120,8 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer)
         gst_pad_add_probe(pad,
                           static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                        GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          OnPayload, nullptr, nullptr);
+                          probe ? reinterpret_cast<GstPadProbeCallback>(probe) : OnPayload,
+                          nullptr, nullptr);
         gst_object_unref(pad);
         gst_object_unref(payloader);
     }
@@ -150,6 +195,12 @@ int main(int argc, char** argv)
             password = value;
         else if (key == "--port-file")
             portFile = value;
+        else if (key == "--mp4v-flags")
+            gMp4vFlags = atoi(value.c_str());
+        else if (key == "--mp4v-motion")
+            gMp4vMotion = atoi(value.c_str());
+        else if (key == "--mp4v-level")
+            gMp4vLevel = atoi(value.c_str());
     }
 
     gLoop = g_main_loop_new(nullptr, FALSE);
@@ -195,6 +246,10 @@ int main(int argc, char** argv)
              "rtph264pay name=pay0 pt=96 config-interval=-1 aggregate-mode=zero-latency mtu=1200 )",
              width, height, fps);
     gst_rtsp_mount_points_add_factory(mounts, "/h264", Factory(h264, withAuth));
+    GstRTSPMediaFactory* vivotek = Factory(video, withAuth);
+    g_signal_connect(vivotek, "media-configure", G_CALLBACK(OnMediaConfigure),
+                     reinterpret_cast<gpointer>(OnVivotekPayload));
+    gst_rtsp_mount_points_add_factory(mounts, "/mp4v", vivotek);
     gst_rtsp_mount_points_add_factory(
         mounts, "/audio",
         Factory("( audiotestsrc is-live=true ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! "

@@ -1,0 +1,68 @@
+// A loopback server for the stream benchmarks: the same bytes to each of a
+// number of clients, one after the other.
+#ifndef EKVANE_BENCH_STREAMSERVER_H
+#define EKVANE_BENCH_STREAMSERVER_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+// Serves the same stream to each of `connections` clients, one at a time.
+class StreamServer {
+public:
+    StreamServer(const std::string& stream, int connections) : stream_(stream)
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listen_, 4);
+        socklen_t length = sizeof(address);
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, connections] {
+            for (int i = 0; i < connections; ++i) {
+                int fd = accept(listen_, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                char request[4096];
+                std::string head;
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = read(fd, request, sizeof(request));
+                    if (n <= 0)
+                        break;
+                    head.append(request, static_cast<size_t>(n));
+                }
+                size_t done = 0;
+                while (done < stream_.size()) {
+                    ssize_t n = send(fd, stream_.data() + done, stream_.size() - done, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    done += static_cast<size_t>(n);
+                }
+                close(fd);
+            }
+        });
+    }
+    ~StreamServer()
+    {
+        thread_.join();
+        close(listen_);
+    }
+    int Port() const { return port_; }
+
+private:
+    std::string stream_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+#endif

@@ -1,0 +1,479 @@
+#include "detect/md.h"
+
+#include "stream/jpegutils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// Two decompressors that alternate: the one holding the previous frame keeps
+// its header for the format check, so no frame is copied.
+struct MD_CONTEXT {
+    jpeg_decompress_struct dinfo[2];
+    JpegErrorMgr err[2];
+    unsigned char* prevBlocks;  // the previous frame's block means
+    int prevBlocksSize;
+    int holder;                 // 0 none, 1 or 2: the decompressor of the previous frame
+    // Scratch kept between frames so that a libjpeg error jump leaks nothing.
+    uint32_t* sums;
+    int sumsSize;
+    unsigned char* newBlocks;
+    int newBlocksSize;
+};
+
+namespace {
+
+// Larger than any camera picture (8K is 7680 wide).
+const JDIMENSION kMaxSide = 8192;
+
+void FreeMask(MD* md)
+{
+    if (md->mask != nullptr) {
+        for (int r = 0; r < md->maskRows; ++r)
+            std::free(md->mask[r]);
+        std::free(md->mask);
+    }
+    md->mask = nullptr;
+    md->maskRows = 0;
+    md->maskCols = 0;
+}
+
+void FreeRanges(MD* md)
+{
+    MD_RECT* r = md->ranges;
+    while (r != nullptr) {
+        MD_RECT* next = r->next;
+        delete r;
+        r = next;
+    }
+    md->ranges = nullptr;
+}
+
+bool SameRange(const MD_RECT* a, const MD_RECT* b)
+{
+    return a->top == b->top && a->left == b->left && a->right == b->right &&
+           a->bottom == b->bottom;
+}
+
+bool RangeArgumentOk(MD* md, MD_RECT* rect)
+{
+    return md != nullptr && rect != nullptr && rect->top <= rect->bottom &&
+           rect->left <= rect->right;
+}
+
+bool Grow(void** buffer, int* size, int need, int element)
+{
+    if (*size >= need)
+        return true;
+    void* grown = std::realloc(*buffer, static_cast<size_t>(need) * static_cast<size_t>(element));
+    if (grown == nullptr)
+        return false;
+    *buffer = grown;
+    *size = need;
+    return true;
+}
+
+bool SameFormat(const jpeg_decompress_struct& a, const jpeg_decompress_struct& b)
+{
+    if (a.image_width != b.image_width || a.image_height != b.image_height ||
+        a.jpeg_color_space != b.jpeg_color_space || a.out_color_space != b.out_color_space ||
+        a.num_components != b.num_components)
+        return false;
+    for (int c = 0; c < a.num_components; ++c) {
+        if (a.comp_info[c].h_samp_factor != b.comp_info[c].h_samp_factor ||
+            a.comp_info[c].v_samp_factor != b.comp_info[c].v_samp_factor)
+            return false;
+    }
+    return true;
+}
+
+// Rebuilds the mask for a grid of rows x cols blocks: 0, 6 or 7.
+int BuildMask(MD* md, int rows, int cols)
+{
+    FreeMask(md);
+    unsigned char** mask = static_cast<unsigned char**>(std::calloc(rows, sizeof(unsigned char*)));
+    if (mask == nullptr)
+        return MD_NO_MEMORY;
+    for (int r = 0; r < rows; ++r) {
+        mask[r] = static_cast<unsigned char*>(std::calloc(cols, 1));
+        if (mask[r] == nullptr) {
+            for (int k = 0; k < r; ++k)
+                std::free(mask[k]);
+            std::free(mask);
+            return MD_NO_MEMORY;
+        }
+    }
+    md->mask = mask;
+    md->maskRows = static_cast<uint16_t>(rows);
+    md->maskCols = static_cast<uint16_t>(cols);
+    uint32_t lastRow = static_cast<uint32_t>(rows - 1);
+    uint32_t lastCol = static_cast<uint32_t>(cols - 1);
+    for (MD_RECT* r = md->ranges; r != nullptr; r = r->next) {
+        if (r->right > 10000 || r->bottom > 10000)
+            return MD_BAD_RANGE;  // the mask stays stale
+        uint32_t r0 = r->top * lastRow / 10000, r1 = r->bottom * lastRow / 10000;
+        uint32_t c0 = r->left * lastCol / 10000, c1 = r->right * lastCol / 10000;
+        for (uint32_t y = r0; y <= r1; ++y)
+            std::memset(mask[y] + c0, 1, c1 - c0 + 1);
+    }
+    md->maskStale = 0;
+    return MD_DONE;
+}
+
+int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int cols, int* level)
+{
+    int masked = 0, changed = 0;
+    int limit = 100 - md->sensitivity;
+    for (int r = 0; r < md->maskRows; ++r) {
+        const unsigned char* m = md->mask[r];
+        const unsigned char* a = cur + r * cols;
+        const unsigned char* b = prev + r * cols;
+        for (int c = 0; c < cols; ++c) {
+            if (m[c] != 1)
+                continue;
+            ++masked;
+            int d = a[c] - b[c];
+            if (d < 0)
+                d = -d;
+            if (d > limit)
+                ++changed;
+        }
+    }
+    if (masked == 0) {
+        *level = 0;
+        return MD_NO_MOTION;
+    }
+    float p = static_cast<float>(changed) / static_cast<float>(masked) * 400.0f;
+    *level = p > 100.0f ? 100 : static_cast<int>(p);
+    return p >= static_cast<float>(md->threshold) ? MD_MOTION : MD_NO_MOTION;
+}
+
+// Decodes the frame into block means in ctx->newBlocks. 0 with the grid
+// size, or 5, 6 or 9 with the decompressor aborted. Only plain locals live
+// across the setjmp.
+int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int length, int* rowsOut,
+                 int* colsOut)
+{
+    jpeg_decompress_struct* cinfo = &ctx->dinfo[index];
+    if (setjmp(ctx->err[index].setjmpBuffer)) {
+        jpeg_abort_decompress(cinfo);
+        return MD_BAD_JPEG;
+    }
+    JpegMemSrc(cinfo, frame, length);
+    jpeg_read_header(cinfo, TRUE);
+    // A header may announce any size; decoding a huge picture out of a few
+    // bytes would hold the detector thread for minutes.
+    if (cinfo->image_width > kMaxSide || cinfo->image_height > kMaxSide) {
+        jpeg_abort_decompress(cinfo);
+        return MD_BAD_JPEG;
+    }
+    cinfo->out_color_space = JCS_GRAYSCALE;
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 2;
+    jpeg_start_decompress(cinfo);
+    if (ctx->holder != 0 && !SameFormat(ctx->dinfo[ctx->holder - 1], *cinfo)) {
+        jpeg_abort_decompress(cinfo);
+        return MD_FORMAT_CHANGED;
+    }
+    int w = static_cast<int>(cinfo->output_width);
+    int h = static_cast<int>(cinfo->output_height);
+    if (w < 1 || h < 1) {
+        jpeg_abort_decompress(cinfo);
+        return MD_BAD_JPEG;
+    }
+    int cols = (w - 1) / 8 + 1;
+    int rows = (h - 1) / 8 + 1;
+    if (rows > 65535 || cols > 65535 ||
+        !Grow(reinterpret_cast<void**>(&ctx->sums), &ctx->sumsSize, cols, sizeof(uint32_t)) ||
+        !Grow(reinterpret_cast<void**>(&ctx->newBlocks), &ctx->newBlocksSize, rows * cols, 1)) {
+        jpeg_abort_decompress(cinfo);
+        return MD_NO_MEMORY;
+    }
+    uint32_t* sums = ctx->sums;
+    std::memset(sums, 0, sizeof(uint32_t) * cols);
+    int lastWidth = w - 8 * (cols - 1);
+    JSAMPARRAY line = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                  JPOOL_IMAGE, cinfo->output_width *
+                                                  cinfo->output_components, 1);
+    int y = 0, inBlock = 0, blockRow = 0;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        jpeg_read_scanlines(cinfo, line, 1);
+        const JSAMPLE* s = line[0];
+        int x = 0;
+        for (int c = 0; c < cols - 1; ++c, x += 8)
+            sums[c] += s[x] + s[x + 1] + s[x + 2] + s[x + 3] + s[x + 4] + s[x + 5] + s[x + 6] +
+                       s[x + 7];
+        for (; x < w; ++x)
+            sums[cols - 1] += s[x];
+        ++y;
+        ++inBlock;
+        if (inBlock == 8 || y == h) {
+            unsigned char* out = ctx->newBlocks + blockRow * cols;
+            for (int c = 0; c < cols; ++c) {
+                uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
+                out[c] = static_cast<unsigned char>(sums[c] / (static_cast<uint32_t>(inBlock) * width));
+                sums[c] = 0;
+            }
+            ++blockRow;
+            inBlock = 0;
+        }
+    }
+    *rowsOut = rows;
+    *colsOut = cols;
+    return MD_DONE;
+}
+
+} // namespace
+
+int MD_CreateDetection(MD* md)
+{
+    if (md == nullptr)
+        return MD_BAD_ARGUMENT;
+    md->mask = nullptr;
+    md->sensitivity = 0;
+    md->threshold = 0;
+    md->maskStale = 1;
+    md->fastMode = 0;
+    md->maskRows = 0;
+    md->maskCols = 0;
+    md->ranges = nullptr;
+    md->context = nullptr;
+    MD_CONTEXT* ctx = static_cast<MD_CONTEXT*>(std::calloc(1, sizeof(MD_CONTEXT)));
+    if (ctx == nullptr)
+        return MD_NO_MEMORY;
+    for (int i = 0; i < 2; ++i) {
+        ctx->dinfo[i].err = SetJpegExit(&ctx->dinfo[i].err, &ctx->err[i]);
+        jpeg_create_decompress(&ctx->dinfo[i]);
+    }
+    md->context = ctx;
+    return MD_DONE;
+}
+
+int MD_FinishDetection(MD* md)
+{
+    if (md == nullptr)
+        return MD_BAD_ARGUMENT;
+    FreeRanges(md);
+    FreeMask(md);
+    if (md->context != nullptr) {
+        MD_CONTEXT* ctx = md->context;
+        for (int i = 0; i < 2; ++i)
+            jpeg_destroy_decompress(&ctx->dinfo[i]);
+        std::free(ctx->prevBlocks);
+        std::free(ctx->sums);
+        std::free(ctx->newBlocks);
+        std::free(ctx);
+        md->context = nullptr;
+    }
+    md->sensitivity = 0;
+    md->threshold = 0;
+    md->fastMode = 0;
+    md->maskStale = 1;
+    return MD_DONE;
+}
+
+int MD_SetDetectRange(MD* md, MD_RECT* rect)
+{
+    if (!RangeArgumentOk(md, rect))
+        return MD_BAD_ARGUMENT;
+    for (MD_RECT* r = md->ranges; r != nullptr; r = r->next) {
+        if (SameRange(r, rect))
+            return MD_DONE;
+    }
+    MD_RECT* copy = new (std::nothrow) MD_RECT(*rect);
+    if (copy == nullptr)
+        return MD_NO_MEMORY;
+    copy->next = md->ranges;
+    md->ranges = copy;
+    md->maskStale = 1;
+    return MD_DONE;
+}
+
+int MD_RemoveDetectRange(MD* md, MD_RECT* rect)
+{
+    if (!RangeArgumentOk(md, rect))
+        return MD_BAD_ARGUMENT;
+    for (MD_RECT** link = &md->ranges; *link != nullptr; link = &(*link)->next) {
+        if (SameRange(*link, rect)) {
+            MD_RECT* gone = *link;
+            *link = gone->next;
+            delete gone;
+            md->maskStale = 1;
+            break;
+        }
+    }
+    return MD_DONE;
+}
+
+int MD_ClearDetectRanges(MD* md)
+{
+    if (md == nullptr)
+        return MD_BAD_ARGUMENT;
+    FreeRanges(md);
+    md->maskStale = 1;
+    return MD_DONE;
+}
+
+int MD_SetMDSensitivity(MD* md, unsigned char value)
+{
+    if (md == nullptr || value > 100)
+        return MD_BAD_ARGUMENT;
+    md->sensitivity = value;
+    return MD_DONE;
+}
+
+int MD_GetMDSensitivity(MD* md, int* value)
+{
+    if (md == nullptr || value == nullptr)
+        return MD_BAD_ARGUMENT;
+    *value = md->sensitivity;
+    return MD_DONE;
+}
+
+int MD_SetMDThreshold(MD* md, unsigned char value)
+{
+    if (md == nullptr || value > 100)
+        return MD_BAD_ARGUMENT;
+    md->threshold = value;
+    return MD_DONE;
+}
+
+int MD_GetMDThreshold(MD* md, int* value)
+{
+    if (md == nullptr || value == nullptr)
+        return MD_BAD_ARGUMENT;
+    *value = md->threshold;
+    return MD_DONE;
+}
+
+int MD_EnableFastMD(MD* md, int on)
+{
+    if (md == nullptr)
+        return MD_BAD_ARGUMENT;
+    md->fastMode = on;
+    return MD_DONE;
+}
+
+int MD_DetectMotionSeq(MD* md, unsigned char* frame, int length, int* level)
+{
+    if (md == nullptr || md->ranges == nullptr || md->context == nullptr)
+        return MD_BAD_ARGUMENT;
+    MD_CONTEXT* ctx = md->context;
+    if (frame == nullptr) {
+        std::free(ctx->prevBlocks);
+        ctx->prevBlocks = nullptr;
+        ctx->prevBlocksSize = 0;
+        if (ctx->holder == 0)
+            return MD_BAD_ARGUMENT;
+        // Aborted, not finished: finishing reads on in a frame the caller
+        // may already have released.
+        jpeg_abort_decompress(&ctx->dinfo[ctx->holder - 1]);
+        ctx->holder = 0;
+        return MD_FIRST_FRAME;
+    }
+    if (length <= 0 || level == nullptr)
+        return MD_BAD_ARGUMENT;
+    int current = ctx->holder == 1 ? 2 : 1;
+    int rows = 0, cols = 0;
+    int result = DecodeBlocks(ctx, current - 1, frame, length, &rows, &cols);
+    if (result != MD_DONE)
+        return result;
+    jpeg_decompress_struct* cinfo = &ctx->dinfo[current - 1];
+    if (md->maskStale || md->maskRows != rows || md->maskCols != cols) {
+        result = BuildMask(md, rows, cols);
+        if (result != MD_DONE) {
+            if (result == MD_NO_MEMORY)
+                md->maskStale = 1;
+            jpeg_abort_decompress(cinfo);
+            return result;
+        }
+    }
+    unsigned char* blocks = ctx->newBlocks;
+    if (ctx->holder == 0 || ctx->prevBlocks == nullptr) {
+        if (ctx->holder != 0)
+            jpeg_abort_decompress(&ctx->dinfo[ctx->holder - 1]);
+        result = MD_FIRST_FRAME;
+    } else {
+        result = Compare(md, blocks, ctx->prevBlocks, cols, level);
+        jpeg_abort_decompress(&ctx->dinfo[ctx->holder - 1]);
+    }
+    ctx->holder = current;
+    // The new means become the previous ones; the old array is reused.
+    int blocksSize = ctx->newBlocksSize;
+    ctx->newBlocks = ctx->prevBlocks;
+    ctx->newBlocksSize = ctx->prevBlocks == nullptr ? 0 : ctx->prevBlocksSize;
+    ctx->prevBlocks = blocks;
+    ctx->prevBlocksSize = blocksSize;
+    return result;
+}
+
+MD::MD()
+{
+    MD_CreateDetection(this);
+    MD_SetMDSensitivity(this, 90);
+    MD_SetMDThreshold(this, 10);
+    MD_EnableFastMD(this, 1);
+}
+
+MD::~MD()
+{
+    MD_FinishDetection(this);
+}
+
+int MD::Detect(char* frame, int length, int& level)
+{
+    level = 0;
+    if (frame == nullptr) {
+        MD_DetectMotionSeq(this, nullptr, 0, nullptr);
+        return MD_NO_MOTION;
+    }
+    int result = MD_DetectMotionSeq(this, reinterpret_cast<unsigned char*>(frame), length, &level);
+    if (result == MD_MOTION || result == MD_NO_MOTION)
+        return result;
+    if (result == MD_FIRST_FRAME)
+        return MD_NO_MOTION;
+    MD_DetectMotionSeq(this, nullptr, 0, nullptr);
+    return result;
+}
+
+int MD::SetSensitivity(int value)
+{
+    if (value < 0 || value > 100)
+        return -1;
+    return MD_SetMDSensitivity(this, static_cast<unsigned char>(value)) == MD_DONE ? 0 : -1;
+}
+
+int MD::SetThreshold(int value)
+{
+    if (value < 0 || value > 100)
+        return -1;
+    return MD_SetMDThreshold(this, static_cast<unsigned char>(value)) == MD_DONE ? 0 : -1;
+}
+
+int MD::GetSensitivity(int& value)
+{
+    return MD_GetMDSensitivity(this, &value) == MD_DONE ? 0 : -1;
+}
+
+int MD::GetThreshold(int& value)
+{
+    return MD_GetMDThreshold(this, &value) == MD_DONE ? 0 : -1;
+}
+
+int MD::AddRect(int left, int top, int right, int bottom)
+{
+    if (left < 0 || top < 0 || right < 0 || bottom < 0)
+        return MD_BAD_ARGUMENT;
+    MD_RECT rect;
+    rect.top = static_cast<uint32_t>(top);
+    rect.left = static_cast<uint32_t>(left);
+    rect.right = static_cast<uint32_t>(right);
+    rect.bottom = static_cast<uint32_t>(bottom);
+    rect.next = nullptr;
+    return MD_SetDetectRange(this, &rect);
+}
+
+int MD::AddRect(MD_RECT& rect)
+{
+    return MD_SetDetectRange(this, &rect);
+}

@@ -1,0 +1,110 @@
+// One camera's rotation: removes its oldest unlocked, finished events until
+// the recordings fit a size limit, then those that ended before local
+// midnight a given number of days back. Each run goes on a thread of its own.
+#ifndef EKVANE_EVENT_EKROTATE_H
+#define EKVANE_EVENT_EKROTATE_H
+
+#include "camera/camera.h"
+
+#include <list>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+class EKRotate {
+public:
+    explicit EKRotate(Camera* camera);
+    ~EKRotate();
+    EKRotate(const EKRotate&) = delete;
+    EKRotate& operator=(const EKRotate&) = delete;
+
+    // 0 started; 1 no thread; 2 refused (both limits off, no camera, an id
+    // below 1 or a camera of a mounted archive); 3 a run is in progress.
+    int Start(int sizeLimitMB, int ageLimitDays);
+    // 0 a run was stopped and joined; 4 none was in progress.
+    int Stop();
+    bool IsRotateStarted();
+    void SetRotateStatus(bool started);
+    bool CheckBreakPoint();
+    bool WaitDoRotate();
+    bool StartDoRotate();
+    static void* Runner(void* self);
+    void DoRotate();
+
+    // The passes and batches work on the camera as Start copied it; called
+    // without a run that may work (no camera, an id below 1, a camera of a
+    // mounted archive) they refuse: -1, 0.0 or 0.
+    double GetTotalSizeOfFilesByDB();
+    int RemoveFilesFromDBBySize(double excessMB, int& removed);
+    double RemoveFileBySizeWithUpperbound(double excessMB, int limit, int& removed);
+    int RemoveFilesFromDBByDate(int ageDays, int& removed);
+    int RemoveFileByDateWithUpperbound(long cutoff, int limit, int& removed);
+
+private:
+    bool MayWork() const;
+    // Copies the camera's id, name and folder for the run.
+    void TakeCamera();
+    void Notify();
+    // Removes the rows' files; the ids of the rows whose files went.
+    std::vector<int> RemoveRows(__tag_DBResult* result, int rows, unsigned long long needed,
+                                unsigned long long& freed, int& removed);
+
+    std::mutex statusMutex_;
+    std::mutex runMutex_;
+    Camera* camera_;
+    bool threadCreated_;
+    pthread_t thread_;
+    bool started_;
+    bool notified_;
+    int cameraId_;
+    int ageLimit_;
+    int sizeLimit_;
+    // Where a pass has got to in (stop time, id) order, so that a batch
+    // starts after the rows handled before it (rows deleted by earlier
+    // batches are not stepped over again, a row kept for its file is not
+    // taken again in the same pass). An id of 0: from the start.
+    std::string AfterLastRow() const;
+    long lastStop_ = 0;
+    int lastId_ = 0;
+    // Within a pass the folders its batches touched are cleaned once, when
+    // the pass ends; a batch called on its own cleans its own.
+    void BeginPass();
+    void EndPass();
+    bool inPass_ = false;
+    std::list<std::string> folders_;
+    // What a run works on, copied at Start.
+    Camera runCamera_;
+    std::string folder_;
+};
+
+long long DayToSecond(int days);
+double TransformFromByteToMB(unsigned long long bytes);
+// archived and recording: -1 leaves the column out.
+std::string BuildRotateWhereClause(int idUpper, int cameraId, int startLower, long stopUpper,
+                                   int archived, int recording);
+int DeleteEventRows(int cameraId, long stopUpper, int idUpper);
+
+// One hourly rotation loop for a camera, on the caller's thread.
+class RotateClient {
+public:
+    RotateClient();
+    ~RotateClient();
+    RotateClient(const RotateClient&) = delete;
+    RotateClient& operator=(const RotateClient&) = delete;
+
+    int Terminate();
+    // 0 ended by Terminate; 1 the wait failed; 2 refused; 3 already running.
+    int DoRotate(Camera* camera, int sizeLimitMB, int ageLimitDays);
+
+private:
+    // Waits through the clock seam until the wall time reaches the second or
+    // the loop is terminated; called and returning with the mutex held.
+    void WaitUntil(std::unique_lock<std::mutex>& lock, long long second);
+
+    std::mutex mutex_;
+    bool running_;
+    int dueHour_;
+};
+
+#endif

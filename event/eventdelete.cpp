@@ -1,0 +1,337 @@
+#include "event/eventdelete.h"
+
+#include "camera/camera.h"
+#include "event/event.h"
+#include "event/eventutils.h"
+#include "foundation/ekdb.h"
+#include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
+#include "foundation/eklog.h"
+#include "foundation/ekutils.h"
+#include "service/services.h"
+#include "platform/ekclock.h"
+#include "platform/kyvoservice.h"
+#include "platform/syspaths.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ProgressPath(int number)
+{
+    return std::string(EKSysPath(EK_PATH_EVENT_DELETE_PREFIX)) + itos(number);
+}
+
+std::string IdCondition(const std::list<int>& ids)
+{
+    std::string condition;
+    bool first = true;
+    for (int id : ids) {
+        if (!first)
+            condition += "OR ";
+        condition += "( id = " + itos(id) + " ) ";
+        first = false;
+    }
+    return condition;
+}
+
+
+void Compact()
+{
+    if (EKDBVacuumDatabase(false) != 0)
+        EKLOGERR("Failed to compact database");
+}
+
+// Removes a file, folder or tree without following a link: a planted link is
+// removed itself, never what it points at.
+void RemovePath(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                RemovePath(path + "/" + name);
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+int DeleteList(int number, bool progress, std::list<int>& ids)
+{
+    std::list<Event> events = GetEvents(ids);
+    int n = static_cast<int>(events.size());
+    int k = 0;
+    std::list<std::string> folders;
+    std::list<int> kept;
+    for (Event& event : events) {
+        ++k;
+        std::string path = GetEventFilePath(event);
+        if (!path.empty()) {
+            if (RemoveEventFileGone(path)) {
+                CheckStringAndAddToList(folders, FolderOfPath(path));
+                EKLog(EK_LOG_EVENT_DELETE, event.GetPath().c_str(), "", "", "");
+            } else {
+                EKLOGERR("Cannot delete file [%s]: %m\n", path.c_str());
+                kept.push_back(event.GetID());
+            }
+        }
+        if (progress && !UpdateProgress(number, (100 * k) / n))
+            EKLOGERR("Failed to write progress.");
+    }
+    RemoveEmptyFolders(folders);
+    std::list<int> gone;
+    for (int id : ids) {
+        bool keep = false;
+        for (int stay : kept)
+            keep = keep || stay == id;
+        if (!keep)
+            gone.push_back(id);
+    }
+    if (gone.empty() && !kept.empty())
+        return -1;
+    if (gone.empty() ||
+        EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE " + IdCondition(gone)) !=
+            0) {
+        EKLOGERR("Error deleting events");
+        return -1;
+    }
+    Compact();
+    return kept.empty() ? 0 : -1;
+}
+
+int CountLocked(const std::string& where, bool& locked)
+{
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(std::string("SELECT count(*) FROM ") + gszTableEvent + " WHERE " + where,
+                    &raw) != 0) {
+        EKLOGERR("Execute failed.");
+        return -1;
+    }
+    EKDBResultPtr result(raw);
+    int row = 0;
+    if (result && KYVODBFetchRow(result.get(), &row) == 0 &&
+        EKDBFieldInt(result.get(), row, "count") > 0)
+        locked = true;
+    return 0;
+}
+
+} // namespace
+
+int DeleteEvent(int id)
+{
+    Event event(id);
+    std::string path = GetEventFilePath(event);
+    if (path.empty()) {
+        EKLOGERR("Cannot find recorded file of event [%d]", id);
+    } else if (!RemoveEventFileGone(path)) {
+        EKLOGERR("Cannot delete file [%s]", path.c_str());
+        return -1;
+    }
+    std::string relative = event.GetPath();
+    if (event.Delete() != 0) {
+        EKLOGERR("Cannot delete event [%d]", id);
+        return -1;
+    }
+    Compact();
+    if (!path.empty()) {
+        std::string folder = FolderOfPath(path);
+        if (IsDirEmpty(folder))
+            rmdir(folder.c_str());
+    }
+    EKLog(EK_LOG_EVENT_DELETE, relative.c_str(), "", "", "");
+    return 0;
+}
+
+int DeleteEvent(std::list<int>& ids)
+{
+    return DeleteList(0, false, ids);
+}
+
+int DeleteEventWithProgress(int number, std::list<int>& ids)
+{
+    return DeleteList(number, true, ids);
+}
+
+bool UpdateProgress(int number, int percentage)
+{
+    std::string path = ProgressPath(number);
+    // Never through a link; emptied only under the lock, so a reader that
+    // locks too never sees a cut number.
+    int fd = EKOpenRegular(path, O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
+        EKLOGERR("Can't open %s.", path.c_str());
+        return false;
+    }
+    bool ok = flock(fd, LOCK_EX) == 0;
+    std::string text = itos(percentage);
+    ok = ok && ftruncate(fd, 0) == 0 &&
+         write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+void CheckProgressFile(int number)
+{
+    if (number != 0) {
+        RemovePath(ProgressPath(number));
+        return;
+    }
+    std::string tmp = EKSysPath(EK_PATH_TMP_DIR);
+    std::string prefix = EKSysPath(EK_PATH_EVENT_DELETE_PREFIX);
+    std::string namePrefix = prefix.substr(prefix.rfind('/') + 1);
+    DIR* dir = opendir(tmp.c_str());
+    if (!dir) {
+        EKLOGERR("Can't open %s folder", tmp.c_str());
+        return;
+    }
+    time_t now = EKTimeNow();
+    std::list<std::string> old;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name.compare(0, namePrefix.size(), namePrefix) != 0)
+            continue;
+        std::string path = tmp + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && now - st.st_mtime > 60)
+            old.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& path : old)
+        RemovePath(path);
+}
+
+int CheckFileLock(std::list<int>& ids, bool& locked)
+{
+    std::string where;
+    bool first = true;
+    for (int id : ids) {
+        if (!first)
+            where += "OR ";
+        where += "( id = " + itos(id) + " AND archived = '1' ) ";
+        first = false;
+    }
+    return CountLocked(where, locked);
+}
+
+int CheckWholeFileLock(bool& locked)
+{
+    return CountLocked(" archived = '1' ", locked);
+}
+
+void CheckDeleteAllProcess()
+{
+    std::string path = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            EKLOGERR("%s already exists.", path.c_str());
+        return;
+    }
+    int fd = EKOpenRegular(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    char line[256] = "";
+    ssize_t got = read(fd, line, sizeof(line) - 1);
+    close(fd);
+    if (got <= 0)
+        return;
+    line[got] = '\0';
+    long pid = strtol(line, nullptr, 10);
+    if (pid > 0 && pid <= 0x7fffffff && IsProcessAlive(static_cast<int>(pid))) {
+        if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
+            EKLOGERR("Pid %d can't be kill.", static_cast<int>(pid));
+            return;
+        }
+    }
+    unlink(path.c_str());
+}
+
+int DeleteAllDBEvent()
+{
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent) != 0) {
+        EKLOGERR("Remove all event DB entries failed\n");
+        return -1;
+    }
+    Compact();
+    return 0;
+}
+
+namespace {
+
+// The folder steps of DeleteAllEventOfCamera, with the daemon stopped. The
+// moved folder's name, or empty on failure (logged).
+std::string MoveCameraFolderAside(const KYVOSERVICEINFO& service, const std::string& storage,
+                                  const std::string& folder)
+{
+    std::string scratch = service.volumePath + "/@tmp";
+    struct stat st;
+    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+        mkdir(scratch.c_str(), 0777) != 0) {
+        EKLOGERR("Make tmp dir error!");
+        return std::string();
+    }
+    std::string source = folder.empty() ? storage : folder;
+    std::string moved = FreeScratchName(scratch, source);
+    if (source.empty() || rename(source.c_str(), moved.c_str()) != 0) {
+        EKLOGERR("Remove to tmp error!");
+        return std::string();
+    }
+    if (mkdir(storage.substr(0, 1023).c_str(), 0777) != 0) {
+        EKLOGERR("Make tmp sub dir error!");
+        return std::string();
+    }
+    return moved;
+}
+
+} // namespace
+
+int DeleteAllEventOfCamera(Camera& camera)
+{
+    if (camera.GetId() < 1 || camera.GetMountId() > 0) {
+        EKLOGERR("Camera %d of archive %d: events are not the recorder's to delete",
+                 camera.GetId(), camera.GetMountId());
+        return -1;
+    }
+    EkdCtrl daemon(camera.GetId());
+    // Everything is resolved and checked before a row goes.
+    KYVOSERVICEINFO service;
+    if (KYVOServiceInfoGet(KYVO_SERVICE_RECORDER, &service) < 1) {
+        EKLOGERR("Get no service info");
+        return -1;
+    }
+    std::string storage = camera.GetStoragePath();
+    std::string folder;
+    if (CheckCameraFolderToMove(storage, service, camera.GetId(), folder) != 0)
+        return -1;
+    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id=" +
+                    itos(camera.GetId())) != 0) {
+        EKLOGERR("Remove all event DB entries failed\n");
+        return -1;
+    }
+    Compact();
+    daemon.Action(EKD_CMD_KILL);
+    std::string moved = MoveCameraFolderAside(service, storage, folder);
+    // The daemon records again whatever the folder steps gave.
+    daemon.Action(EKD_CMD_RUN);
+    if (moved.empty())
+        return -1;
+    RemoveDirUnblock(moved);
+    return 0;
+}

@@ -1,0 +1,27 @@
+#include "foundation/ekdbrow.h"
+
+const char* EKDBInsertFailureText(int result, const char* executeFailed)
+{
+    switch (result) {
+    case 0:
+        return "";
+    case EK_DB_INSERT_FAILED:
+        return executeFailed;
+    case EK_DB_INSERT_NO_ROW:
+        return "Failed to get result";
+    default:
+        break;
+    }
+    return "Failed to get id";
+}
+
+int EKDBQueryOneRow(const std::string& sql, EKDBResultPtr& result, int& row)
+{
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(sql, &raw) != 0)
+        return -1;
+    result.reset(raw);
+    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+        return 1;
+    return 0;
+}

@@ -1,0 +1,322 @@
+#include "detect/md.h"
+
+#include "support/detectjpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+// 160 x 160 pixels: a 10 x 10 grid of blocks.
+std::vector<uint8_t> Grid(uint8_t background, const std::vector<BlockPaint>& blocks = {},
+                          int quality = 100)
+{
+    return MakeBlockJpeg(160, 160, background, blocks, false, {}, quality);
+}
+
+int Step(MD& md, std::vector<uint8_t> frame, int& level)
+{
+    return MD_DetectMotionSeq(&md, frame.data(), static_cast<int>(frame.size()), &level);
+}
+
+std::vector<BlockPaint> FirstBlocks(int count, uint8_t value)
+{
+    std::vector<BlockPaint> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({i % 10, i / 10, value});
+    return out;
+}
+
+MD_RECT Rect(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)
+{
+    MD_RECT r;
+    r.top = top;
+    r.left = left;
+    r.right = right;
+    r.bottom = bottom;
+    r.next = nullptr;
+    return r;
+}
+} // namespace
+
+TEST(MD, DefaultsOfTheClass)
+{
+    MD md;
+    int v = -1;
+    EXPECT_EQ(0, md.GetSensitivity(v));
+    EXPECT_EQ(90, v);
+    EXPECT_EQ(0, md.GetThreshold(v));
+    EXPECT_EQ(10, v);
+    EXPECT_EQ(1, md.fastMode);
+    EXPECT_NE(nullptr, md.context);
+}
+
+TEST(MD, WithoutARangeEveryFrameIsRefused)
+{
+    MD md;
+    auto frame = Grid(128);
+    int level = 5;
+    EXPECT_EQ(MD_BAD_ARGUMENT, Step(md, frame, level));
+    EXPECT_EQ(MD_BAD_ARGUMENT, md.Detect(reinterpret_cast<char*>(frame.data()),
+                                         static_cast<int>(frame.size()), level));
+    EXPECT_EQ(0, level);
+}
+
+TEST(MD, ArgumentChecks)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    auto frame = Grid(128);
+    int level = 0;
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_DetectMotionSeq(nullptr, frame.data(), 10, &level));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_DetectMotionSeq(&md, frame.data(), 0, &level));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_DetectMotionSeq(&md, frame.data(), 10, nullptr));
+    // A reset with nothing stored.
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_DetectMotionSeq(&md, nullptr, 0, nullptr));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_CreateDetection(nullptr));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_FinishDetection(nullptr));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_SetMDSensitivity(&md, 101));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_GetMDThreshold(&md, nullptr));
+    MD_RECT upside = Rect(0, 500, 100, 400);
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_SetDetectRange(&md, &upside));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_SetDetectRange(&md, nullptr));
+}
+
+TEST(MD, IdenticalFramesGiveNoMotionAfterAStoredFirst)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    int level = 7;
+    EXPECT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+    EXPECT_EQ(7, level);  // untouched by a first frame
+    EXPECT_EQ(MD_NO_MOTION, Step(md, Grid(128), level));
+    EXPECT_EQ(0, level);
+    // Through the class the first frame reads as no motion with level 0.
+    MD other;
+    other.AddRect(0, 0, 10000, 10000);
+    auto f = Grid(128);
+    level = 9;
+    EXPECT_EQ(MD_NO_MOTION, other.Detect(reinterpret_cast<char*>(f.data()), static_cast<int>(f.size()), level));
+    EXPECT_EQ(0, level);
+}
+
+TEST(MD, LevelIsFourTimesTheChangedShareOfWatchedBlocks)
+{
+    struct Case {
+        const char* name;
+        int changed;      // of 100 blocks
+        int threshold;
+        int result;
+        int level;
+    } cases[] = {
+        {"one block", 1, 10, MD_NO_MOTION, 4},
+        {"one block at threshold 4", 1, 4, MD_MOTION, 4},
+        {"ten blocks", 10, 10, MD_MOTION, 40},
+        {"a quarter", 25, 10, MD_MOTION, 100},
+        {"all", 100, 100, MD_MOTION, 100},
+        {"nothing at threshold 0", 0, 0, MD_MOTION, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MD md;
+        md.AddRect(0, 0, 10000, 10000);
+        ASSERT_EQ(0, md.SetThreshold(c.threshold));
+        int level = -1;
+        ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+        EXPECT_EQ(c.result, Step(md, Grid(128, FirstBlocks(c.changed, 200)), level));
+        EXPECT_EQ(c.level, level);
+    }
+}
+
+TEST(MD, SensitivitySetsTheChangeABlockMeanMustExceed)
+{
+    struct Case {
+        int sensitivity;
+        uint8_t before, after;
+        int result;
+    } cases[] = {
+        {100, 128, 129, MD_MOTION},  // any change
+        {99, 128, 129, MD_NO_MOTION},
+        {99, 128, 130, MD_MOTION},
+        {90, 100, 110, MD_NO_MOTION},
+        {90, 100, 111, MD_MOTION},
+        {0, 100, 200, MD_NO_MOTION},
+        {0, 100, 201, MD_MOTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sensitivity);
+        SCOPED_TRACE(int(c.after));
+        MD md;
+        md.AddRect(0, 0, 10000, 10000);
+        ASSERT_EQ(0, md.SetSensitivity(c.sensitivity));
+        int level = 0;
+        ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(c.before), level));
+        EXPECT_EQ(c.result, Step(md, Grid(c.after), level));
+    }
+}
+
+TEST(MD, OnlyTheWatchedRangeCounts)
+{
+    MD md;
+    md.AddRect(5000, 0, 10000, 10000);  // right half: columns 4..9
+    int level = 0;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+    // Changes left of the range are not seen.
+    EXPECT_EQ(MD_NO_MOTION, Step(md, Grid(128, {{0, 0, 250}, {1, 5, 250}, {2, 9, 250}}), level));
+    EXPECT_EQ(0, level);
+    // One block of the 60 watched: 400 / 60.
+    EXPECT_EQ(MD_NO_MOTION, Step(md, Grid(128, {{9, 9, 250}}), level));
+    EXPECT_EQ(6, level);
+}
+
+TEST(MD, OddSizedPictureHasPartialLastBlocks)
+{
+    // 17 x 17 pixels decode to 9 x 9 samples: 2 x 2 blocks, the last column
+    // and row one sample wide. Watch only that last block.
+    MD md;
+    md.AddRect(10000, 10000, 10000, 10000);
+    int level = 0;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, MakeBlockJpeg(17, 17, 128, {}, false, {}, 100), level));
+    EXPECT_EQ(MD_NO_MOTION, Step(md, MakeBlockJpeg(17, 17, 128, {{0, 0, 250}}, false, {}, 100), level));
+    EXPECT_EQ(0, level);
+    EXPECT_EQ(MD_MOTION, Step(md, MakeBlockJpeg(17, 17, 128, {{1, 1, 250}}, false, {}, 100), level));
+    EXPECT_EQ(100, level);
+    EXPECT_EQ(2, md.maskRows);
+    EXPECT_EQ(2, md.maskCols);
+}
+
+TEST(MD, FormatChangeIsRefusedAndTheClassStartsAfresh)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    int level = 0;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+    EXPECT_EQ(MD_FORMAT_CHANGED, Step(md, MakeBlockJpeg(176, 160, 128), level));
+    EXPECT_EQ(MD_FORMAT_CHANGED, Step(md, MakeBlockJpeg(160, 160, 128, {}, true), level));
+    // The old frame is still held.
+    EXPECT_EQ(MD_NO_MOTION, Step(md, Grid(128), level));
+
+    auto other = MakeBlockJpeg(176, 160, 128);
+    EXPECT_EQ(MD_FORMAT_CHANGED, md.Detect(reinterpret_cast<char*>(other.data()),
+                                           static_cast<int>(other.size()), level));
+    EXPECT_EQ(MD_FIRST_FRAME, Step(md, other, level));
+}
+
+TEST(MD, UndecodableFrameKeepsThePreviousOne)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    int level = 0;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+    std::vector<uint8_t> junk(300, 0x55);
+    EXPECT_EQ(MD_BAD_JPEG, Step(md, junk, level));
+    EXPECT_EQ(MD_MOTION, Step(md, Grid(128, FirstBlocks(30, 10)), level));
+}
+
+TEST(MD, RangeOutsideTheSpaceFailsAtTheNextFrame)
+{
+    MD md;
+    MD_RECT r = Rect(0, 0, 10000, 10001);
+    EXPECT_EQ(MD_DONE, MD_SetDetectRange(&md, &r));
+    int level = 0;
+    EXPECT_EQ(MD_BAD_RANGE, Step(md, Grid(128), level));
+    EXPECT_EQ(MD_BAD_RANGE, Step(md, Grid(128), level));
+    EXPECT_EQ(MD_DONE, MD_RemoveDetectRange(&md, &r));
+    EXPECT_EQ(MD_BAD_ARGUMENT, Step(md, Grid(128), level));
+}
+
+TEST(MD, RangesAreKeptOnceAndRemovalOfAMissingOneIsFine)
+{
+    MD md;
+    MD_RECT a = Rect(0, 0, 5000, 5000);
+    MD_RECT b = Rect(5000, 5000, 10000, 10000);
+    EXPECT_EQ(MD_DONE, MD_SetDetectRange(&md, &a));
+    EXPECT_EQ(MD_DONE, MD_SetDetectRange(&md, &a));
+    EXPECT_EQ(nullptr, md.ranges->next);
+    EXPECT_EQ(MD_DONE, MD_RemoveDetectRange(&md, &b));
+    EXPECT_NE(nullptr, md.ranges);
+    EXPECT_EQ(MD_DONE, MD_SetDetectRange(&md, &b));
+    EXPECT_EQ(5000u, md.ranges->left);  // newest first
+    EXPECT_EQ(MD_DONE, MD_ClearDetectRanges(&md));
+    EXPECT_EQ(nullptr, md.ranges);
+}
+
+TEST(MD, SettersRefuseValuesOutsideTheScaleBeforeNarrowing)
+{
+    MD md;
+    for (int bad : {101, 300, 356, -1, -156}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(-1, md.SetThreshold(bad));
+        EXPECT_EQ(-1, md.SetSensitivity(bad));
+    }
+    int v = 0;
+    md.GetThreshold(v);
+    EXPECT_EQ(10, v);
+    EXPECT_EQ(0, md.SetThreshold(100));
+    EXPECT_EQ(0, md.SetSensitivity(0));
+}
+
+TEST(MD, NegativeCoordinateIsRefusedAndTheOtherWindowsStay)
+{
+    MD md;
+    EXPECT_EQ(MD_BAD_ARGUMENT, md.AddRect(-1, 0, 10000, 10000));
+    EXPECT_EQ(MD_BAD_ARGUMENT, md.AddRect(0, 0, 10000, -20));
+    EXPECT_EQ(MD_DONE, md.AddRect(0, 0, 10000, 10000));
+    int level = 0;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+    EXPECT_EQ(MD_MOTION, Step(md, Grid(128, FirstBlocks(25, 250)), level));
+}
+
+TEST(MD, ResetDoesNotReadTheReleasedPreviousFrame)
+{
+    // The caller may have released the previous frame (a ring unit after
+    // ReadFinish) before the next frame or a reset comes.
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    int level = 0;
+    {
+        auto first = std::make_unique<std::vector<uint8_t>>(Grid(128));
+        ASSERT_EQ(MD_FIRST_FRAME, MD_DetectMotionSeq(&md, first->data(),
+                                                     static_cast<int>(first->size()), &level));
+    }
+    {
+        auto second = std::make_unique<std::vector<uint8_t>>(Grid(128));
+        ASSERT_EQ(MD_NO_MOTION, MD_DetectMotionSeq(&md, second->data(),
+                                                   static_cast<int>(second->size()), &level));
+    }
+    EXPECT_EQ(MD_FIRST_FRAME, MD_DetectMotionSeq(&md, nullptr, 0, nullptr));
+    EXPECT_EQ(MD_BAD_ARGUMENT, MD_DetectMotionSeq(&md, nullptr, 0, nullptr));
+}
+
+TEST(MD, FinishedHandleAnswersNotReady)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    int level = 0;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+    EXPECT_EQ(MD_DONE, MD_FinishDetection(&md));
+    EXPECT_EQ(nullptr, md.context);
+    EXPECT_EQ(1, md.maskStale);
+    EXPECT_EQ(MD_BAD_ARGUMENT, Step(md, Grid(128), level));
+    EXPECT_EQ(MD_DONE, MD_CreateDetection(&md));  // for the destructor's finish
+}
+
+TEST(MD, HugeAnnouncedPictureIsRefusedWithoutDecoding)
+{
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    // A small picture whose header claims 60000 x 60000 pixels.
+    auto frame = Grid(128);
+    for (size_t i = 0; i + 8 < frame.size(); ++i) {
+        if (frame[i] == 0xFF && (frame[i + 1] == 0xC0 || frame[i + 1] == 0xC1)) {
+            frame[i + 5] = 0xEA;
+            frame[i + 6] = 0x60;
+            frame[i + 7] = 0xEA;
+            frame[i + 8] = 0x60;
+            break;
+        }
+    }
+    int level = 0;
+    EXPECT_EQ(MD_BAD_JPEG, Step(md, frame, level));
+    EXPECT_EQ(MD_FIRST_FRAME, Step(md, Grid(128), level));
+}

@@ -1,0 +1,325 @@
+#include "event/ekrotate.h"
+
+#include "foundation/eklog.h"
+#include "platform/syslogsink.h"
+#include "support/childprocess.h"
+#include "support/eventstore.h"
+#include "support/fakeclock.h"
+#include "support/notifysetup.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const long long MB = 1048576;
+// 2026-12-26 00:30:00 UTC.
+const time_t kNow = 1798245000;
+const time_t kMidnight = 1798243200;
+
+// A fake clock that can act at a chosen yield of the run.
+class YieldClock : public FakeClock {
+public:
+    void Yield() override
+    {
+        FakeClock::Yield();
+        int n = ++yields_;
+        if (onYield)
+            onYield(n);
+    }
+    std::function<void(int)> onYield;
+
+private:
+    std::atomic<int> yields_{0};
+};
+
+class Rotation : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(store.Ready());
+        clock.SetWall(kNow, 0);
+        cam = store.AddCamera("Lobby", "cam1");
+        ASSERT_GT(cam, 0);
+        dir = store.CameraDir(cam);
+        camera = Camera(cam);
+        // Rotation notices go out by mail, to the test's SMTP sink.
+        ASSERT_TRUE(peers.Install());
+        ASSERT_TRUE(TestSql("DELETE FROM notificationfilter"));
+        ASSERT_TRUE(TestSql("INSERT INTO notificationfilter (rotationlimitreached) VALUES (1)"));
+    }
+
+    // Runs one rotation to its end.
+    int Run(int sizeMB, int days)
+    {
+        EKRotate rotate(&camera);
+        int rc = rotate.Start(sizeMB, days);
+        for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+            usleep(1000);
+        EXPECT_FALSE(rotate.IsRotateStarted());
+        return rc;
+    }
+
+    // How often table event was vacuumed.
+    long Vacuums()
+    {
+        std::vector<std::string> rows = TestQuery(
+            "SELECT vacuum_count FROM pg_stat_user_tables WHERE relname = 'event'");
+        return rows.empty() ? -1 : atol(rows[0].c_str());
+    }
+
+    // The notices that reached the sink, once every sending thread ended.
+    int Notices() { return static_cast<int>(peers.Mails()); }
+
+    void TearDown() override { EXPECT_TRUE(WaitForNotifySenders(15000)); }
+
+    // count events of the camera, stopping at stop + i, in folders of 400.
+    void AddMany(int count, long stop, long long size)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(WriteFile(Dir(i) + "/e" + std::to_string(i) + ".avi", "x"));
+        ASSERT_TRUE(TestSql("INSERT INTO event (camera_id, start_time, stop_time, path, filesize) "
+                            "SELECT " +
+                            std::to_string(cam) + ", " + std::to_string(stop) + " + i, " +
+                            std::to_string(stop) + " + i, 'f' || (i / 400) || '/e' || i || "
+                            "'.avi', " +
+                            std::to_string(size) + " FROM generate_series(0, " +
+                            std::to_string(count - 1) + ") AS i"));
+    }
+    std::string Dir(int i)
+    {
+        std::string folder = dir + "/f" + std::to_string(i / 400);
+        mkdir(folder.c_str(), 0755);
+        return folder;
+    }
+
+    EventStore store;
+    YieldClock clock;
+    ScopedClock scope{clock};
+    int cam = 0;
+    std::string dir;
+    Camera camera;
+    NotifyPeers peers;
+};
+
+} // namespace
+
+TEST(RotateHelpers, WhereClausesAndConversions)
+{
+    EXPECT_EQ("", BuildRotateWhereClause(0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(" WHERE camera_id=5", BuildRotateWhereClause(0, 5, 0, 0, -1, -1));
+    EXPECT_EQ(" WHERE camera_id=5 AND stop_time<=77 AND archived=false AND recording=false",
+              BuildRotateWhereClause(0, 5, 0, 77, 0, 0));
+    EXPECT_EQ(" WHERE id<=9 AND camera_id=-2 AND start_time>=3 AND archived=true AND "
+              "recording=true",
+              BuildRotateWhereClause(9, -2, 3, 0, 1, 1));
+    EXPECT_EQ(86400LL * 3000000LL / 1000LL * 1000LL, DayToSecond(3000000));
+    EXPECT_DOUBLE_EQ(150.5, TransformFromByteToMB(157810688ULL));
+    EXPECT_DOUBLE_EQ(8.0 * 1024 * 1024, TransformFromByteToMB(8ULL << 40));
+}
+
+TEST_F(Rotation, StartRefusesAndReports)
+{
+    EKRotate none(nullptr);
+    EXPECT_EQ(2, none.Start(100, 1));
+    EKRotate rotate(&camera);
+    EXPECT_EQ(2, rotate.Start(0, 0));
+    EXPECT_EQ(2, rotate.Start(-1, -1));
+    EXPECT_EQ(4, rotate.Stop());
+    Camera unsaved;
+    EKRotate fresh(&unsaved);
+    EXPECT_EQ(2, fresh.Start(10, 1));
+    Camera archived(cam);
+    archived.SetMountId(3);
+    EKRotate archive(&archived);
+    EXPECT_EQ(2, archive.Start(10, 1));
+    // Without a run the passes refuse.
+    int n = 7;
+    EXPECT_EQ(-1, fresh.RemoveFilesFromDBBySize(5.0, n));
+    EXPECT_EQ(0.0, fresh.RemoveFileBySizeWithUpperbound(5.0, 10, n));
+    EXPECT_EQ(-1, fresh.RemoveFilesFromDBByDate(1, n));
+    EXPECT_EQ(0, fresh.RemoveFileByDateWithUpperbound(100, 10, n));
+    EXPECT_EQ(7, n);
+}
+
+TEST_F(Rotation, SizePassRemovesOldestUntilTheExcessIsFreed)
+{
+    // 15 events of 10 MB and one of 0.5 MB: 150.5 MB against 100.
+    std::vector<int> ids;
+    for (int i = 0; i < 15; ++i)
+        ids.push_back(store.AddEvent(cam, 100 + i, 100 + i, "d" + std::to_string(i / 4) + "/" +
+                                                                std::to_string(i) + ".avi",
+                                     10 * MB));
+    store.AddEvent(cam, 900, 900, "d9/half.avi", MB / 2);
+    // Locked and recording events never go, however old.
+    int locked = store.AddEvent(cam, 1, 1, "old/locked.avi", 0, true);
+    int recording = store.AddEvent(cam, 2, 2, "old/rec.avi", 0, false, true);
+    long vacuums = Vacuums();
+    EXPECT_EQ(0, Run(100, 0));
+    EXPECT_EQ(vacuums + 1, Vacuums());
+    // 50.5 MB needed: six files of 10 MB, the last overshoots.
+    EXPECT_EQ(12, store.CountRows(""));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(0, store.CountRows("id = " + std::to_string(ids[i]))) << i;
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(ids[6])));
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(locked)));
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(recording)));
+    EXPECT_FALSE(PathExists(dir + "/d0"));
+    EXPECT_TRUE(PathExists(dir + "/d1/6.avi"));
+    EXPECT_FALSE(PathExists(dir + "/d1/5.avi"));
+    EXPECT_EQ(std::vector<std::string>{"Lobby|6"}, EventStore::LogEntries(EK_LOG_ROTATE_BY_SIZE));
+    EXPECT_EQ(1, Notices());
+}
+
+TEST_F(Rotation, RowsSharingTheLastStopTimeKeepTheirFiles)
+{
+    int first = store.AddEvent(cam, 10, 10, "d/a.avi", 2 * MB);
+    int twin = store.AddEvent(cam, 20, 20, "d/b.avi", 2 * MB);
+    int twin2 = store.AddEvent(cam, 20, 20, "d/c.avi", 2 * MB);
+    // Excess 3 MB: a and one of the twins go; the other twin keeps row and file.
+    EXPECT_EQ(0, Run(3, 0));
+    EXPECT_EQ(0, store.CountRows("id = " + std::to_string(first)));
+    EXPECT_EQ(1, store.CountRows("id IN (" + std::to_string(twin) + "," + std::to_string(twin2) +
+                                 ")"));
+    int files = PathExists(dir + "/d/b.avi") + PathExists(dir + "/d/c.avi");
+    EXPECT_EQ(1, files);
+}
+
+TEST_F(Rotation, AFileThatCannotGoKeepsItsRowAndIsNotCountedAsFreed)
+{
+    int stuck = store.AddEvent(cam, 10, 10, "d/stuck.avi", 5 * MB, false, false, false);
+    ASSERT_EQ(0, mkdir((dir + "/d").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir + "/d/stuck.avi").c_str(), 0755));
+    ASSERT_TRUE(WriteFile(dir + "/d/stuck.avi/inner", "x"));
+    int next = store.AddEvent(cam, 20, 20, "d/next.avi", 5 * MB);
+    int missing = store.AddEvent(cam, 30, 30, "d/missing.avi", 5 * MB, false, false, false);
+    int last = store.AddEvent(cam, 40, 40, "d/last.avi", 5 * MB);
+    // Excess 8 MB: the stuck file frees nothing; next and the missing one go.
+    EXPECT_EQ(0, Run(12, 0));
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(stuck)));
+    EXPECT_EQ(0, store.CountRows("id IN (" + std::to_string(next) + "," +
+                                 std::to_string(missing) + ")"));
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(last)));
+}
+
+TEST_F(Rotation, NothingToDoWithoutEventsOrAtTheLimit)
+{
+    long vacuums = Vacuums();
+    EXPECT_EQ(0, Run(500, 7));
+    EXPECT_EQ(0, Notices());
+    EXPECT_EQ(vacuums, Vacuums());
+    store.AddEvent(cam, kMidnight - 86400 - 5, kMidnight - 86400 - 5, "old/a.avi", 10 * MB);
+    store.AddEvent(cam, kNow, kNow, "new/b.avi", 10 * MB);
+    // Exactly at the size limit: no size pass; the age pass runs.
+    EXPECT_EQ(0, Run(20, 1));
+    EXPECT_TRUE(EventStore::LogEntries(EK_LOG_ROTATE_BY_SIZE).empty());
+    EXPECT_EQ(std::vector<std::string>{"Lobby|1"}, EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE));
+    EXPECT_EQ(1, store.CountRows(""));
+    EXPECT_EQ(1, Notices());
+}
+
+TEST_F(Rotation, AgePassWorksInBatchesUpToLocalMidnight)
+{
+    // Age 1 at 00:30: the cutoff is 00:00 of the day before.
+    long cutoff = kMidnight - 86400;
+    AddMany(2500, cutoff - 2500, MB);
+    store.AddEvent(cam, cutoff, cutoff, "edge/at.avi", MB);
+    store.AddEvent(cam, cutoff + 1, cutoff + 1, "edge/after.avi", MB);
+    EXPECT_EQ(0, Run(0, 1));
+    EXPECT_EQ(1, store.CountRows(""));
+    EXPECT_EQ(1, store.CountRows("path = 'edge/after.avi'"));
+    EXPECT_EQ(std::vector<std::string>{"Lobby|2501"}, EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE));
+    EXPECT_FALSE(PathExists(dir + "/f0"));
+    EXPECT_EQ(1, Notices());
+}
+
+TEST_F(Rotation, ExactlyOneBatchAndAHugeAgeLimit)
+{
+    AddMany(1000, 1000, 1);
+    EXPECT_EQ(0, Run(0, 2000000000));
+    EXPECT_EQ(1000, store.CountRows(""));
+    EXPECT_EQ(0, Run(0, 1));
+    EXPECT_EQ(0, store.CountRows(""));
+    EXPECT_EQ(std::vector<std::string>{"Lobby|1000"}, EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE));
+}
+
+TEST_F(Rotation, OneNoticePerRunFromBothPasses)
+{
+    store.AddEvent(cam, 10, 10, "d/a.avi", 30 * MB);
+    store.AddEvent(cam, 20, 20, "d/b.avi", 30 * MB);
+    EXPECT_EQ(0, Run(40, 1));
+    EXPECT_EQ(1, Notices());
+    EXPECT_EQ(std::vector<std::string>{"Lobby|1"}, EventStore::LogEntries(EK_LOG_ROTATE_BY_SIZE));
+    EXPECT_EQ(std::vector<std::string>{"Lobby|1"}, EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE));
+    // Over the limit with every event locked: notified, nothing removed.
+    ASSERT_TRUE(TestSql("DELETE FROM event"));
+    store.AddEvent(cam, kNow, kNow, "d/c.avi", 80 * MB, true);
+    EXPECT_EQ(0, Run(40, 0));
+    EXPECT_EQ(2, Notices());
+    EXPECT_EQ(1u, EventStore::LogEntries(EK_LOG_ROTATE_BY_SIZE).size());
+}
+
+TEST_F(Rotation, AStopAtAYieldEndsTheRunWithoutItsLogEntry)
+{
+    AddMany(2500, 1000, 1);
+    EKRotate rotate(&camera);
+    // Yield 1 is the break point before the age pass, 2 the one after its
+    // first batch: the stop is asked for there.
+    clock.onYield = [&](int n) {
+        if (n == 2)
+            rotate.SetRotateStatus(false);
+    };
+    ASSERT_EQ(0, rotate.Start(0, 1));
+    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+        usleep(1000);
+    EXPECT_EQ(4, rotate.Stop());
+    clock.onYield = nullptr;
+    EXPECT_EQ(1500, store.CountRows(""));
+    EXPECT_TRUE(EventStore::LogEntries(EK_LOG_ROTATE_BY_DATE).empty());
+    // The first batch's folders were cleaned all the same.
+    EXPECT_FALSE(PathExists(dir + "/f0"));
+    EXPECT_TRUE(PathExists(dir + "/f3"));
+    EXPECT_EQ(0, Notices());
+}
+
+TEST_F(Rotation, StopJoinsARunAndASecondStartIsRefused)
+{
+    AddMany(3000, 1000, 1);
+    EKRotate rotate(&camera);
+    std::atomic<bool> hold{true};
+    std::atomic<bool> reached{false};
+    clock.onYield = [&](int n) {
+        if (n == 1) {
+            reached = true;
+            while (hold)
+                usleep(1000);
+        }
+    };
+    ASSERT_EQ(0, rotate.Start(0, 1));
+    for (int i = 0; i < 10000 && !reached; ++i)
+        usleep(1000);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(3, rotate.Start(0, 1));
+    // Stop clears the flag first, then waits for the run held in its yield.
+    int stopped = -1;
+    std::thread stopper([&] { stopped = rotate.Stop(); });
+    ASSERT_TRUE(WaitUntil([&] { return !rotate.IsRotateStarted(); }, 10000));
+    hold = false;
+    stopper.join();
+    EXPECT_EQ(0, stopped);
+    clock.onYield = nullptr;
+    EXPECT_FALSE(rotate.IsRotateStarted());
+    EXPECT_EQ(3000, store.CountRows(""));
+    // After a run ended by itself, Start joins it and runs again.
+    ASSERT_EQ(0, rotate.Start(0, 1));
+    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+        usleep(1000);
+    EXPECT_EQ(0, rotate.Start(0, 1));
+    EXPECT_EQ(0, rotate.Stop() == 0 || rotate.Stop() == 4 ? 0 : 1);
+    EXPECT_EQ(0, store.CountRows(""));
+}

@@ -1,0 +1,66 @@
+#include "platform/kyvoekvconf.h"
+
+#include "platform/syspaths.h"
+
+#include "support/temproot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(KYVOConfEkvPortGet, GivesTheRangeOrZeroes)
+{
+    struct Row {
+        const char* name;
+        const char* content;   // null: no file
+        int rc, first, last;
+    };
+    const Row rows[] = {
+        {"range", "port_first=40000\nport_last=40010\n", 0, 40000, 40010},
+        {"one port", "port_first=40000\nport_last=40000\n", 0, 40000, 40000},
+        {"no file", nullptr, -1, 0, 0},
+        {"last missing", "port_first=40000\n", -1, 0, 0},
+        {"reversed", "port_first=40010\nport_last=40000\n", -1, 0, 0},
+        {"not a number", "port_first=4x\nport_last=40000\n", -1, 0, 0},
+        {"port too large", "port_first=40000\nport_last=70000\n", -1, 0, 0},
+        {"port zero", "port_first=0\nport_last=10\n", -1, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempRoot root;
+        if (row.content) {
+            ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_EKV_CONF), row.content));
+        }
+        int first = 7;
+        int last = 7;
+        EXPECT_EQ(row.rc, KYVOConfEkvPortGet(&first, &last));
+        EXPECT_EQ(row.first, first);
+        EXPECT_EQ(row.last, last);
+    }
+}
+
+TEST(KYVOConfVlcTelnetPasswordGet, KeepsASetPasswordAndMakesAPrivateOneOtherwise)
+{
+    TempRoot root;
+    std::string path = EKSysPath(EK_PATH_EKV_CONF);
+    ASSERT_TRUE(WriteFile(path, "port_first=1\nport_last=2\nvlc_telnet_password=s3cr et\n"));
+    std::string password;
+    EXPECT_EQ(0, KYVOConfVlcTelnetPasswordGet(password));
+    EXPECT_EQ("s3cr et", password);
+
+    ASSERT_TRUE(WriteFile(path, "port_first=1\nport_last=2\n"));
+    ASSERT_EQ(0, KYVOConfVlcTelnetPasswordGet(password));
+    EXPECT_EQ(20u, password.size());
+    std::string again;
+    ASSERT_EQ(0, KYVOConfVlcTelnetPasswordGet(again));
+    EXPECT_EQ(password, again) << "the made password is kept";
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    int first = 0, last = 0;
+    EXPECT_EQ(0, KYVOConfEkvPortGet(&first, &last)) << "the other keys stay";
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include "service/services.h"
+
+#include "foundation/ekutils.h"
+#include "platform/syslogsink.h"
+#include "platform/syspaths.h"
+
+#include "support/childprocess.h"
+#include "support/fakedaemon.h"
+#include "support/servicefixture.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int kCam = 3;
+
+class EkdCtrlTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        ASSERT_TRUE(AddCamera(kCam, true));
+    }
+    std::string StatusColumn(const char* column)
+    {
+        auto rows = TestQuery(std::string("SELECT ") + column +
+                              " FROM camerastatus WHERE cameraid = " + itos(kCam));
+        return rows.empty() ? "none" : rows[0];
+    }
+    std::string StreamOutPort()
+    {
+        auto rows = TestQuery("SELECT stmout_port FROM camera WHERE id = " + itos(kCam));
+        return rows.empty() ? "" : rows[0];
+    }
+    bool SetRow(int pid, int status)
+    {
+        return TestSql("DELETE FROM camerastatus WHERE cameraid = " + itos(kCam)) &&
+               TestSql("INSERT INTO camerastatus (cameraid, pid, status, updatetime) VALUES (" +
+                       itos(kCam) + ", " + itos(pid) + ", " + itos(status) + ", 1)");
+    }
+    int Starts() { return static_cast<int>(FakeDaemonLines(EkdPath(), "argv").size()); }
+    // The pid of a process that is gone.
+    int DeadPid()
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(0);
+        waitpid(pid, nullptr, 0);
+        return pid;
+    }
+};
+
+TEST_F(EkdCtrlTest, RunStartsTheDaemonWithItsPortAndWaitsForRunning)
+{
+    ASSERT_TRUE(SetRow(DeadPid(), 4));
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EkdCtrl ctrl(kCam);
+    EXPECT_EQ(0, ctrl.Run());
+    auto argv = FakeDaemonLines(EkdPath(), "argv");
+    ASSERT_EQ(1u, argv.size());
+    EXPECT_EQ((std::vector<std::string>{EkdPath(), "-c", "3"}), argv[0]);
+    EXPECT_TRUE(PathExists(MarkerPath(kFirstPort + 1)));
+    EXPECT_EQ(itos(kFirstPort + 1), StreamOutPort());
+    auto pids = FakeDaemonLines(EkdPath(), "pid");
+    ASSERT_EQ(1u, pids.size());
+    EXPECT_EQ(pids[0][0], StatusColumn("pid")) << "the old row was replaced";
+    EXPECT_TRUE(EKPlatformSyslogContains("Camera[3]: Run ekd done."));
+    EXPECT_EQ(2, ctrl.GetStatus());
+
+    EXPECT_EQ(-1, ctrl.Run()) << "a running daemon is not started twice";
+    EXPECT_EQ(1, Starts());
+
+    EKPlatformSyslogClear();
+    EXPECT_EQ(0, ctrl.Kill());
+    EXPECT_EQ((std::vector<int>{SIGINT}), FakeDaemonSignals(EkdPath()));
+    EXPECT_EQ("4", StatusColumn("status"));
+    EXPECT_FALSE(PathExists(MarkerPath(kFirstPort + 1)));
+    EXPECT_TRUE(EKPlatformSyslogContains("Camera[3]: Kill ekd done"));
+}
+
+TEST_F(EkdCtrlTest, RunRefusesARunningOrRetryingDaemon)
+{
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    struct Row {
+        const char* name;
+        int status;
+    };
+    for (const Row& row : {Row{"running, living pid", 2}, Row{"retrying", 5}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(SetRow(getpid(), row.status));
+        EkdCtrl ctrl(kCam);
+        EXPECT_EQ(-1, ctrl.Run());
+        EXPECT_FALSE(PathExists(MarkerPath(kFirstPort + 1))) << "no port taken";
+        EXPECT_EQ(0, Starts());
+    }
+}
+
+TEST_F(EkdCtrlTest, RunReadsARowOfADeadProcessAsStopped)
+{
+    int dead = DeadPid();
+    ASSERT_TRUE(SetRow(dead, 2));
+    EkdCtrl ctrl(kCam);
+    EXPECT_EQ(4, ctrl.GetStatus());
+    EXPECT_TRUE(EKPlatformSyslogContains("Indeed, the process[" + itos(dead) + "] isn't existed."));
+    EXPECT_EQ("2", StatusColumn("status")) << "the row is left as it is";
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EXPECT_EQ(0, ctrl.Run());
+}
+
+TEST_F(EkdCtrlTest, RunFailuresKeepThePort)
+{
+    struct Row {
+        const char* name;
+        const char* script;
+        const char* message;
+        int sleeps;   // one-second pauses of the wait
+    };
+    const Row rows[] = {
+        {"retry", "status=5\n", "Camera[3]: Retry ekd.", -1},
+        {"stopped", "status=4\n", "Camera[3]: Run ekd failed.", -1},
+        {"no row ever", "status=silent\n", "Camera[3]: Run ekd timeout.", 30},
+        {"start fails", "status=exit1\n", "Returned abnormal status [1].", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KillDaemons();
+        ASSERT_TRUE(TestSql("DELETE FROM camerastatus"));
+        ASSERT_TRUE(SetRow(DeadPid(), 4));
+        unlink(MarkerPath(kFirstPort + 1).c_str());
+        ASSERT_TRUE(InstallEkd(row.script));
+        EKPlatformSyslogClear();
+        clock_->ClearRecord();
+        EkdCtrl ctrl(kCam);
+        EXPECT_EQ(-1, ctrl.Run());
+        EXPECT_TRUE(EKPlatformSyslogContains(row.message));
+        EXPECT_TRUE(PathExists(MarkerPath(kFirstPort + 1)));
+        EXPECT_EQ(itos(kFirstPort + 1), StreamOutPort());
+        if (row.sleeps >= 0) {
+            EXPECT_EQ(row.sleeps * 1000000LL, clock_->TotalSleptMicros());
+        }
+        if (row.sleeps == 30) {
+            EXPECT_EQ("none", StatusColumn("status")) << "the old row was deleted";
+        }
+    }
+}
+
+TEST_F(EkdCtrlTest, RunForACameraWithoutARecordStartsNothing)
+{
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EkdCtrl ctrl(12);
+    EXPECT_EQ(-1, ctrl.Run());
+    EXPECT_TRUE(EKPlatformSyslogContains("Camera[12] not found."));
+    EXPECT_FALSE(PathExists(MarkerPath(kFirstPort + 1))) << "the port goes back";
+    EXPECT_EQ(0, Starts());
+}
+
+TEST_F(EkdCtrlTest, RunWithoutAFreePortStartsNothing)
+{
+    SetPortRange(kFirstPort, kFirstPort);
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EkdCtrl ctrl(kCam);
+    EXPECT_EQ(-1, ctrl.Run());
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to get available port."));
+    EXPECT_EQ(0, Starts());
+}
+
+TEST_F(EkdCtrlTest, KillWithoutADaemonReleasesThePortAndSignalsNothing)
+{
+    struct Row {
+        const char* name;
+        bool row;
+        int pid, status;
+        bool released;
+    };
+    const Row rows[] = {
+        {"stopped row", true, 999999, 4, true},
+        {"no row", false, 0, 0, true},
+        {"retrying, no pid", true, 0, 5, false},
+        {"retrying, negative pid", true, -1, 5, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(TestSql("DELETE FROM camerastatus"));
+        if (row.row) {
+            ASSERT_TRUE(SetRow(row.pid, row.status));
+        }
+        ASSERT_TRUE(TestSql("UPDATE camera SET stmout_port = " + itos(kFirstPort + 2)));
+        ASSERT_TRUE(WriteFile(MarkerPath(kFirstPort + 2), ""));
+        EkdCtrl ctrl(kCam);
+        EXPECT_EQ(0, ctrl.Kill());
+        EXPECT_EQ(!row.released, PathExists(MarkerPath(kFirstPort + 2)));
+    }
+}
+
+TEST_F(EkdCtrlTest, KillTimeOutKeepsThePortAndRestartStopsThere)
+{
+    ASSERT_TRUE(InstallEkd("status=2\nsigint=ignore\n"));
+    EkdCtrl ctrl(kCam);
+    ASSERT_EQ(0, ctrl.Run());
+    clock_->ClearRecord();
+    EXPECT_EQ(-1, ctrl.Restart());
+    EXPECT_TRUE(EKPlatformSyslogContains("Camera[3]: Kill ekd timeout"));
+    EXPECT_EQ(30 * 1000000LL, clock_->TotalSleptMicros());
+    EXPECT_TRUE(PathExists(MarkerPath(kFirstPort + 1)));
+    EXPECT_EQ(1, Starts()) << "no start after a failed stop";
+    EXPECT_EQ((std::vector<int>{SIGINT}), FakeDaemonSignals(EkdPath()));
+}
+
+TEST_F(EkdCtrlTest, ActionOnlyForAnExistingEnabledCamera)
+{
+    ASSERT_TRUE(AddCamera(8, false));
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EXPECT_EQ(1, EkdCtrl(kCam).Action(static_cast<EKD_CMD>(4)));
+    EXPECT_EQ(1, EkdCtrl(kCam).Action(static_cast<EKD_CMD>(0)));
+    EXPECT_EQ(-1, EkdCtrl(8).Action(EKD_CMD_RUN)) << "disabled";
+    EXPECT_EQ(-1, EkdCtrl(9).Action(EKD_CMD_RUN)) << "missing";
+    EXPECT_EQ(-1, EkdCtrl(0).Action(EKD_CMD_RUN));
+    EXPECT_EQ(-1, EkdCtrl(-2).Action(EKD_CMD_KILL));
+    EXPECT_EQ(0, Starts());
+
+    EXPECT_EQ(0, EkdCtrl(kCam).Action(EKD_CMD_RUN));
+    EXPECT_EQ(0, EkdCtrl(kCam).Action(EKD_CMD_RESTART));
+    EXPECT_EQ(2, Starts());
+    EXPECT_EQ(0, EkdCtrl(kCam).Action(EKD_CMD_KILL));
+    EXPECT_EQ("4", StatusColumn("status"));
+}
+
+TEST_F(EkdCtrlTest, ThreadBodiesRunAndStopTheCamera)
+{
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EXPECT_EQ(nullptr, StartEkdThreadFunc(reinterpret_cast<void*>(static_cast<intptr_t>(kCam))));
+    EXPECT_EQ("2", StatusColumn("status"));
+    EXPECT_EQ(nullptr, StopEkdThreadFunc(reinterpret_cast<void*>(static_cast<intptr_t>(kCam))));
+    EXPECT_EQ("4", StatusColumn("status"));
+    EXPECT_EQ(nullptr, StartEkdThreadFunc(reinterpret_cast<void*>(static_cast<intptr_t>(77))));
+    EXPECT_TRUE(EKPlatformSyslogContains("Camera[77]: Failed to run"));
+}
+
+TEST_F(EkdCtrlTest, LoadReadsTheRow)
+{
+    EkdCtrl ctrl(kCam);
+    EXPECT_EQ(-1, ctrl.Load());
+    EXPECT_EQ(0, ctrl.GetStatus());
+    ASSERT_TRUE(SetRow(getpid(), 2));
+    EXPECT_EQ(0, ctrl.Load());
+    EXPECT_EQ(2, ctrl.GetStatus());
+    ASSERT_TRUE(SetRow(getpid(), 17));
+    EXPECT_EQ(17, ctrl.GetStatus()) << "the daemon's own values pass";
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// The stock media server (VLC 3) driven over telnet, inside a private network
+// namespace: VLC 3 listens on every address whatever its --telnet-host says.
+#include "service/vlmmgr.h"
+
+#include "foundation/ekutils.h"
+#include "platform/syspaths.h"
+
+#include "support/privatenet.h"
+#include "support/temproot.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int kCtrlPort = 4212;
+const int kStreamPort = 4213;
+
+// The vlc folder's launcher: the stock VLC refuses to run as root, so it
+// runs as nobody, keeping the pid.
+const char kLauncher[] =
+    "#!/bin/sh\n"
+    "export HOME=\"$(dirname \"$0\")/home\"\n"
+    "if [ \"$(id -u)\" = 0 ]; then\n"
+    "    exec setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/vlc \"$@\"\n"
+    "fi\n"
+    "exec /usr/bin/vlc \"$@\"\n";
+
+// Reads the HTTP stream of a live-view element until want body bytes came.
+std::string ReadStream(int port, size_t want)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string data;
+    // The element needs a moment before its output listens.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (!connected) {
+            close(fd);
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            usleep(100000);
+        }
+    }
+    if (!connected) {
+        close(fd);
+        return data;
+    }
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    (void)!write(fd, request, sizeof(request) - 1);
+    char buffer[65536];
+    size_t headEnd = std::string::npos;
+    for (int i = 0; i < 200; ++i) {
+        pollfd entry = {fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0)
+            continue;
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        data.append(buffer, static_cast<size_t>(got));
+        if (headEnd == std::string::npos)
+            headEnd = data.find("\r\n\r\n");
+        if (headEnd != std::string::npos && data.size() >= headEnd + 4 + want)
+            break;
+    }
+    close(fd);
+    return headEnd == std::string::npos ? std::string() : data.substr(headEnd + 4);
+}
+
+int UidOf(int pid)
+{
+    std::ifstream in("/proc/" + itos(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Uid:", 0) == 0)
+            return atoi(line.c_str() + 4);
+    }
+    return -1;
+}
+
+// Collects failures as text, for the caller outside the namespace.
+struct Report {
+    std::ostringstream text;
+    void Check(bool ok, const std::string& what)
+    {
+        if (!ok)
+            text << what << "; ";
+    }
+};
+
+TEST(VlmStockServer, LiveViewElementServesTransportStream)
+{
+    TempRoot root;
+    std::string vlcDir = EKSysPath(EK_PATH_VLC_DIR);
+    ASSERT_TRUE(WriteFile(vlcDir + "/vlc", kLauncher));
+    chmod((vlcDir + "/vlc").c_str(), 0755);
+    mkdir((vlcDir + "/home").c_str(), 0777);
+    chmod((vlcDir + "/home").c_str(), 0777);
+    chmod(root.Path().c_str(), 0755);
+    std::string clip = root.Sub("clip.mp4");
+    std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 4 "
+                          "-c:v mpeg4 -q:v 5 " + clip;
+    ASSERT_EQ(0, system(command.c_str()));
+    chmod(clip.c_str(), 0644);
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(kCtrlPort) +
+                                                           "\nport_last=" + itos(kCtrlPort + 4) +
+                                                           "\nvlc_telnet_password=s3cret\n"));
+
+    auto body = [clip]() -> std::string {
+        Report r;
+        VlmMgr vlm(VLM_INTERFACE_TELNET);
+        r.Check(vlm.IsVlmEnabled() == 0, "answering before the start");
+        r.Check(vlm.VlmStart() == 0, "start");
+        r.Check(vlm.IsVlmEnabled() == 1, "probe after the start");
+        int pid = atoi(ReadFile(EKSysPath(EK_PATH_VLC_PID)).c_str());
+        r.Check(pid > 0 && UidOf(pid) == 65534, "runs as nobody under the recorded pid");
+        r.Check(vlm.IntfTelnet_ConnectToVlm() == 1, "log-in");
+
+        VlmElement live("cam1", clip, "", "sout-keep");
+        live.SetStmOutPort(kStreamPort);
+        r.Check(vlm.VlmAddLiveviewElement(live) == 0, "live-view add");
+        r.Check(vlm.VlmAddElement(VlmElement("cam1"), false) == 1, "a second add of the name fails");
+        r.Check(vlm.VlmPlayElement("cam1") == 0, "play");
+
+        std::string stream = ReadStream(kStreamPort, 188 * 50);
+        r.Check(stream.size() >= 188 * 50, "stream of " + itos(stream.size()) + " bytes");
+        bool synced = !stream.empty();
+        for (size_t at = 0; at + 188 <= stream.size(); at += 188)
+            synced = synced && static_cast<unsigned char>(stream[at]) == 0x47;
+        r.Check(synced, "0x47 every 188 bytes");
+
+        VlmElement shown("cam1");
+        r.Check(vlm.VlmGetElement(shown) == 0, "show");
+        r.Check(shown.GetInput() == clip, "shown input " + shown.GetInput());
+        r.Check(shown.GetOutput() == "#std{access=http,mux=ts,dst=:" + itos(kStreamPort) + "}",
+                "shown output " + shown.GetOutput());
+        r.Check(shown.GetOption() == std::list<std::string>{"sout-keep"}, "shown options");
+        r.Check(shown.GetState() == VLM_ELEMENT_STATE_PLAYING, "state " + itos(shown.GetState()));
+
+        r.Check(vlm.VlmRecordElement("cam1", true) == 1, "the stock server refuses record");
+        r.Check(vlm.VlmStopElement("cam1") == 0, "stop");
+        VlmElement stopped("cam1");
+        r.Check(vlm.VlmGetElement(stopped) == 0 && stopped.GetState() == VLM_ELEMENT_STATE_NONE,
+                "stopped element has no instance");
+        r.Check(vlm.VlmDelElement("cam1") == 0, "delete");
+        r.Check(vlm.VlmDelElement("cam1") == 1, "a second delete fails");
+        VlmElement gone("cam1");
+        r.Check(vlm.VlmGetElement(gone) == 3, "a deleted element is unknown");
+
+        r.Check(vlm.VlmStop() == 0, "server stop");
+        r.Check(vlm.IsVlmEnabled() == 0, "silent after the stop");
+        r.Check(!PathExists(EKSysPath(EK_PATH_VLC_PID)), "pid file removed");
+        std::string text = r.text.str();
+        return text.empty() ? "ok" : text;
+    };
+    std::string report;
+    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
+    if (result == PRIVATE_NET_UNAVAILABLE)
+        GTEST_SKIP() << "no private network namespace: " << report;
+    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
+    EXPECT_EQ("ok", report);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// JPEG pictures for the detector tests: flat grey pictures with chosen
+// 16 x 16 blocks painted (so that the motion engine's block means change
+// exactly there), and pictures carrying marker segments (COM, APP0, APP2)
+// with chosen bytes.
+#ifndef EKVANE_TESTS_SUPPORT_DETECTJPEG_H
+#define EKVANE_TESTS_SUPPORT_DETECTJPEG_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct JpegMarker {
+    int code;            // 0xFE, 0xE0 .. 0xEF
+    std::string payload; // the bytes after the marker's length field
+};
+
+struct BlockPaint {
+    int column;  // in 16-pixel blocks
+    int row;
+    uint8_t value;
+};
+
+// A picture of width x height filled with background, the listed blocks
+// painted. colour: three components 4:2:0, else one grey component.
+// Markers are written after SOI in the order given.
+std::vector<uint8_t> MakeBlockJpeg(int width, int height, uint8_t background,
+                                   const std::vector<BlockPaint>& blocks = {},
+                                   bool colour = false,
+                                   const std::vector<JpegMarker>& markers = {},
+                                   int quality = 95);
+
+// A small picture with the markers.
+std::vector<uint8_t> MakeMarkedJpeg(const std::vector<JpegMarker>& markers);
+
+#endif

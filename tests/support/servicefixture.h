@@ -1,0 +1,58 @@
+// What the recorder service tests share: a temporary root with the port
+// range setting, this program's database emptied, a fake clock whose every
+// sleep also pauses for real (so the fake daemons' rows land), the syslog
+// record cleared, and the fake daemons put at the path table's places.
+#ifndef EKVANE_TESTS_SUPPORT_SERVICEFIXTURE_H
+#define EKVANE_TESTS_SUPPORT_SERVICEFIXTURE_H
+
+#include "support/fakeclock.h"
+#include "support/temproot.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// A listening socket on 127.0.0.1 that started programs inherit, so the fake
+// media server can answer on a port no other test can take meanwhile.
+class InheritedListener {
+public:
+    // listening false: bound only, so connects are refused until a program
+    // that inherited it listens.
+    explicit InheritedListener(bool listening = true);
+    ~InheritedListener() { Close(); }
+    int Fd() const { return fd_; }
+    int Port() const { return port_; }
+    void Close();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    // The live-view range is kFirstPort + 1 to kLastPort.
+    static const int kFirstPort = 47100;
+    static const int kLastPort = 47104;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the port range setting (and keeps the password key).
+    void SetPortRange(int first, int last);
+    // A camera row of the live table.
+    bool AddCamera(int id, bool enabled);
+    // The fake ekd at the table's path, following the script lines given
+    // (the database keys are added).
+    bool InstallEkd(const std::string& script);
+    std::string EkdPath() const;
+    std::string MarkerPath(int port) const;
+    // Kills every fake daemon the test started (by the pids they recorded).
+    void KillDaemons();
+
+    std::unique_ptr<TempRoot> root_;
+    std::unique_ptr<InstalledFakeClock> clock_;
+};
+
+#endif
