@@ -8,15 +8,10 @@
 #include "driver/cameraapi.h"
 #include "platform/syspaths.h"
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -37,19 +32,8 @@ public:
                                     "mpeg4_ratecontrolmode", "mpeg4_quant", "mjpeg_quant"})
                 params_[std::string(stream) + key] = "0";
         }
-        listener_ = DemoListen(&port_);
-        if (listener_ >= 0)
-            thread_ = std::thread([this] { Serve(); });
     }
-    ~SimulatedVivotek()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            close(listener_);
-    }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     std::string Param(const std::string& key)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -83,31 +67,18 @@ private:
         return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }
-    void Serve()
+    std::string AnswerHead(const std::string& head)
     {
-        while (!stop_) {
-            pollfd entry = {listener_, POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            int fd = accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            std::string head = DemoReadHead(fd, 5000);
-            std::string target;
-            size_t space = head.find(' ');
-            if (space != std::string::npos)
-                target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
-            DemoSendAll(fd, Answer(target));
-            close(fd);
-        }
+        std::string target;
+        size_t space = head.find(' ');
+        if (space != std::string::npos)
+            target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
+        return Answer(target);
     }
 
     std::mutex mutex_;
     std::map<std::string, std::string> params_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    DemoHttpCamera server_{[this](const std::string& head) { return AnswerHead(head); }};
 };
 
 } // namespace
