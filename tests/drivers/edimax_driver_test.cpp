@@ -365,16 +365,12 @@ TEST(EdimaxStreams, OnePauseAfterBothWrites)
 
 TEST(EdimaxParams, CameraFailuresComeBackAsTheyAre)
 {
-    const CATALOG_FAULT faults[] = {CATALOG_FAULT_AUTH, CATALOG_FAULT_ERROR, CATALOG_FAULT_EMPTY,
-                                    CATALOG_FAULT_CLOSED};
-    const int results[] = {RET_CAMAPI_AUTH, RET_CAMAPI_HTTP_ERROR, RET_CAMAPI_HTTP_ERROR,
-                           RET_CAMAPI_CONNECTION};
-    for (size_t i = 0; i < 4; ++i) {
+    for (const CatalogFaultResult& fault : CatalogGetFaults()) {
         EdimaxCamera t("edimaxv2");
-        CatalogServeFault(t, "GET", "/camera-cgi/admin/param.cgi", faults[i]);
-        EXPECT_EQ(results[i], t.driver->SetStream("640x480", "", "")) << CatalogFaultName(faults[i]);
+        CatalogServeFault(t, "GET", "/camera-cgi/admin/param.cgi", fault.fault);
+        EXPECT_EQ(fault.result, t.driver->SetStream("640x480", "", "")) << CatalogFaultName(fault.fault);
         int a = 7, b = 7, c = 7, d = 7;
-        EXPECT_EQ(results[i], t.driver->GetMDParam(a, b, c, d)) << CatalogFaultName(faults[i]);
+        EXPECT_EQ(fault.result, t.driver->GetMDParam(a, b, c, d)) << CatalogFaultName(fault.fault);
         EXPECT_EQ(7, a);
         EXPECT_LE(t.Targets().size(), 2u);
     }

@@ -116,14 +116,10 @@ TEST(SparklanCatalogue, ShippedModelWorks)
 
 TEST(SparklanVideo, CameraFailuresComeBackAsTheyAre)
 {
-    const CATALOG_FAULT faults[] = {CATALOG_FAULT_AUTH, CATALOG_FAULT_ERROR, CATALOG_FAULT_EMPTY,
-                                    CATALOG_FAULT_CLOSED};
-    const int results[] = {RET_CAMAPI_AUTH, RET_CAMAPI_HTTP_ERROR, RET_CAMAPI_HTTP_ERROR,
-                           RET_CAMAPI_CONNECTION};
-    for (size_t i = 0; i < 4; ++i) {
+    for (const CatalogFaultResult& fault : CatalogGetFaults()) {
         SparkCamera t;
-        CatalogServeFault(t, "GET", "/image.cgi", faults[i]);
-        EXPECT_EQ(results[i], t.driver->SetLiveStream("320x240", "", "")) << CatalogFaultName(faults[i]);
+        CatalogServeFault(t, "GET", "/image.cgi", fault.fault);
+        EXPECT_EQ(fault.result, t.driver->SetLiveStream("320x240", "", "")) << CatalogFaultName(fault.fault);
         EXPECT_LE(t.Targets().size(), 1u);
     }
     SparkCamera t;

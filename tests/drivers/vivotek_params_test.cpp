@@ -93,16 +93,7 @@ TEST(VivotekParams, WritesGoInOneRequestAndSetParamWantsTheEcho)
 
 TEST(VivotekParams, FailuresOfTheCameraComeBackAsTheyAre)
 {
-    struct Case {
-        CATALOG_FAULT fault;
-        int result;
-    } cases[] = {
-        {CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH},
-        {CATALOG_FAULT_ERROR, RET_CAMAPI_HTTP_ERROR},
-        {CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR},
-        {CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION},
-    };
-    for (const Case& c : cases) {
+    for (const CatalogFaultResult& c : CatalogGetFaults()) {
         VivotekCamera t("vivotek7v2");
         CatalogServeFault(t, "GET", "/cgi-bin/admin/getparam.cgi", c.fault);
         EXPECT_EQ(c.result, t.driver->SetStream("640x480", "10", "3")) << CatalogFaultName(c.fault);

@@ -203,16 +203,12 @@ TEST(YcamCatalogue, ShippedModelWorks)
 
 TEST(YcamStreams, CameraFailuresComeBackAsTheyAre)
 {
-    const CATALOG_FAULT faults[] = {CATALOG_FAULT_AUTH, CATALOG_FAULT_ERROR, CATALOG_FAULT_EMPTY,
-                                    CATALOG_FAULT_CLOSED};
-    const int results[] = {RET_CAMAPI_AUTH, RET_CAMAPI_HTTP_ERROR, RET_CAMAPI_HTTP_ERROR,
-                           RET_CAMAPI_CONNECTION};
-    for (size_t i = 0; i < 4; ++i) {
+    for (const CatalogFaultResult& fault : CatalogGetFaults()) {
         YcamCamera t;
-        CatalogServeFault(t, "GET", "/form/getStream", faults[i]);
-        CatalogServeFault(t, "GET", "/form/getAudio", faults[i]);
-        EXPECT_EQ(results[i], t.driver->SetStream("640x480", "", "")) << CatalogFaultName(faults[i]);
-        EXPECT_EQ(results[i], t.driver->SetAudio(AUDIO_TYPE_AAC)) << CatalogFaultName(faults[i]);
+        CatalogServeFault(t, "GET", "/form/getStream", fault.fault);
+        CatalogServeFault(t, "GET", "/form/getAudio", fault.fault);
+        EXPECT_EQ(fault.result, t.driver->SetStream("640x480", "", "")) << CatalogFaultName(fault.fault);
+        EXPECT_EQ(fault.result, t.driver->SetAudio(AUDIO_TYPE_AAC)) << CatalogFaultName(fault.fault);
         EXPECT_LE(t.Targets().size(), 2u);
     }
     YcamCamera t;
