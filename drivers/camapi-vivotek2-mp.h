@@ -1,16 +1,16 @@
-// Vivotek megapixel cameras (driver key "vivotek2mp"). Made only by the factory.
+// Vivotek megapixel cameras: indexed names, H.264 and a detection stream (driver key "vivotek2mp"). Made only by the factory; its operations are the
+// shared Vivotek parameter protocol over this class's keys (drivers/vivotekconfig.h).
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK2_MP_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK2_MP_H
 
 #include "driver/cameraapi.h"
+#include "drivers/vivotekconfig.h"
 
+#include <map>
 #include <string>
 
 class Vivotek2MPAPI : public CameraAPI {
-public:
-    Vivotek2MPAPI(std::string host, int port, std::string user, std::string password,
-                  std::string channel, CameraCap& record);
-    ~Vivotek2MPAPI() override;
+    VIVOTEK_CONFIGURING_DECLARE(Vivotek2MPAPI)
 };
 
 #endif

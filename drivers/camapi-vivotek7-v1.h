@@ -1,16 +1,16 @@
-// Vivotek cameras of group 7, flat parameter names (driver key "vivotek7v1"). Made only by the factory.
+// Vivotek cameras of group 7 with flat parameter names and one video stream (driver key "vivotek7v1"). Made only by the factory; its operations are the
+// shared Vivotek parameter protocol over this class's keys (drivers/vivotekconfig.h).
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK7_V1_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK7_V1_H
 
 #include "driver/cameraapi.h"
+#include "drivers/vivotekconfig.h"
 
+#include <map>
 #include <string>
 
 class Vivotek7v1API : public CameraAPI {
-public:
-    Vivotek7v1API(std::string host, int port, std::string user, std::string password,
-                  std::string channel, CameraCap& record);
-    ~Vivotek7v1API() override;
+    VIVOTEK_CONFIGURING_DECLARE(Vivotek7v1API)
 };
 
 #endif

@@ -1,16 +1,16 @@
-// Vivotek cameras of group 7, indexed parameter names (driver key "vivotek7v2"). Made only by the factory.
+// Vivotek cameras of group 7 with indexed parameter names, a recording and a live stream (driver key "vivotek7v2"). Made only by the factory; its operations are the
+// shared Vivotek parameter protocol over this class's keys (drivers/vivotekconfig.h).
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK7_V2_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK7_V2_H
 
 #include "driver/cameraapi.h"
+#include "drivers/vivotekconfig.h"
 
+#include <map>
 #include <string>
 
 class Vivotek7v2API : public CameraAPI {
-public:
-    Vivotek7v2API(std::string host, int port, std::string user, std::string password,
-                  std::string channel, CameraCap& record);
-    ~Vivotek7v2API() override;
+    VIVOTEK_CONFIGURING_DECLARE(Vivotek7v2API)
 };
 
 #endif
