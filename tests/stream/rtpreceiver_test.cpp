@@ -74,7 +74,6 @@ protected:
         camera_ = UdpSocket("127.0.0.1");
         stranger_ = UdpSocket("127.0.0.2");
         rtcp_ = UdpSocket("127.0.0.1");
-        in_addr server{};
         Restart("MP4V-ES");
     }
     // Before any packet: the codec of the stream, and the SSRC that SETUP
