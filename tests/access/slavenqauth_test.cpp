@@ -9,15 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <regex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// "id=" and 32 lower-case hex digits.
+bool IsCookie(const std::string& cookie)
+{
+    if (cookie.size() != 35 || cookie.compare(0, 3, "id=") != 0)
+        return false;
+    for (size_t i = 3; i < cookie.size(); ++i) {
+        if (!isdigit(static_cast<unsigned char>(cookie[i])) && (cookie[i] < 'a' || cookie[i] > 'f'))
+            return false;
+    }
+    return true;
+}
 
 // The fake clock's uptime starts at 1000 s.
 const long kStart = 1000;
@@ -64,7 +76,7 @@ TEST_F(Session, LoginStartsASessionAndASecondLoginKeepsIt)
 
     std::string cookie;
     ASSERT_EQ(0, auth.LoginAndGetCookie(cookie));
-    EXPECT_TRUE(std::regex_match(cookie, std::regex("id=[0-9a-f]{32}"))) << cookie;
+    EXPECT_TRUE(IsCookie(cookie)) << cookie;
     EXPECT_EQ(cookie + ":1000:1000\n", File());
     EXPECT_EQ(0, auth.IsAnyCookieValid());
 
@@ -294,9 +306,14 @@ TEST_F(Session, ForkedLoginsShareOneCookie)
         EXPECT_EQ(0, status);
     }
     std::string first = shared.As<char>();
-    ASSERT_TRUE(std::regex_match(first, std::regex("id=[0-9a-f]{32}"))) << first;
+    ASSERT_TRUE(IsCookie(first)) << first;
     for (int i = 1; i < kChildren; ++i)
         EXPECT_EQ(first, std::string(shared.As<char>() + i * kSlot));
     // One session line: the first login began it, the others kept it.
-    EXPECT_TRUE(std::regex_match(File(), std::regex(first + ":1000:10[0-9][0-9]\n"))) << File();
+    std::string line = File();
+    EXPECT_EQ(first + ":1000:10", line.substr(0, first.size() + 8)) << line;
+    EXPECT_EQ(first.size() + 11, line.size()) << line;
+    EXPECT_TRUE(line.size() == first.size() + 11 && isdigit(static_cast<unsigned char>(line[line.size() - 3])) &&
+                isdigit(static_cast<unsigned char>(line[line.size() - 2])) && line.back() == '\n')
+        << line;
 }
