@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/utf8cut.h"
@@ -124,10 +125,10 @@ int EventExportInfo::Load(int taskId)
 {
     EKDBResultPtr result;
     int row = 0;
-    int found = EKDBSelectById(gszTableEventExport, taskId, result, row);
+    int found = EKDBQueryById(gszTableEventExport, taskId, result, row);
     if (found < 0)
         EKLOGERR("Execute failed\n");
-    if (found != 1)
+    if (found != 0)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;
@@ -151,12 +152,7 @@ int EventExportInfo::Save(std::string text)
     Validate();
     int rc = EKDBInsertReturningId(strSqlInsert(), id);
     if (rc != 0) {
-        if (rc == -1)
-            EKLOGERR("Failed to execute command\n");
-        else if (rc == -2)
-            EKLOGERR("Failed to get result\n");
-        else
-            EKLOGERR("Failed to get id\n");
+        EKLOGERR("%s\n", EKDBInsertFailureText(rc, "Failed to execute command"));
         id = 0;
         return -1;
     }

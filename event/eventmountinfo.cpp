@@ -2,6 +2,7 @@
 
 #include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
@@ -91,12 +92,12 @@ int EventMountInfo::Load(int mountId)
 {
     EKDBResultPtr result;
     int row = 0;
-    int found = EKDBSelectById(gszTableEventMount, mountId, result, row);
+    int found = EKDBQueryById(gszTableEventMount, mountId, result, row);
     if (found < 0)
         EKLOGERR("Execute failed\n");
     // A missing row must not fill the record, and leaves no source folder to
     // build a recording folder from.
-    if (found != 1)
+    if (found != 0)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;
@@ -144,12 +145,7 @@ int EventMountInfo::Save()
     Validate();
     int rc = EKDBInsertReturningId(strSqlInsert(), id);
     if (rc != 0) {
-        if (rc == -1)
-            EKLOGERR("Failed to execute command\n");
-        else if (rc == -2)
-            EKLOGERR("Failed to get result\n");
-        else
-            EKLOGERR("Failed to get id\n");
+        EKLOGERR("%s\n", EKDBInsertFailureText(rc, "Failed to execute command"));
         id = 0;
         return -1;
     }

@@ -100,19 +100,6 @@ int EKDBInsertReturningId(const std::string& sql, int& id)
     return 0;
 }
 
-int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row)
-{
-    __tag_DBResult* raw = nullptr;
-    result.reset();
-    if (EKDBExecute(std::string("SELECT * FROM ") + table, &raw) != 0)
-        return -1;
-    result.reset(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    if (rows <= 0 || KYVODBFetchRow(result.get(), row) != 0)
-        return 0;
-    return rows;
-}
-
 int EKDBVacuumDatabase(bool full)
 {
     return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");
@@ -211,16 +198,4 @@ std::string EKDBFieldText(__tag_DBResult* result, int row, const char* column)
 void EKDBResultFree::operator()(__tag_DBResult* result) const
 {
     KYVODBFreeResult(result);
-}
-
-int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row)
-{
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + table + " WHERE id = " + std::to_string(id),
-                    &raw) != 0)
-        return -1;
-    result.reset(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
-        return 0;
-    return 1;
 }

@@ -92,14 +92,4 @@ struct EKDBResultFree {
 };
 typedef std::unique_ptr<__tag_DBResult, EKDBResultFree> EKDBResultPtr;
 
-// Reads every row of a table whose record is its only row: the number of
-// rows (0 also when the first cannot be fetched) with the result and the
-// first row's index, or -1 when the statement failed (result left empty).
-int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row);
-
-// Runs "SELECT * FROM table WHERE id = id": 1 with the result and the index
-// of its one row, 0 when there is not exactly one row, -1 when the statement
-// failed. Nothing is logged.
-int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row);
-
 #endif
