@@ -15,19 +15,6 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-bool EscapeAll(const std::string* texts, std::string out[4])
-{
-    for (int i = 0; i < 4; ++i) {
-        if (EKDBEscapeString(texts[i], out[i]) != 0)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 EventExportInfo::EventExportInfo()
     : id(0), startTime(0), stopTime(0), exportTime(0), totalSize(0), totalCount(0),
       exportedCount(0), status(1)
@@ -89,10 +76,9 @@ void EventExportInfo::Validate()
 
 std::string EventExportInfo::strSqlInsert()
 {
-    const std::string texts[4] = {name, expid, camlistid, dstdir};
     std::string out[4];
     std::string sql;
-    if (!EscapeAll(texts, out) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlistid, &dstdir}, out) ||
         EKDBFormat(sql,
                    "INSERT INTO %s(id, name, expid, camlistid, dstdir, start_time, stop_time, "
                    "export_time, total_size, total_count, exported_count, status) VALUES "
@@ -106,10 +92,9 @@ std::string EventExportInfo::strSqlInsert()
 
 std::string EventExportInfo::strSqlUpdate()
 {
-    const std::string texts[4] = {name, expid, camlistid, dstdir};
     std::string out[4];
     std::string sql;
-    if (!EscapeAll(texts, out) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlistid, &dstdir}, out) ||
         EKDBFormat(sql,
                    "UPDATE %s SET name = '%s', expid = '%s', camlistid = '%s', dstdir = '%s', "
                    "start_time = %d, stop_time = %d, export_time = %d, total_size = %d, "

@@ -47,23 +47,11 @@ void EventMountInfo::Validate()
     CutUtf8(srcdir, 1024);
 }
 
-namespace {
-
-bool EscapeAll(const EventMountInfo& info, std::string out[4])
-{
-    return EKDBEscapeString(info.GetName(), out[0]) == 0 &&
-           EKDBEscapeString(info.GetExpId(), out[1]) == 0 &&
-           EKDBEscapeString(info.GetCamListStr(), out[2]) == 0 &&
-           EKDBEscapeString(info.GetSrcDir(), out[3]) == 0;
-}
-
-} // namespace
-
 std::string EventMountInfo::strSqlInsert()
 {
     std::string text[4];
     std::string sql;
-    if (!EscapeAll(*this, text) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlist, &srcdir}, text) ||
         EKDBFormat(sql,
                    "INSERT INTO %s(id, name, expid, camlist, srcdir, start_time, stop_time, "
                    "enable, version) VALUES (DEFAULT, '%s', '%s', '%s', '%s', %d, %d, '%d', %d) "
@@ -78,7 +66,7 @@ std::string EventMountInfo::strSqlUpdate()
 {
     std::string text[4];
     std::string sql;
-    if (!EscapeAll(*this, text) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlist, &srcdir}, text) ||
         EKDBFormat(sql,
                    "UPDATE %s SET name = '%s', expid = '%s', camlist = '%s', srcdir = '%s', "
                    "start_time = %d, stop_time = %d, enable = '%d', version = %d  WHERE id = %d ",

@@ -100,6 +100,15 @@ int EKDBInsertReturningId(const std::string& sql, int& id)
     return 0;
 }
 
+bool EKDBEscapeAll(std::initializer_list<const std::string*> texts, std::string* out)
+{
+    for (const std::string* text : texts) {
+        if (EKDBEscapeString(*text, *out++) != 0)
+            return false;
+    }
+    return true;
+}
+
 int EKDBVacuumDatabase(bool full)
 {
     return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");

@@ -5,6 +5,7 @@
 
 #include "platform/kyvodb.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,10 @@ std::string EKDBEscapeString(std::string text);
 // statement connections run with client_encoding UTF8 and
 // standard_conforming_strings on.
 int EKDBEscapeString(const std::string& text, std::string& escaped);
+
+// The checked form for several texts, each into out[0], out[1], ...: true, or
+// false at the first text that cannot be escaped.
+bool EKDBEscapeAll(std::initializer_list<const std::string*> texts, std::string* out);
 
 // The size of the buffer that a record class formats one statement into.
 const size_t EK_SQL_BUFFER_SIZE = 16384;

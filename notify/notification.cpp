@@ -51,12 +51,9 @@ void Notification::Validate()
 int Notification::Save()
 {
     Validate();
-    const std::string* plain[] = {&server, &username, &password, &email, &email2};
     std::string texts[5];
-    for (int i = 0; i < 5; ++i) {
-        if (EKDBEscapeString(*plain[i], texts[i]) != 0)
-            return -1;
-    }
+    if (!EKDBEscapeAll({&server, &username, &password, &email, &email2}, texts))
+        return -1;
     std::string sql;
     if (EKDBFormat(sql,
                    "DELETE FROM notification; "

@@ -57,13 +57,11 @@ void NotificationSMS::Validate()
 int NotificationSMS::Save()
 {
     Validate();
-    const std::string* plain[] = {&provider,  &username,  &password, &phone1code,
-                                  &phone1num, &phone2code, &phone2num};
     std::string t[7];
-    for (int i = 0; i < 7; ++i) {
-        if (EKDBEscapeString(*plain[i], t[i]) != 0)
-            return -1;
-    }
+    if (!EKDBEscapeAll(
+            {&provider, &username, &password, &phone1code, &phone1num, &phone2code, &phone2num},
+            t))
+        return -1;
     std::string sql;
     if (EKDBFormat(sql,
                    "DELETE FROM notificationsms; "
