@@ -172,18 +172,11 @@ int EventExportInfo::Delete()
 std::list<EventExportInfo> GetAllEventExport()
 {
     std::list<EventExportInfo> tasks;
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventExport + " ORDER BY id",
-                    &raw) != 0) {
+    if (EKDBForEachRow(std::string("SELECT * FROM ") + gszTableEventExport + " ORDER BY id",
+                       [&tasks](__tag_DBResult* result, int row) {
+                           tasks.emplace_back();
+                           tasks.back().PutRowIntoObj(result, static_cast<unsigned int>(row));
+                       }) != 0)
         EKLOGERR("Execute failed\n");
-        return tasks;
-    }
-    EKDBResultPtr result(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    int row = 0;
-    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i) {
-        tasks.emplace_back();
-        tasks.back().PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
-    }
     return tasks;
 }

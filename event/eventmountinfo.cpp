@@ -211,22 +211,15 @@ std::list<EventMountInfo> GetAllEventMount()
     char* end = nullptr;
     long build = strtol(buffer, &end, 10);
     known = known && end != buffer;
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventMount + " ORDER BY id", &raw) !=
-        0) {
+    if (EKDBForEachRow(std::string("SELECT * FROM ") + gszTableEventMount + " ORDER BY id",
+                       [&](__tag_DBResult* result, int row) {
+                           EventMountInfo info;
+                           info.PutRowIntoObj(result, static_cast<unsigned int>(row));
+                           if (!known || info.GetVersion() == build)
+                               mounts.push_back(info);
+                           else
+                               info.Delete();
+                       }) != 0)
         EKLOGERR("Execute failed\n");
-        return mounts;
-    }
-    EKDBResultPtr result(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    int row = 0;
-    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i) {
-        EventMountInfo info;
-        info.PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
-        if (!known || info.GetVersion() == build)
-            mounts.push_back(info);
-        else
-            info.Delete();
-    }
     return mounts;
 }

@@ -82,6 +82,19 @@ int EKDBExecute(std::string sql)
     return EKDBExecute(sql, nullptr);
 }
 
+int EKDBForEachRow(const std::string& sql, const std::function<void(__tag_DBResult*, int)>& each)
+{
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(sql, &raw) != 0)
+        return -1;
+    EKDBResultPtr result(raw);
+    int rows = result ? KYVODBNumRows(result.get()) : 0;
+    int row = 0;
+    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i)
+        each(result.get(), row);
+    return 0;
+}
+
 int EKDBInsertReturningId(const std::string& sql, int& id)
 {
     __tag_DBResult* raw = nullptr;

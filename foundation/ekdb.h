@@ -5,6 +5,7 @@
 
 #include "platform/kyvodb.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -47,6 +48,11 @@ void EKDBClose(pg_conn* connection);
 // KYVODBFreeResult; on failure result is not written.
 int EKDBExecute(std::string sql, __tag_DBResult** result);
 int EKDBExecute(std::string sql);
+
+// Runs a query and hands each row, in order, to each: 0, or -1 when the
+// statement failed (each not called). Rows stop at the first that cannot be
+// fetched.
+int EKDBForEachRow(const std::string& sql, const std::function<void(__tag_DBResult*, int)>& each);
 
 // Runs an insert "... RETURNING id" and reads the id of its one row: 0;
 // EK_DB_INSERT_FAILED when the statement fails (or sql is empty),
