@@ -1,7 +1,7 @@
 #include "access/nqsearch.h"
 
 #include "foundation/ekdiag.h"
-#include "foundation/regularfile.h"
+#include "foundation/ekfile.h"
 #include "platform/syspaths.h"
 
 #include <arpa/inet.h>
@@ -194,7 +194,7 @@ int NQSearch::AddNasinfoToList(const NASINFO* info)
         path = m_szFilePath;
     }
 
-    int fd = EKOpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    int fd = EKOpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0)
         return -1;
     char line[1024];

@@ -1,7 +1,7 @@
 #include "access/slavenqauth.h"
 
 #include "foundation/ekdiag.h"
-#include "foundation/regularfile.h"
+#include "foundation/ekfile.h"
 #include "platform/ekclock.h"
 #include "platform/syspaths.h"
 
@@ -61,7 +61,7 @@ int BeginCriticalSection(const char* path, int waitMs)
 {
     if (!path || waitMs < 0)
         return -2;
-    int fd = EKOpenRegularFile(path, O_RDWR | O_CREAT, kSessionMode);
+    int fd = EKOpenRegular(path, O_RDWR | O_CREAT, kSessionMode);
     if (fd < 0)
         return -2;
     int tries = waitMs / kLockRetryMs + 1;
@@ -94,7 +94,7 @@ int GetUptimeSec(long& seconds)
 // to size - 1 bytes: 1 found, 0 no such line, -1 unreadable.
 int ReadLineWith(const char* path, const char* needle, char* line, size_t size)
 {
-    int fd = EKOpenRegularFile(path, O_RDONLY, 0);
+    int fd = EKOpenRegular(path, O_RDONLY, 0);
     if (fd < 0)
         return -1;
     std::string text;
@@ -211,7 +211,7 @@ bool BeginChange(const char* cookie, long& now, SessionLock& lock, const char* f
 // that its user holds is released.
 class SessionWriter {
 public:
-    SessionWriter() : fd_(EKOpenRegularFile(SessionPath(), O_WRONLY | O_CREAT | O_TRUNC, kSessionMode)) {}
+    SessionWriter() : fd_(EKOpenRegular(SessionPath(), O_WRONLY | O_CREAT | O_TRUNC, kSessionMode)) {}
     ~SessionWriter()
     {
         if (fd_ >= 0)
@@ -227,7 +227,7 @@ private:
 
 void CreateIfMissing(const char* path)
 {
-    int fd = EKOpenRegularFile(path, O_WRONLY | O_CREAT, kSessionMode);
+    int fd = EKOpenRegular(path, O_WRONLY | O_CREAT, kSessionMode);
     if (fd >= 0)
         close(fd);
 }

@@ -2,6 +2,7 @@
 // EKDBExecute against the same statements on one libpq connection.
 // Prints "db_statement ratio=X", our time over the peer's.
 #include "foundation/ekdb.h"
+#include "benchdb.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,11 +17,6 @@ const int kStatements = 1000;
 std::string Statement(int i)
 {
     return "SELECT id, name, port FROM camera WHERE id = " + std::to_string(1 + i % 4);
-}
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
 }
 
 bool Setup(PGconn* conn)
@@ -43,20 +39,11 @@ void Cleanup(PGconn* conn)
 
 int main(int argc, char** argv)
 {
-    const char* host = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--db-host") == 0)
-            host = argv[i + 1];
-        else if (strcmp(argv[i], "--root") != 0) {
-            fprintf(stderr, "usage: %s --db-host SOCKET_FOLDER --root FOLDER\n", argv[0]);
-            return 2;
-        }
-    }
-    gszDBHost = host;
-    gszDBUser = "admin";
-    gszDBName = "ekvane";
+    BenchDbArgs args;
+    if (!BenchDbSetUp(argc, argv, args))
+        return 2;
 
-    PGconn* conn = PQsetdbLogin(host, nullptr, nullptr, nullptr, "ekvane", "admin", nullptr);
+    PGconn* conn = BenchDbConnect(args);
     if (PQstatus(conn) != CONNECTION_OK || !Setup(conn)) {
         fprintf(stderr, "db_statement: cannot reach the database: %s\n", PQerrorMessage(conn));
         PQfinish(conn);
@@ -76,7 +63,7 @@ int main(int argc, char** argv)
         if (KYVODBNumRows(result.get()) == 1 && KYVODBFetchRow(result.get(), &row) == 0)
             checksum += EKDBFieldInt(result.get(), row, "port") + EKDBFieldText(result.get(), row, "name").size();
     }
-    double ours = Seconds(std::chrono::steady_clock::now() - start);
+    double ours = BenchSeconds(std::chrono::steady_clock::now() - start);
 
     long peerChecksum = 0;
     start = std::chrono::steady_clock::now();
@@ -86,7 +73,7 @@ int main(int argc, char** argv)
             peerChecksum += strtol(PQgetvalue(res, 0, 2), nullptr, 10) + strlen(PQgetvalue(res, 0, 1));
         PQclear(res);
     }
-    double peer = Seconds(std::chrono::steady_clock::now() - start);
+    double peer = BenchSeconds(std::chrono::steady_clock::now() - start);
 
     Cleanup(conn);
     PQfinish(conn);

@@ -5,6 +5,7 @@
 // one kept connection, for the record.
 #include "event/event.h"
 #include "foundation/ekdb.h"
+#include "benchdb.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,11 +40,6 @@ std::string Statement(const Page& page)
            " ORDER by start_time DESC  OFFSET " + std::to_string(page.offset) + " LIMIT 50";
 }
 
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 bool Exec(PGconn* conn, const char* sql)
 {
     PGresult* res = PQexec(conn, sql);
@@ -72,20 +68,11 @@ long ReadAll(PGresult* res)
 
 int main(int argc, char** argv)
 {
-    const char* host = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--db-host") == 0)
-            host = argv[i + 1];
-        else if (strcmp(argv[i], "--root") != 0) {
-            fprintf(stderr, "usage: %s --db-host SOCKET_FOLDER --root FOLDER\n", argv[0]);
-            return 2;
-        }
-    }
-    gszDBHost = host;
-    gszDBUser = "admin";
-    gszDBName = "ekvane";
+    BenchDbArgs args;
+    if (!BenchDbSetUp(argc, argv, args))
+        return 2;
 
-    PGconn* conn = PQsetdbLogin(host, nullptr, nullptr, nullptr, "ekvane", "admin", nullptr);
+    PGconn* conn = BenchDbConnect(args);
     if (PQstatus(conn) != CONNECTION_OK ||
         !Exec(conn, "DELETE FROM event; "
                     "INSERT INTO event (camera_id, video_width, video_height, start_time, "
@@ -110,21 +97,21 @@ int main(int argc, char** argv)
                 ours += static_cast<long>(event.GetID() + event.GetPath().size());
         }
     }
-    double oursTime = Seconds(std::chrono::steady_clock::now() - start);
+    double oursTime = BenchSeconds(std::chrono::steady_clock::now() - start);
 
     // libpq, a fresh connection for each statement.
     long fresh = 0;
     start = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
         for (const Page& page : kPages) {
-            PGconn* c = PQsetdbLogin(host, nullptr, nullptr, nullptr, "ekvane", "admin", nullptr);
+            PGconn* c = BenchDbConnect(args);
             PGresult* res = PQexec(c, Statement(page).c_str());
             fresh += PQresultStatus(res) == PGRES_TUPLES_OK ? ReadAll(res) : -1;
             PQclear(res);
             PQfinish(c);
         }
     }
-    double freshTime = Seconds(std::chrono::steady_clock::now() - start);
+    double freshTime = BenchSeconds(std::chrono::steady_clock::now() - start);
 
     // libpq on one kept connection.
     long kept = 0;
@@ -136,7 +123,7 @@ int main(int argc, char** argv)
             PQclear(res);
         }
     }
-    double keptTime = Seconds(std::chrono::steady_clock::now() - start);
+    double keptTime = BenchSeconds(std::chrono::steady_clock::now() - start);
 
     Exec(conn, "DELETE FROM event");
     PQfinish(conn);

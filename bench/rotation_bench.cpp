@@ -4,6 +4,7 @@
 #include "camera/camera.h"
 #include "event/ekrotate.h"
 #include "foundation/ekdb.h"
+#include "benchdb.h"
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 const int kEvents = 100000;
 const int kFolders = 200;
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 bool Exec(PGconn* conn, const std::string& sql)
 {
@@ -68,26 +64,13 @@ bool Populate(PGconn* conn, int camera, const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    const char* host = nullptr;
-    std::string root;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--db-host") == 0)
-            host = argv[i + 1];
-        else if (strcmp(argv[i], "--root") == 0)
-            root = argv[i + 1];
-        else {
-            fprintf(stderr, "usage: %s --db-host SOCKET_FOLDER --root FOLDER\n", argv[0]);
-            return 2;
-        }
-    }
-    gszDBHost = host;
-    gszDBUser = "admin";
-    gszDBName = "ekvane";
-    if (root.empty())
-        root = "/tmp";
+    BenchDbArgs args;
+    if (!BenchDbSetUp(argc, argv, args))
+        return 2;
+    std::string root = args.root.empty() ? std::string("/tmp") : args.root;
     std::string folder = root + "/rotation-bench-camera";
 
-    PGconn* conn = PQsetdbLogin(host, nullptr, nullptr, nullptr, "ekvane", "admin", nullptr);
+    PGconn* conn = BenchDbConnect(args);
     if (PQstatus(conn) != CONNECTION_OK) {
         fprintf(stderr, "rotation: cannot reach the database\n");
         return 1;
@@ -109,7 +92,7 @@ int main(int argc, char** argv)
     }
     while (rotate.IsRotateStarted())
         usleep(200);
-    double ours = Seconds(std::chrono::steady_clock::now() - start);
+    double ours = BenchSeconds(std::chrono::steady_clock::now() - start);
     rotate.Stop();
     PGresult* left = PQexec(conn, "SELECT count(*) FROM event");
     long remaining = strtol(PQgetvalue(left, 0, 0), nullptr, 10);
@@ -126,7 +109,7 @@ int main(int argc, char** argv)
         ZUMTExecv(argv);
     }
     Exec(conn, "DELETE FROM event WHERE camera_id = " + std::to_string(camera.GetId()));
-    double peer = Seconds(std::chrono::steady_clock::now() - start);
+    double peer = BenchSeconds(std::chrono::steady_clock::now() - start);
 
     Exec(conn, "DELETE FROM camera WHERE id = " + std::to_string(camera.GetId()));
     std::vector<std::string> cleanup{EKSysPath(EK_PATH_BIN_RM), "-rf", folder};

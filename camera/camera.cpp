@@ -4,6 +4,7 @@
 #include "event/eventmountinfo.h"
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/eklog.h"
@@ -197,12 +198,9 @@ int Camera::Reload()
                           : std::string("SELECT * FROM ") + gszTableCamera + "_" +
                                 itos(mountId) + " WHERE id = " + itos(id) +
                                 ";";
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(sql, &raw) != 0)
-        return -1;
-    EKDBResultPtr result(raw);
+    EKDBResultPtr result;
     int row = 0;
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
+    if (EKDBQueryOneRow(sql, result, row) != 0)
         return -1;
     PutRowIntoClassCamera(result.get(), static_cast<unsigned int>(row));
     ReloadMotionDet();
@@ -277,15 +275,11 @@ int Camera::ReloadMotionDet()
 
 bool Camera::EscapedTexts(std::string out[kTextCount]) const
 {
-    const std::string* texts[kTextCount] = {&name, &vendor, &model, &host, &path,
-                                            &livePath, &username, &password, &storagePath,
-                                            &filePrefix, &reso, &quality, &liveQuality,
-                                            &liveReso, &ch};
-    for (int i = 0; i < kTextCount; ++i) {
-        if (EKDBEscapeString(*texts[i], out[i]) != 0)
-            return false;
-    }
-    return true;
+    static_assert(kTextCount == 15, "one text per escaped column");
+    return EKDBEscapeAll({&name, &vendor, &model, &host, &path, &livePath, &username, &password,
+                          &storagePath, &filePrefix, &reso, &quality, &liveQuality, &liveReso,
+                          &ch},
+                         out);
 }
 
 // The two insert statements name their columns with different spacing; each
@@ -396,28 +390,11 @@ int Camera::Insert()
 
 int Camera::InsertByNewID()
 {
-    std::string sql = strSqlInsertByDefaultID();
-    __tag_DBResult* raw = nullptr;
-    if (sql.empty() || EKDBExecute(sql, &raw) != 0) {
-        EKLOGERR("Failed to execute command");
+    int rc = EKDBInsertReturningId(strSqlInsertByDefaultID(), id);
+    if (rc != 0) {
+        EKLOGERR("%s", EKDBInsertFailureText(rc, "Failed to execute command"));
         return -1;
     }
-    EKDBResultPtr result(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1) {
-        EKLOGERR("Failed to get result");
-        return -1;
-    }
-    int row = 0;
-    if (KYVODBFetchRow(result.get(), &row) != 0) {
-        EKLOGERR("Failed to get id");
-        return -1;
-    }
-    int newId = EKDBFieldInt(result.get(), row, "id");
-    if (newId < 1) {
-        EKLOGERR("Failed to get id");
-        return -1;
-    }
-    id = newId;
     return 0;
 }
 

@@ -8,6 +8,18 @@
 #include <list>
 #include <vector>
 
+const AxisStreamPath kAxisStreamPaths[2] = {
+    {VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "/axis-cgi/mjpg/video.cgi?camera=", "", true, false},
+    {VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "/mpeg4/", "/media.amp", false, true},
+};
+
+const AxisStreamPath kAxisV5StreamPaths[3] = {
+    {VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "/axis-cgi/mjpg/video.cgi?camera=", "", true, false},
+    {VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "/mpeg4/", "/media.amp?videocodec=mpeg4", true, true},
+    {VIDEO_TYPE_H264, STREAMING_TYPE_RTSP, "/axis-media/media.amp?camera=", "&videocodec=h264", true,
+     true},
+};
+
 namespace {
 
 const char kList[] = "/axis-cgi/admin/param.cgi?action=list";

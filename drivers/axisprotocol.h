@@ -30,6 +30,12 @@ struct AxisStreamPath {
     bool rtsp;
 };
 
+// The stream paths of the first cameras (AXISAPI, AXISAPI_V3S), whose MPEG-4
+// path takes no settings, and of the V5 cameras (AXISAPI_V5, AXISAPI_V5S),
+// whose paths all carry the stored stream words; the camera is never told them.
+extern const AxisStreamPath kAxisStreamPaths[2];
+extern const AxisStreamPath kAxisV5StreamPaths[3];
+
 // The stored words a stream path carries.
 struct AxisStreamWords {
     const std::string& resolution;

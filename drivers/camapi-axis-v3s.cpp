@@ -1,15 +1,5 @@
 #include "drivers/camapi-axis-v3s.h"
 
-namespace {
-
-// The stream paths name the channel; the image settings its image source.
-const AxisStreamPath kPaths[] = {
-    {VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "/axis-cgi/mjpg/video.cgi?camera=", "", true, false},
-    {VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "/mpeg4/", "/media.amp", false, true},
-};
-
-} // namespace
-
 AXISAPI_V3S::AXISAPI_V3S(std::string host, int port, std::string user, std::string password,
                          std::string channel, CameraCap& record)
     : CameraAPI(host, port, user, password, channel),
@@ -59,13 +49,14 @@ int AXISAPI_V3S::SetAudio(AUDIO_TYPE audio) { return AxisSetAudio(audio); }
 
 int AXISAPI_V3S::GetPathPort(std::string& path, int& port_)
 {
-    return AxisStreamPathPort(kPaths, vdoType, stmType, {reso, fps, quality}, port, path, port_);
+    return AxisStreamPathPort(kAxisStreamPaths, vdoType, stmType, {reso, fps, quality}, port,
+                              path, port_);
 }
 
 int AXISAPI_V3S::GetLivePathPort(std::string& path, int& port_)
 {
-    return AxisStreamPathPort(kPaths, vdoType, stmType, {liveReso, liveFps, liveQuality}, port,
-                              path, port_);
+    return AxisStreamPathPort(kAxisStreamPaths, vdoType, stmType,
+                              {liveReso, liveFps, liveQuality}, port, path, port_);
 }
 
 int AXISAPI_V3S::GetDetPathPort(std::string& path, int& port_)

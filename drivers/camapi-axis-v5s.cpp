@@ -1,17 +1,5 @@
 #include "drivers/camapi-axis-v5s.h"
 
-namespace {
-
-// As the V5 cameras: every path carries the stored stream words.
-const AxisStreamPath kPaths[] = {
-    {VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "/axis-cgi/mjpg/video.cgi?camera=", "", true, false},
-    {VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "/mpeg4/", "/media.amp?videocodec=mpeg4", true, true},
-    {VIDEO_TYPE_H264, STREAMING_TYPE_RTSP, "/axis-media/media.amp?camera=", "&videocodec=h264", true,
-     true},
-};
-
-} // namespace
-
 AXISAPI_V5S::AXISAPI_V5S(std::string host, int port, std::string user, std::string password,
                          std::string channel, CameraCap& record)
     : CameraAPI(host, port, user, password, channel),
@@ -49,13 +37,14 @@ int AXISAPI_V5S::SetAudio(AUDIO_TYPE audio) { return AxisSetAudio(audio); }
 
 int AXISAPI_V5S::GetPathPort(std::string& path, int& port_)
 {
-    return AxisStreamPathPort(kPaths, vdoType, stmType, {reso, fps, quality}, port, path, port_);
+    return AxisStreamPathPort(kAxisV5StreamPaths, vdoType, stmType, {reso, fps, quality}, port,
+                              path, port_);
 }
 
 int AXISAPI_V5S::GetLivePathPort(std::string& path, int& port_)
 {
-    return AxisStreamPathPort(kPaths, vdoType, stmType, {liveReso, liveFps, liveQuality}, port,
-                              path, port_);
+    return AxisStreamPathPort(kAxisV5StreamPaths, vdoType, stmType,
+                              {liveReso, liveFps, liveQuality}, port, path, port_);
 }
 
 int AXISAPI_V5S::GetDetPathPort(std::string& path, int& port_)

@@ -2,12 +2,8 @@
 
 namespace {
 
-// One image source, 0, whatever the channel; the MPEG-4 path takes no settings.
+// One image source, 0, whatever the channel.
 const char kImage[] = "Image.I0";
-const AxisStreamPath kPaths[] = {
-    {VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "/axis-cgi/mjpg/video.cgi?camera=", "", true, false},
-    {VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "/mpeg4/", "/media.amp", false, true},
-};
 
 } // namespace
 
@@ -57,13 +53,14 @@ int AXISAPI::SetAudio(AUDIO_TYPE audio) { return AxisSetAudio(audio); }
 
 int AXISAPI::GetPathPort(std::string& path, int& port_)
 {
-    return AxisStreamPathPort(kPaths, vdoType, stmType, {reso, fps, quality}, port, path, port_);
+    return AxisStreamPathPort(kAxisStreamPaths, vdoType, stmType, {reso, fps, quality}, port,
+                              path, port_);
 }
 
 int AXISAPI::GetLivePathPort(std::string& path, int& port_)
 {
-    return AxisStreamPathPort(kPaths, vdoType, stmType, {liveReso, liveFps, liveQuality}, port,
-                              path, port_);
+    return AxisStreamPathPort(kAxisStreamPaths, vdoType, stmType,
+                              {liveReso, liveFps, liveQuality}, port, path, port_);
 }
 
 int AXISAPI::GetDetPathPort(std::string& path, int& port_)

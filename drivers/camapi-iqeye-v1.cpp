@@ -24,11 +24,6 @@ const char* Step(int value, const char* low, const char* middle, const char* hig
     return value < 35 ? low : value < 70 ? middle : high;
 }
 
-int WriteCountsSix(int result)
-{
-    return result == RET_CAMAPI_HTTP_ERROR ? RET_CAMAPI_SUCCESS : result;
-}
-
 } // namespace
 
 IQEYEAPI_V1::IQEYEAPI_V1(std::string host, int port, std::string user, std::string password,
@@ -87,7 +82,7 @@ int IQEYEAPI_V1::SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming)
         changed = true;
     }
     if (changed) {
-        result = WriteCountsSix(SetParams(ids));
+        result = IqeyeWriteCountsSix(SetParams(ids));
         if (result != 0)
             return result;
     }
@@ -119,7 +114,7 @@ int IQEYEAPI_V1::UpdateStream(bool live, const std::string& resolution,
         changed = true;
     }
     if (changed) {
-        result = WriteCountsSix(SetParams(ids));
+        result = IqeyeWriteCountsSix(SetParams(ids));
         if (result != 0)
             return result;
         CamSettle(kSettleSeconds);

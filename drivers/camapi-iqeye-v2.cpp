@@ -41,11 +41,6 @@ std::string Window(int n)
 
 #define IQEYE2_LOG(operation, ...) EKDiagLine(LOG_ERR, __FILE__, __LINE__, (operation), __VA_ARGS__)
 
-int WriteCountsSix(int result)
-{
-    return result == RET_CAMAPI_HTTP_ERROR ? RET_CAMAPI_SUCCESS : result;
-}
-
 } // namespace
 
 IQEYEAPI_V2::IQEYEAPI_V2(std::string host, int port, std::string user, std::string password,
@@ -191,7 +186,7 @@ int IQEYEAPI_V2::SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming)
     ids["1.2.6.2"] = width;
     ids["1.2.6.3"] = height;
     ids["1.2.10"] = "xlow";
-    int result = WriteCountsSix(SetParams(ids));
+    int result = IqeyeWriteCountsSix(SetParams(ids));
     if (result != 0) {
         EKLOGERR("Set parameter faild %d", result);
         return result;
@@ -246,7 +241,7 @@ int IQEYEAPI_V2::UpdateStream(const char* operation, bool live, const std::strin
         changed = true;
     }
     if (changed) {
-        result = WriteCountsSix(SetParams(ids));
+        result = IqeyeWriteCountsSix(SetParams(ids));
         if (result != 0) {
             IQEYE2_LOG(operation, "Set parameter faild %d", result);
             return result;
@@ -300,7 +295,7 @@ int IQEYEAPI_V2::SetMotion()
     ids["1.11.1.3.1"] = width;
     ids["1.11.1.4.1"] = height;
     ids[Window(1)] = "ENABLED";
-    result = WriteCountsSix(SetParams(ids));
+    result = IqeyeWriteCountsSix(SetParams(ids));
     if (result != 0) {
         EKLOGERR("Set parameter faild %d", result);
         return result;
@@ -321,7 +316,7 @@ int IQEYEAPI_V2::SetMDParam(int sensitivity, int, int, int objectSize)
         wanted[kObjectSize] = ObjectSizeToCamera(objectSize);
     if (!CamParamsMerge(ids, wanted))
         return 0;
-    result = WriteCountsSix(SetParams(ids));
+    result = IqeyeWriteCountsSix(SetParams(ids));
     if (result != 0) {
         EKLOGERR("SetParams failed. %d", result);
         return result;

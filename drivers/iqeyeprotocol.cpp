@@ -1,5 +1,6 @@
 #include "drivers/iqeyeprotocol.h"
 
+#include "driver/camapienums.h"
 #include "driver/camwords.h"
 
 #include <cstdio>
@@ -38,6 +39,11 @@ int IqeyeRead(const CamGetFn& get, CamParamMap& ids, std::string* missing)
 int IqeyeWrite(const CamSendFn& send, const CamParamMap& ids)
 {
     return CamStyleWrite(send, kWriteStyle, kWrite, ids);
+}
+
+int IqeyeWriteCountsSix(int result)
+{
+    return result == RET_CAMAPI_HTTP_ERROR ? RET_CAMAPI_SUCCESS : result;
 }
 
 std::string IqeyeFrameInterval(const std::string& frameRate)

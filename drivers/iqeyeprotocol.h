@@ -14,6 +14,9 @@
 int IqeyeRead(const CamGetFn& get, CamParamMap& ids, std::string* missing = nullptr);
 // Every id of the map in one write; the request's result (6 as it came).
 int IqeyeWrite(const CamSendFn& send, const CamParamMap& ids);
+// A write's result where 6 (RET_CAMAPI_HTTP_ERROR) counts as success: the
+// drivers' setting writes take it so.
+int IqeyeWriteCountsSix(int result);
 
 // The seconds between frames for a frame-rate word: 1 / the word's number
 // ("%.3f"), 1 for 0 or a word without a number.

@@ -397,17 +397,11 @@ std::list<Event> GetEvents(int offset, int limit, int mountId, int cameraId, int
                                             excludedCameras, lock) +
                       " ORDER by start_time DESC  OFFSET " + itos(offset) + " LIMIT " +
                       itos(limit);
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(sql, &raw) != 0)
+    if (EKDBForEachRow(sql, [&events](__tag_DBResult* result, int row) {
+            events.emplace_back();
+            events.back().PutRowIntoObj(result, static_cast<unsigned int>(row));
+        }) != 0)
         return events;
-    EKDBResultPtr result(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    int row = 0;
-    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i) {
-        events.emplace_back();
-        events.back().PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
-    }
-    result.reset();
     for (Event& event : events) {
         if (event.GetRecording())
             event.MetadataTempLoad();

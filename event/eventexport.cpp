@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/utf8cut.h"
@@ -13,19 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
-
-namespace {
-
-bool EscapeAll(const std::string* texts, std::string out[4])
-{
-    for (int i = 0; i < 4; ++i) {
-        if (EKDBEscapeString(texts[i], out[i]) != 0)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 EventExportInfo::EventExportInfo()
     : id(0), startTime(0), stopTime(0), exportTime(0), totalSize(0), totalCount(0),
@@ -88,10 +76,9 @@ void EventExportInfo::Validate()
 
 std::string EventExportInfo::strSqlInsert()
 {
-    const std::string texts[4] = {name, expid, camlistid, dstdir};
     std::string out[4];
     std::string sql;
-    if (!EscapeAll(texts, out) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlistid, &dstdir}, out) ||
         EKDBFormat(sql,
                    "INSERT INTO %s(id, name, expid, camlistid, dstdir, start_time, stop_time, "
                    "export_time, total_size, total_count, exported_count, status) VALUES "
@@ -105,10 +92,9 @@ std::string EventExportInfo::strSqlInsert()
 
 std::string EventExportInfo::strSqlUpdate()
 {
-    const std::string texts[4] = {name, expid, camlistid, dstdir};
     std::string out[4];
     std::string sql;
-    if (!EscapeAll(texts, out) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlistid, &dstdir}, out) ||
         EKDBFormat(sql,
                    "UPDATE %s SET name = '%s', expid = '%s', camlistid = '%s', dstdir = '%s', "
                    "start_time = %d, stop_time = %d, export_time = %d, total_size = %d, "
@@ -124,10 +110,10 @@ int EventExportInfo::Load(int taskId)
 {
     EKDBResultPtr result;
     int row = 0;
-    int found = EKDBSelectById(gszTableEventExport, taskId, result, row);
+    int found = EKDBQueryById(gszTableEventExport, taskId, result, row);
     if (found < 0)
         EKLOGERR("Execute failed\n");
-    if (found != 1)
+    if (found != 0)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;
@@ -151,12 +137,7 @@ int EventExportInfo::Save(std::string text)
     Validate();
     int rc = EKDBInsertReturningId(strSqlInsert(), id);
     if (rc != 0) {
-        if (rc == -1)
-            EKLOGERR("Failed to execute command\n");
-        else if (rc == -2)
-            EKLOGERR("Failed to get result\n");
-        else
-            EKLOGERR("Failed to get id\n");
+        EKLOGERR("%s\n", EKDBInsertFailureText(rc, "Failed to execute command"));
         id = 0;
         return -1;
     }
@@ -191,18 +172,11 @@ int EventExportInfo::Delete()
 std::list<EventExportInfo> GetAllEventExport()
 {
     std::list<EventExportInfo> tasks;
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventExport + " ORDER BY id",
-                    &raw) != 0) {
+    if (EKDBForEachRow(std::string("SELECT * FROM ") + gszTableEventExport + " ORDER BY id",
+                       [&tasks](__tag_DBResult* result, int row) {
+                           tasks.emplace_back();
+                           tasks.back().PutRowIntoObj(result, static_cast<unsigned int>(row));
+                       }) != 0)
         EKLOGERR("Execute failed\n");
-        return tasks;
-    }
-    EKDBResultPtr result(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    int row = 0;
-    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i) {
-        tasks.emplace_back();
-        tasks.back().PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
-    }
     return tasks;
 }

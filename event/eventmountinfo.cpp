@@ -2,6 +2,7 @@
 
 #include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
@@ -46,23 +47,11 @@ void EventMountInfo::Validate()
     CutUtf8(srcdir, 1024);
 }
 
-namespace {
-
-bool EscapeAll(const EventMountInfo& info, std::string out[4])
-{
-    return EKDBEscapeString(info.GetName(), out[0]) == 0 &&
-           EKDBEscapeString(info.GetExpId(), out[1]) == 0 &&
-           EKDBEscapeString(info.GetCamListStr(), out[2]) == 0 &&
-           EKDBEscapeString(info.GetSrcDir(), out[3]) == 0;
-}
-
-} // namespace
-
 std::string EventMountInfo::strSqlInsert()
 {
     std::string text[4];
     std::string sql;
-    if (!EscapeAll(*this, text) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlist, &srcdir}, text) ||
         EKDBFormat(sql,
                    "INSERT INTO %s(id, name, expid, camlist, srcdir, start_time, stop_time, "
                    "enable, version) VALUES (DEFAULT, '%s', '%s', '%s', '%s', %d, %d, '%d', %d) "
@@ -77,7 +66,7 @@ std::string EventMountInfo::strSqlUpdate()
 {
     std::string text[4];
     std::string sql;
-    if (!EscapeAll(*this, text) ||
+    if (!EKDBEscapeAll({&name, &expid, &camlist, &srcdir}, text) ||
         EKDBFormat(sql,
                    "UPDATE %s SET name = '%s', expid = '%s', camlist = '%s', srcdir = '%s', "
                    "start_time = %d, stop_time = %d, enable = '%d', version = %d  WHERE id = %d ",
@@ -91,12 +80,12 @@ int EventMountInfo::Load(int mountId)
 {
     EKDBResultPtr result;
     int row = 0;
-    int found = EKDBSelectById(gszTableEventMount, mountId, result, row);
+    int found = EKDBQueryById(gszTableEventMount, mountId, result, row);
     if (found < 0)
         EKLOGERR("Execute failed\n");
     // A missing row must not fill the record, and leaves no source folder to
     // build a recording folder from.
-    if (found != 1)
+    if (found != 0)
         return -1;
     PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
     return 0;
@@ -144,12 +133,7 @@ int EventMountInfo::Save()
     Validate();
     int rc = EKDBInsertReturningId(strSqlInsert(), id);
     if (rc != 0) {
-        if (rc == -1)
-            EKLOGERR("Failed to execute command\n");
-        else if (rc == -2)
-            EKLOGERR("Failed to get result\n");
-        else
-            EKLOGERR("Failed to get id\n");
+        EKLOGERR("%s\n", EKDBInsertFailureText(rc, "Failed to execute command"));
         id = 0;
         return -1;
     }
@@ -227,22 +211,15 @@ std::list<EventMountInfo> GetAllEventMount()
     char* end = nullptr;
     long build = strtol(buffer, &end, 10);
     known = known && end != buffer;
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableEventMount + " ORDER BY id", &raw) !=
-        0) {
+    if (EKDBForEachRow(std::string("SELECT * FROM ") + gszTableEventMount + " ORDER BY id",
+                       [&](__tag_DBResult* result, int row) {
+                           EventMountInfo info;
+                           info.PutRowIntoObj(result, static_cast<unsigned int>(row));
+                           if (!known || info.GetVersion() == build)
+                               mounts.push_back(info);
+                           else
+                               info.Delete();
+                       }) != 0)
         EKLOGERR("Execute failed\n");
-        return mounts;
-    }
-    EKDBResultPtr result(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    int row = 0;
-    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i) {
-        EventMountInfo info;
-        info.PutRowIntoObj(result.get(), static_cast<unsigned int>(row));
-        if (!known || info.GetVersion() == build)
-            mounts.push_back(info);
-        else
-            info.Delete();
-    }
     return mounts;
 }

@@ -2,13 +2,13 @@
 
 #include "foundation/ekdb.h"
 #include "platform/syspaths.h"
+#include "support/jpegencode.h"
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <jpeglib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,35 +48,13 @@ bool DemoStep(const std::string& what, bool ok)
 
 std::string DemoJpeg(int width, int height, int seed)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 80, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    while (info.next_scanline < info.image_height) {
+    return EncodeJpeg(width, height, JpegEncoding(), [&](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x) {
             row[x * 3] = static_cast<unsigned char>((x * 255 / width + seed * 6) & 0xFF);
-            row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 255 / height);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / height);
             row[x * 3 + 2] = static_cast<unsigned char>(128 + seed * 5);
         }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    jpeg_destroy_compress(&info);
-    free(out);
-    return jpeg;
+    });
 }
 
 int DemoListen(int* port)

@@ -82,6 +82,19 @@ int EKDBExecute(std::string sql)
     return EKDBExecute(sql, nullptr);
 }
 
+int EKDBForEachRow(const std::string& sql, const std::function<void(__tag_DBResult*, int)>& each)
+{
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(sql, &raw) != 0)
+        return -1;
+    EKDBResultPtr result(raw);
+    int rows = result ? KYVODBNumRows(result.get()) : 0;
+    int row = 0;
+    for (int i = 0; i < rows && KYVODBFetchRow(result.get(), &row) == 0; ++i)
+        each(result.get(), row);
+    return 0;
+}
+
 int EKDBInsertReturningId(const std::string& sql, int& id)
 {
     __tag_DBResult* raw = nullptr;
@@ -100,17 +113,13 @@ int EKDBInsertReturningId(const std::string& sql, int& id)
     return 0;
 }
 
-int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row)
+bool EKDBEscapeAll(std::initializer_list<const std::string*> texts, std::string* out)
 {
-    __tag_DBResult* raw = nullptr;
-    result.reset();
-    if (EKDBExecute(std::string("SELECT * FROM ") + table, &raw) != 0)
-        return -1;
-    result.reset(raw);
-    int rows = result ? KYVODBNumRows(result.get()) : 0;
-    if (rows <= 0 || KYVODBFetchRow(result.get(), row) != 0)
-        return 0;
-    return rows;
+    for (const std::string* text : texts) {
+        if (EKDBEscapeString(*text, *out++) != 0)
+            return false;
+    }
+    return true;
 }
 
 int EKDBVacuumDatabase(bool full)
@@ -211,16 +220,4 @@ std::string EKDBFieldText(__tag_DBResult* result, int row, const char* column)
 void EKDBResultFree::operator()(__tag_DBResult* result) const
 {
     KYVODBFreeResult(result);
-}
-
-int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row)
-{
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + table + " WHERE id = " + std::to_string(id),
-                    &raw) != 0)
-        return -1;
-    result.reset(raw);
-    if (!result || KYVODBNumRows(result.get()) != 1 || KYVODBFetchRow(result.get(), &row) != 0)
-        return 0;
-    return 1;
 }

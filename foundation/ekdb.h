@@ -5,6 +5,8 @@
 
 #include "platform/kyvodb.h"
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,11 @@ void EKDBClose(pg_conn* connection);
 int EKDBExecute(std::string sql, __tag_DBResult** result);
 int EKDBExecute(std::string sql);
 
+// Runs a query and hands each row, in order, to each: 0, or -1 when the
+// statement failed (each not called). Rows stop at the first that cannot be
+// fetched.
+int EKDBForEachRow(const std::string& sql, const std::function<void(__tag_DBResult*, int)>& each);
+
 // Runs an insert "... RETURNING id" and reads the id of its one row: 0;
 // EK_DB_INSERT_FAILED when the statement fails (or sql is empty),
 // EK_DB_INSERT_NO_ROW when the result has not exactly one row,
@@ -72,6 +79,10 @@ std::string EKDBEscapeString(std::string text);
 // standard_conforming_strings on.
 int EKDBEscapeString(const std::string& text, std::string& escaped);
 
+// The checked form for several texts, each into out[0], out[1], ...: true, or
+// false at the first text that cannot be escaped.
+bool EKDBEscapeAll(std::initializer_list<const std::string*> texts, std::string* out);
+
 // The size of the buffer that a record class formats one statement into.
 const size_t EK_SQL_BUFFER_SIZE = 16384;
 
@@ -91,15 +102,5 @@ struct EKDBResultFree {
     void operator()(__tag_DBResult* result) const;
 };
 typedef std::unique_ptr<__tag_DBResult, EKDBResultFree> EKDBResultPtr;
-
-// Reads every row of a table whose record is its only row: the number of
-// rows (0 also when the first cannot be fetched) with the result and the
-// first row's index, or -1 when the statement failed (result left empty).
-int EKDBSelectOnlyRow(const char* table, EKDBResultPtr& result, int* row);
-
-// Runs "SELECT * FROM table WHERE id = id": 1 with the result and the index
-// of its one row, 0 when there is not exactly one row, -1 when the statement
-// failed. Nothing is logged.
-int EKDBSelectById(const char* table, int id, EKDBResultPtr& result, int& row);
 
 #endif

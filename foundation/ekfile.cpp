@@ -7,7 +7,9 @@
 
 int EKOpenRegular(const std::string& path, int flags, mode_t mode)
 {
-    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    // O_TRUNC waits for the checks, so a file refused is never emptied.
+    bool truncate = (flags & O_TRUNC) != 0;
+    int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -18,8 +20,11 @@ int EKOpenRegular(const std::string& path, int flags, mode_t mode)
         return -1;
     }
     int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+        (truncate && ftruncate(fd, 0) != 0)) {
+        int saved = errno;
         close(fd);
+        errno = saved;
         return -1;
     }
     return fd;
@@ -48,4 +53,18 @@ bool EKReadLine(FILE* file, std::string& line)
         line += static_cast<char>(c);
     }
     return any;
+}
+
+bool EKWriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
 }

@@ -11,7 +11,7 @@
 // open(2) of a regular file with the flags (O_CREAT makes it with mode); a
 // file opened for writing must have no second hard link. A blocking
 // descriptor, or -1 (errno set; ELOOP for a link, EINVAL for anything that
-// is no regular file).
+// is no regular file). O_TRUNC is applied only after the checks.
 int EKOpenRegular(const std::string& path, int flags, mode_t mode = 0644);
 
 // A read stream of a regular file, or null.
@@ -19,5 +19,9 @@ FILE* EKOpenRegularRead(const std::string& path);
 
 // Reads one line without its line end; false at the end of the stream.
 bool EKReadLine(FILE* file, std::string& line);
+
+// Writes every byte, going on after a signal: true, or false when a write
+// fails or writes nothing.
+bool EKWriteAll(int fd, const std::string& bytes);
 
 #endif

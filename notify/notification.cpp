@@ -1,6 +1,7 @@
 #include "notify/notification.h"
 
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/utf8cut.h"
 
@@ -15,17 +16,12 @@ Notification::Notification(NOTIFICATIONMETHOD method, std::string server, int po
 
 int Notification::Reload()
 {
-    EKDBResultPtr result;
-    int row = 0;
-    int rows = EKDBSelectOnlyRow(gszTableNotification, result, &row);
-    if (rows < 0)
-        return 0;
-    if (rows == 0)
-        return -1;
+    int rows = EKDBReloadOnlyRow(gszTableNotification, [this](__tag_DBResult* result, int row) {
+        PutRowIntoClassMember(result, static_cast<unsigned int>(row));
+    });
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
-    return 0;
+    return rows == 0 ? -1 : 0;
 }
 
 void Notification::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)
@@ -55,12 +51,9 @@ void Notification::Validate()
 int Notification::Save()
 {
     Validate();
-    const std::string* plain[] = {&server, &username, &password, &email, &email2};
     std::string texts[5];
-    for (int i = 0; i < 5; ++i) {
-        if (EKDBEscapeString(*plain[i], texts[i]) != 0)
-            return -1;
-    }
+    if (!EKDBEscapeAll({&server, &username, &password, &email, &email2}, texts))
+        return -1;
     std::string sql;
     if (EKDBFormat(sql,
                    "DELETE FROM notification; "

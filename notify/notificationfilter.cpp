@@ -1,6 +1,7 @@
 #include "notify/notificationfilter.h"
 
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 
 const char gszMailTag[EK_NOTIFY_TYPE_COUNT][EK_NOTIFY_TAG_SIZE] = {
@@ -75,17 +76,12 @@ void NotificationFilter::SetFilterSettingByType(EK_NOTIFY_TYPE type, int value)
 
 int NotificationFilter::Reload()
 {
-    EKDBResultPtr result;
-    int row = 0;
-    int rows = EKDBSelectOnlyRow(gszTableNotificationFilter, result, &row);
-    if (rows < 0)
-        return 0;
-    if (rows == 0)
-        return -1;
+    int rows = EKDBReloadOnlyRow(gszTableNotificationFilter, [this](__tag_DBResult* result, int row) {
+        PutRowIntoClassMember(result, static_cast<unsigned int>(row));
+    });
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
-    return 0;
+    return rows == 0 ? -1 : 0;
 }
 
 void NotificationFilter::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)

@@ -1,6 +1,7 @@
 #include "notify/notificationsms.h"
 
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/utf8cut.h"
 
@@ -18,19 +19,14 @@ NotificationSMS::NotificationSMS(NOTIFICATION_SMS_METHOD method, std::string pro
 
 int NotificationSMS::Reload()
 {
-    EKDBResultPtr result;
-    int row = 0;
-    int rows = EKDBSelectOnlyRow(gszTableNotificationSMS, result, &row);
-    if (rows < 0)
-        return 0;
-    if (rows == 0) {
+    int rows = EKDBReloadOnlyRow(gszTableNotificationSMS, [this](__tag_DBResult* result, int row) {
+        PutRowIntoClassMember(result, static_cast<unsigned int>(row));
+    });
+    if (rows == 0)
         EKLOGERR("Execute failed");
-        return -1;
-    }
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    PutRowIntoClassMember(result.get(), static_cast<unsigned int>(row));
-    return 0;
+    return rows == 0 ? -1 : 0;
 }
 
 void NotificationSMS::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)
@@ -61,13 +57,11 @@ void NotificationSMS::Validate()
 int NotificationSMS::Save()
 {
     Validate();
-    const std::string* plain[] = {&provider,  &username,  &password, &phone1code,
-                                  &phone1num, &phone2code, &phone2num};
     std::string t[7];
-    for (int i = 0; i < 7; ++i) {
-        if (EKDBEscapeString(*plain[i], t[i]) != 0)
-            return -1;
-    }
+    if (!EKDBEscapeAll(
+            {&provider, &username, &password, &phone1code, &phone1num, &phone2code, &phone2num},
+            t))
+        return -1;
     std::string sql;
     if (EKDBFormat(sql,
                    "DELETE FROM notificationsms; "

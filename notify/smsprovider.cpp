@@ -28,12 +28,7 @@ int SMSProvider::PutRowIntoObj(__tag_DBResult* result, unsigned int row)
 
 bool SMSProvider::EscapedTexts(std::string out[4]) const
 {
-    const std::string* plain[] = {&name, &fullurl, &templ, &sepchar};
-    for (int i = 0; i < 4; ++i) {
-        if (EKDBEscapeString(*plain[i], out[i]) != 0)
-            return false;
-    }
-    return true;
+    return EKDBEscapeAll({&name, &fullurl, &templ, &sepchar}, out);
 }
 
 std::string SMSProvider::strSqlInsert()

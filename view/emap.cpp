@@ -248,9 +248,7 @@ int Emap::Load(int emapId)
     {
         EKDBResultPtr result;
         int row = 0;
-        int found = EKDBQueryOneRow(std::string("SELECT * FROM ") + gszTableEmap + " WHERE id = " +
-                                        itos(emapId) + ";",
-                                    result, row);
+        int found = EKDBQueryById(gszTableEmap, emapId, result, row);
         if (found < 0)
             EKLOGERR("Execute SQL command failed\n");
         if (found != 0)

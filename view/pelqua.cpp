@@ -94,7 +94,7 @@ int Pelqua::Load(int pqId)
 {
     EKDBResultPtr result;
     int row = 0;
-    int found = EKDBQueryOneRow("SELECT * FROM pelqua WHERE id = " + itos(pqId), result, row);
+    int found = EKDBQueryById("pelqua", pqId, result, row);
     if (found < 0)
         EKLOGERR("Failed to execute sql command.");
     if (found != 0)
@@ -105,9 +105,7 @@ int Pelqua::Load(int pqId)
 
 bool Pelqua::EscapeTexts(std::string text[6]) const
 {
-    return EKDBEscapeString(ip, text[0]) == 0 && EKDBEscapeString(mask, text[1]) == 0 &&
-           EKDBEscapeString(gateway, text[2]) == 0 && EKDBEscapeString(name, text[3]) == 0 &&
-           EKDBEscapeString(mac, text[4]) == 0 && EKDBEscapeString(version, text[5]) == 0;
+    return EKDBEscapeAll({&ip, &mask, &gateway, &name, &mac, &version}, text);
 }
 
 std::string Pelqua::strSqlInsert() const

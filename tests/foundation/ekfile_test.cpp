@@ -8,6 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+long ReadFileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+} // namespace
+
 TEST(EKOpenRegular, OnlyRegularFilesNeverLinksFifosOrSecondHardLinks)
 {
     TempRoot root;
@@ -30,6 +40,8 @@ TEST(EKOpenRegular, OnlyRegularFilesNeverLinksFifosOrSecondHardLinks)
     std::string hard = root.Sub("hard");
     ASSERT_EQ(0, ::link(file.c_str(), hard.c_str()));
     EXPECT_EQ(-1, EKOpenRegular(hard, O_WRONLY));
+    EXPECT_EQ(-1, EKOpenRegular(hard, O_WRONLY | O_TRUNC));
+    EXPECT_EQ(10, ReadFileSize(file)) << "a refused file was emptied";
     fd = EKOpenRegular(hard, O_RDONLY);
     EXPECT_GE(fd, 0);
     close(fd);
@@ -42,4 +54,17 @@ TEST(EKOpenRegular, OnlyRegularFilesNeverLinksFifosOrSecondHardLinks)
         lines.push_back(line);
     fclose(in);
     EXPECT_EQ((std::vector<std::string>{"a", "bc", "", "last"}), lines);
+}
+
+TEST(EKOpenRegular, TruncatesAndWritesAPlainFile)
+{
+    TempRoot root;
+    std::string file = root.Sub("file");
+    ASSERT_TRUE(WriteFile(file, "old contents"));
+    int fd = EKOpenRegular(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, ReadFileSize(file));
+    EXPECT_TRUE(EKWriteAll(fd, "new"));
+    close(fd);
+    EXPECT_EQ(3, ReadFileSize(file));
 }

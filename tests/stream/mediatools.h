@@ -14,44 +14,22 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "platform/zumtexec.h"
+#include "support/jpegencode.h"
 #include "support/temproot.h"
 
 // A baseline JPEG of the size with a gradient that depends on seed.
 inline std::string MakeJpeg(int width, int height, int seed = 0, int quality = 80)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        int y = static_cast<int>(cinfo.next_scanline);
+    JpegEncoding encoding;
+    encoding.quality = quality;
+    return EncodeJpeg(width, height, encoding, [&](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x) {
             row[x * 3] = static_cast<unsigned char>(x + seed);
             row[x * 3 + 1] = static_cast<unsigned char>(y * 2 + seed);
             row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) + seed * 7);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string result(reinterpret_cast<char*>(out), outSize);
-    std::free(out);
-    return result;
+    });
 }
 
 inline int RunTool(const std::vector<std::string>& argv)

@@ -5,15 +5,12 @@
 #ifndef EKVANE_TESTS_SUPPORT_DETECTJPEG_H
 #define EKVANE_TESTS_SUPPORT_DETECTJPEG_H
 
+#include "support/jpegencode.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-struct JpegMarker {
-    int code;            // 0xFE, 0xE0 .. 0xEF
-    std::string payload; // the bytes after the marker's length field
-};
 
 struct BlockPaint {
     int column;  // in 16-pixel blocks

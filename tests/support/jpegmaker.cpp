@@ -1,5 +1,7 @@
 #include "support/jpegmaker.h"
 
+#include "support/jpegencode.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -22,36 +24,17 @@ void OnError(j_common_ptr info)
 
 std::vector<uint8_t> MakeJpeg(int width, int height, int quality)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    info.write_JFIF_header = FALSE;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    while (info.next_scanline < info.image_height) {
+    JpegEncoding encoding;
+    encoding.quality = quality;
+    encoding.jfif = false;
+    std::string jpeg = EncodeJpeg(width, height, encoding, [&](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x) {
             row[x * 3] = static_cast<unsigned char>(x * 4);
-            row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 5);
-            row[x * 3 + 2] = static_cast<unsigned char>((x + info.next_scanline) * 3);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 5);
+            row[x * 3 + 2] = static_cast<unsigned char>((x + y) * 3);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> jpeg(out, out + size);
-    free(out);
-    return jpeg;
+    });
+    return std::vector<uint8_t>(jpeg.begin(), jpeg.end());
 }
 
 std::vector<uint8_t> JpegScanData(const std::vector<uint8_t>& jpeg)
