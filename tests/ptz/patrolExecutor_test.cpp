@@ -3,6 +3,8 @@
 #include "driver/camapifactory.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
+#include "support/fakeaxispresets.h"
+#include "support/fakecamera.h"
 #include "support/fakeclock.h"
 #include "support/recordingdriver.h"
 #include "support/temproot.h"
@@ -319,5 +321,29 @@ TEST_F(ExecutorTest, ADriverWithoutPresetSupportEndsThePatrolAfterOneAttempt)
     executor->Execute(1, PATROL_EXEC_LOW);
     Ticks(3);
     EXPECT_TRUE(EKPlatformSyslogContains("Go to camera preset failed. Position=1, Name=kyvo1"));
+    EXPECT_EQ(0, executor->GetStatus());
+}
+
+TEST_F(ExecutorTest, APatrolThroughARealAxisDriverMovesTheFakeCamera)
+{
+    CamApiInstallMaker(nullptr);
+    FakeCamera camera;
+    FakeServeAxisPresets(camera);
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
+                          "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n"));
+    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
+                        std::to_string(camera.port()) + " WHERE id = 4"));
+    Start();
+    executor->Execute(1, PATROL_EXEC_LOW);
+    Ticks(71);
+    std::vector<std::string> moves;
+    for (const FakeCameraRequest& request : camera.Requests())
+        moves.push_back(request.target);
+    // Positions 1, 2, 3 and back to 1: the camera's presets are numbered from 1.
+    std::vector<std::string> expected;
+    for (int number : {2, 3, 4, 2})
+        expected.push_back("/axis-cgi/com/ptz.cgi?gotoserverpresetno=" + std::to_string(number) +
+                           "&speed=50");
+    EXPECT_EQ(expected, moves);
     EXPECT_EQ(0, executor->GetStatus());
 }

@@ -3,6 +3,8 @@
 #include "driver/camapifactory.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
+#include "support/fakeaxispresets.h"
+#include "support/fakecamera.h"
 #include "support/fakeclock.h"
 #include "support/fakecmddaemon.h"
 #include "support/recordingdriver.h"
@@ -260,4 +262,29 @@ TEST_F(PatrolDb, AModelDrivenCameraCannotListPresetsAndKeepsTheStops)
     EXPECT_EQ(0, patrol.Load(1));
     EXPECT_TRUE(EKPlatformSyslogContains("Get camera preset list failed."));
     EXPECT_EQ(kAllStops, Stops(patrol));
+}
+
+TEST_F(PatrolDb, AnAxisCameraListsItsPresetsAndTheRefreshDropsTheMissingStops)
+{
+    CamApiInstallMaker(nullptr);
+    FakeCamera camera;
+    FakeServeAxisPresets(camera);
+    // The recorder names its presets "kyvo" and the position, at number position + 1.
+    FakeAxisPreset(camera, "1", 2, "kyvo1");
+    FakeAxisPreset(camera, "1", 3, "kyvo2");
+    FakeAxisPreset(camera, "1", 4, "Door");
+    FakeAxisPreset(camera, "1", 5, "kyvo4");
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
+                          "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n"));
+    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
+                        std::to_string(camera.port()) + " WHERE id = 4"));
+    FakeCmdDaemon daemon(4, {1});
+    ASSERT_TRUE(daemon.ok());
+    Patrol patrol;
+    EXPECT_EQ(0, patrol.Load(1));
+    EXPECT_EQ("1:one,2:two,4:four", Stops(patrol));
+    EXPECT_EQ("0=1:one,1=2:two,2=4:four", StoredStops(1));
+    // The foreign preset went; the recorder's stayed.
+    EXPECT_EQ("", FakeAxisPresetName(camera, "1", 4));
+    EXPECT_EQ("kyvo4", FakeAxisPresetName(camera, "1", 5));
 }
