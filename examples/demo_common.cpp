@@ -2,16 +2,21 @@
 
 #include "foundation/ekdb.h"
 #include "platform/syspaths.h"
+#include "platform/zumtexec.h"
 #include "support/jpegencode.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -171,4 +176,101 @@ void DemoHttpCamera::Serve()
         DemoSendAll(fd, answer_(head));
         close(fd);
     }
+}
+
+DemoMjpegCamera::DemoMjpegCamera(std::vector<std::string> frames) : frames_(std::move(frames))
+{
+    listener_ = DemoListen(&port_);
+    if (listener_ < 0)
+        port_ = 0;
+    else
+        thread_ = std::thread([this] { Serve(); });
+}
+
+DemoMjpegCamera::~DemoMjpegCamera()
+{
+    stop_ = true;
+    if (listener_ >= 0) {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void DemoMjpegCamera::Serve()
+{
+    while (!stop_) {
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        DemoReadHead(fd, 5000);
+        DemoSendAll(fd, "HTTP/1.0 200 OK\r\n"
+                        "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n");
+        for (const std::string& frame : frames_) {
+            if (stop_)
+                break;
+            std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                               std::to_string(frame.size()) + "\r\n\r\n";
+            DemoSendAll(fd, part + frame + "\r\n");
+            usleep(20000);
+        }
+        // The boundary that starts the next part ends the last one.
+        DemoSendAll(fd, "--frame\r\n");
+        close(fd);
+    }
+}
+
+std::string DemoReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool DemoWriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+bool DemoInstallTexts()
+{
+    std::string texts = std::string(EKSysPath(EK_PATH_TEXTS_DIR)) + "/enu.conf";
+    return DemoWriteFile(texts,
+                         DemoReadFile(std::string(EKVANE_SOURCE_DIR) + "/platform/texts/enu.conf")) &&
+           DemoWriteFile(EKSysPath(EK_PATH_KYVOINFO_CONF), "maillang=enu\n");
+}
+
+DemoSmtpSink::DemoSmtpSink(const std::string& folder) : folder_(folder)
+{
+    std::string portFile = folder_ + "/port";
+    pid_ = ZUMTSpawn({"/usr/bin/python3", std::string(EKVANE_SOURCE_DIR) + "/tests/support/smtpsink.py",
+                      "--port-file", portFile, "--out-dir", folder_},
+                     true);
+    for (int i = 0; pid_ > 0 && i < 2000 && port_ == 0; ++i) {
+        port_ = atoi(DemoReadFile(portFile).c_str());
+        if (port_ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+DemoSmtpSink::~DemoSmtpSink()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool DemoSmtpSink::WaitForMail(int timeoutMs) const
+{
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (access((folder_ + "/0.done").c_str(), F_OK) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }

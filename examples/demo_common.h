@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct DemoArgs {
     std::string dbHost;   // socket folder of the database server; empty: the default
@@ -79,6 +80,53 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::thread thread_;
+};
+
+// A simulated MJPEG camera on 127.0.0.1: every connection gets the
+// multipart stream of all frames, paced at about 50 frames per second, then
+// a close.
+class DemoMjpegCamera {
+public:
+    explicit DemoMjpegCamera(std::vector<std::string> frames);
+    ~DemoMjpegCamera();
+    DemoMjpegCamera(const DemoMjpegCamera&) = delete;
+    DemoMjpegCamera& operator=(const DemoMjpegCamera&) = delete;
+    int Port() const { return port_; }
+
+private:
+    void Serve();
+
+    std::vector<std::string> frames_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A whole file's bytes; empty when it cannot be read.
+std::string DemoReadFile(const std::string& path);
+
+bool DemoWriteFile(const std::string& path, const std::string& text);
+
+// Installs the English notification texts and chooses them for mail.
+bool DemoInstallTexts();
+
+// The SMTP sink of the tests (tests/support/smtpsink.py), started as a
+// child on a port it picks; it keeps each mail in folder as <n>.eml.
+class DemoSmtpSink {
+public:
+    explicit DemoSmtpSink(const std::string& folder);
+    ~DemoSmtpSink();
+    DemoSmtpSink(const DemoSmtpSink&) = delete;
+    DemoSmtpSink& operator=(const DemoSmtpSink&) = delete;
+    int port() const { return port_; }
+    bool WaitForMail(int timeoutMs) const;
+    std::string Mail() const { return DemoReadFile(folder_ + "/0.eml"); }
+
+private:
+    std::string folder_;
+    int pid_ = -1;
+    int port_ = 0;
 };
 
 #endif

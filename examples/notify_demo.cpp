@@ -16,74 +16,8 @@
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-// The SMTP sink of the tests, started as a child on a port it picks.
-class DemoSink {
-public:
-    explicit DemoSink(const std::string& folder) : folder_(folder)
-    {
-        std::string portFile = folder_ + "/port";
-        pid_ = ZUMTSpawn({"/usr/bin/python3", std::string(EKVANE_SOURCE_DIR) + "/tests/support/smtpsink.py",
-                          "--port-file", portFile, "--out-dir", folder_},
-                         true);
-        for (int i = 0; pid_ > 0 && i < 2000 && port_ == 0; ++i) {
-            port_ = atoi(ReadAll(portFile).c_str());
-            if (port_ == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~DemoSink()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-    bool WaitForMail(int timeoutMs) const
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (access((folder_ + "/0.done").c_str(), F_OK) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    std::string Mail() const { return ReadAll(folder_ + "/0.eml"); }
-
-private:
-    std::string folder_;
-    int pid_ = -1;
-    int port_ = 0;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -93,15 +27,12 @@ int main(int argc, char** argv)
     printf("notify\n");
     bool ok = true;
 
-    std::string texts = std::string(EKSysPath(EK_PATH_TEXTS_DIR)) + "/enu.conf";
-    ok &= DemoStep("install the English texts",
-                   WriteAll(texts, ReadAll(std::string(EKVANE_SOURCE_DIR) + "/platform/texts/enu.conf")) &&
-                       WriteAll(EKSysPath(EK_PATH_KYVOINFO_CONF), "maillang=enu\n"));
+    ok &= DemoStep("install the English texts", DemoInstallTexts());
 
     char folder[] = "/tmp/ekvane-demo-sink-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
-    DemoSink sink(folder);
+    DemoSmtpSink sink(folder);
     ok &= DemoStep("start an SMTP sink on 127.0.0.1", sink.port() > 0);
     DemoHttpServer gateway("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK");
     ok &= DemoStep("start an SMS gateway on 127.0.0.1", gateway.port() > 0);

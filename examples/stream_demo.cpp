@@ -16,17 +16,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <netinet/in.h>
 #include <new>
 #include <string>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,55 +32,6 @@ const int kWidth = 320;
 const int kHeight = 240;
 const int kFrames = 40;
 const size_t kBlockSize = 4 * 1024 * 1024;
-
-// The simulated camera: every connection gets the multipart stream of all
-// frames, paced at about 50 frames per second, then a close.
-class MjpegCamera {
-public:
-    explicit MjpegCamera(const std::vector<std::string>& frames) : frames_(frames)
-    {
-        listener_ = DemoListen(&port_);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~MjpegCamera()
-    {
-        stop_ = true;
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        thread_.join();
-    }
-    int Port() const { return port_; }
-
-private:
-    void Serve()
-    {
-        while (!stop_) {
-            int fd = accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            DemoReadHead(fd, 5000);
-            DemoSendAll(fd, "HTTP/1.0 200 OK\r\n"
-                            "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n");
-            for (const std::string& frame : frames_) {
-                if (stop_)
-                    break;
-                std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                                   std::to_string(frame.size()) + "\r\n\r\n";
-                DemoSendAll(fd, part + frame + "\r\n");
-                usleep(20000);
-            }
-            // The boundary that starts the next part ends the last one.
-            DemoSendAll(fd, "--frame\r\n");
-            close(fd);
-        }
-    }
-
-    std::vector<std::string> frames_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // What the writer and the reader process share besides the ring.
 struct SharedState {
@@ -136,7 +83,7 @@ int main(int argc, char** argv)
     std::vector<std::string> frames;
     for (int i = 0; i < kFrames; ++i)
         frames.push_back(DemoJpeg(kWidth, kHeight, i));
-    MjpegCamera camera(frames);
+    DemoMjpegCamera camera(frames);
     if (!DemoStep("serve an MJPEG stream on 127.0.0.1", camera.Port() > 0))
         return 1;
 
