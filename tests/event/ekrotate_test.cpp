@@ -61,7 +61,7 @@ protected:
         int rc = rotate.Start(sizeMB, days);
         for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
             usleep(1000);
-        EXPECT_FALSE(rotate.IsRotateStarted());
+        EXPECT_FALSE(rotate.IsRotateStarted()) << ClusterActivity();
         return rc;
     }
 

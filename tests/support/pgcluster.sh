@@ -51,6 +51,21 @@ CONF
   psql -X -q -v ON_ERROR_STOP=1 -h "$dir/sock" -U admin -d postgres \
     -c "CREATE DATABASE ekvane ENCODING 'UTF8' TEMPLATE template0" >/dev/null
   psql -X -q -v ON_ERROR_STOP=1 -h "$dir/sock" -U admin -d ekvane -f "$schema" >/dev/null
+  # Every test program makes and drops a database, so pg_database keeps
+  # gaining and losing pages. A plain VACUUM then tries to truncate it and
+  # waits up to 5 s for a lock that the next CREATE or DROP DATABASE holds,
+  # while every other VACUUM of the cluster queues behind it. Shared catalogs
+  # take their options from the database that first loads them, so each
+  # database that can be connected to carries the option; test databases
+  # copy it from ekvane.
+  for db in template1 postgres ekvane; do
+    psql -X -q -v ON_ERROR_STOP=1 -h "$dir/sock" -U admin -d "$db" \
+      -c "SET allow_system_table_mods = on" \
+      -c "DO \$\$ DECLARE r regclass; BEGIN
+            FOR r IN SELECT oid::regclass FROM pg_class WHERE relisshared AND relkind = 'r' LOOP
+              EXECUTE format('ALTER TABLE %s SET (vacuum_truncate = false)', r);
+            END LOOP; END \$\$" >/dev/null
+  done
   echo "cluster ready at $dir/sock"
   ;;
 stop)

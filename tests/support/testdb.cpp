@@ -111,6 +111,20 @@ std::vector<std::string> TestQuery(const std::string& sql)
     return rows;
 }
 
+std::string ClusterActivity()
+{
+    std::vector<std::string> rows = TestQuery(
+        "SELECT concat_ws(' | ', pid, datname, backend_type, state, wait_event_type, wait_event, "
+        "round(extract(epoch FROM now() - query_start)::numeric, 1) || ' s', left(query, 80)) "
+        "FROM pg_stat_activity WHERE state IS DISTINCT FROM 'idle' AND pid <> pg_backend_pid() "
+        "UNION ALL SELECT concat_ws(' | ', 'not granted', pid, locktype, mode, relation::regclass, "
+        "database) FROM pg_locks WHERE NOT granted");
+    std::string text;
+    for (const std::string& row : rows)
+        text += row + "\n";
+    return text.empty() ? std::string("(no busy session)\n") : text;
+}
+
 bool TruncateAllTables()
 {
     std::vector<std::string> tables =

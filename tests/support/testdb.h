@@ -22,6 +22,9 @@ bool TestSql(const std::string& sql);
 std::vector<std::string> TestQuery(const std::string& sql);
 // Deletes every row of every table of the schema.
 bool TruncateAllTables();
+// What every busy session of the cluster is doing and waiting for, a line
+// each, with the locks nobody was granted: for the message of a failed wait.
+std::string ClusterActivity();
 
 // A trigger that makes every row of event ("INSERT", "DELETE") on table
 // fail, dropped with the object.
