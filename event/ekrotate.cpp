@@ -21,8 +21,10 @@ const double kBytesPerMB = 1048576.0;
 
 
 
-// Deletes exactly the rows whose files went.
-void DeleteRowsByIds(int cameraId, const std::vector<int>& ids)
+// Deletes exactly the rows whose files went. The stop times of the batch
+// bound the statement so that it reads the batch's index range instead of
+// the whole table.
+void DeleteRowsByIds(int cameraId, const std::vector<int>& ids, long firstStop, long lastStop)
 {
     if (ids.empty())
         return;
@@ -33,7 +35,9 @@ void DeleteRowsByIds(int cameraId, const std::vector<int>& ids)
         list += itos(id);
     }
     EKDBExecute("DELETE FROM " + std::string(gszTableEvent) +
-                BuildRotateWhereClause(0, cameraId, 0, 0, 0, 0) + " AND id IN (" + list + ")");
+                BuildRotateWhereClause(0, cameraId, 0, 0, 0, 0) + " AND stop_time>=" +
+                itos(firstStop) + " AND stop_time<=" + itos(lastStop) + " AND id IN (" + list +
+                ")");
 }
 
 } // namespace
@@ -285,6 +289,7 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
                                       unsigned long long& freed, int& removed)
 {
     std::vector<int> gone;
+    long firstStop = 0;
     int row = 0;
     for (int i = 0; i < rows && (needed == 0 || freed < needed) &&
                     KYVODBFetchRow(result, &row) == 0;
@@ -305,12 +310,14 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
             }
             CheckStringAndAddToList(folders_, FolderOfPath(path));
         }
+        if (gone.empty())
+            firstStop = lastStop_;
         gone.push_back(id);
         if (size > 0)
             freed += static_cast<unsigned long long>(size);
         ++removed;
     }
-    DeleteRowsByIds(cameraId_, gone);
+    DeleteRowsByIds(cameraId_, gone, firstStop, lastStop_);
     if (!inPass_) {
         RemoveEmptyFolders(folders_);
         folders_.clear();
