@@ -61,28 +61,40 @@ int EventPart::Read(MultipartFetch* fetcher, EVENT_PART_TEXT text)
 
 int ReadBufferLine(const char* data, int& position, int length, char* line, int lineSize)
 {
-    int n = 0;
     if (lineSize < 1)
         return 0;
-    for (;;) {
-        ++position;
-        if (position >= length) {
-            line[n] = '\0';
-            return n;
-        }
-        char c = data[position];
-        if (c == '\n' || c == '\r') {
-            line[n] = '\0';
-            if (c == '\r')
-                ++position;
-            return n;
-        }
-        line[n++] = c;
-        if (n >= lineSize) {
-            line[n - 1] = '\0';
-            return n;
-        }
+    int start = position + 1;
+    if (start >= length) {
+        position = start;
+        line[0] = '\0';
+        return 0;
     }
+    int available = length - start;
+    int scan = available < lineSize ? available : lineSize;
+    const char* from = data + start;
+    const void* lf = std::memchr(from, '\n', scan);
+    int end = lf ? static_cast<int>(static_cast<const char*>(lf) - from) : scan;
+    if (const void* cr = std::memchr(from, '\r', end))
+        end = static_cast<int>(static_cast<const char*>(cr) - from);
+    if (end < scan) {
+        // The line's end: a CR takes the byte after it too.
+        std::memcpy(line, from, end);
+        line[end] = '\0';
+        position = start + end + (from[end] == '\r' ? 1 : 0);
+        return end;
+    }
+    if (scan < lineSize) {
+        // The data ends first.
+        std::memcpy(line, from, scan);
+        line[scan] = '\0';
+        position = length;
+        return scan;
+    }
+    // The buffer fills: its last character is lost.
+    std::memcpy(line, from, lineSize - 1);
+    line[lineSize - 1] = '\0';
+    position = start + lineSize - 1;
+    return lineSize;
 }
 
 bool ScanEventLines(const char* text, int length, const std::function<int(const char* line)>& decide)
