@@ -79,10 +79,16 @@ bool UseTestDatabase()
         gMaker = getpid();
         atexit(DropAtExit);
     }
-    gszDBHost = EKVANE_TEST_PGSOCKET;
-    gszDBUser = "admin";
-    gszDBPass = nullptr;
-    gszDBName = gDatabaseName.c_str();
+    // Written only when they differ: threads of the library may be reading
+    // them while a test polls the database.
+    auto set = [](const char*& setting, const char* value) {
+        if (setting != value)
+            setting = value;
+    };
+    set(gszDBHost, EKVANE_TEST_PGSOCKET);
+    set(gszDBUser, "admin");
+    set(gszDBPass, nullptr);
+    set(gszDBName, gDatabaseName.c_str());
     return true;
 }
 
