@@ -130,11 +130,14 @@ TEST(CameraAPI, PostSendsTheQueryAsAFormBody)
     EXPECT_EQ("a=1&b=two", requests[0].body);
     EXPECT_EQ("Basic YWRtaW46c2VjcmV0", requests[0].authorization);
 
-    // Any failed POST, 401 included, is a transfer failure.
+    // Refused credentials read as for a GET; any other failed POST is a
+    // transfer failure.
     FakeCamera refusing;
     refusing.Route("POST", "/cgi-bin/set.cgi", FakeReply::Status(401, "Unauthorized"));
+    refusing.Route("POST", "/cgi-bin/other.cgi", FakeReply::Status(500, "Oops"));
     BareDriver other(refusing.port());
-    EXPECT_EQ(4, other.SendHttpPost("/cgi-bin/set.cgi?a=1"));
+    EXPECT_EQ(5, other.SendHttpPost("/cgi-bin/set.cgi?a=1"));
+    EXPECT_EQ(4, other.SendHttpPost("/cgi-bin/other.cgi?a=1"));
     BareDriver nobody(FakeCamera::ClosedPort());
     EXPECT_EQ(4, nobody.SendHttpPost("/x?a=1"));
 }
