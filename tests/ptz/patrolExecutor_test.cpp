@@ -70,6 +70,16 @@ protected:
         }
     }
 
+    // Camera 4 becomes an AXIS camera on the port, moved by the real driver.
+    bool UseAxisCameraOn(int port)
+    {
+        CamApiInstallMaker(nullptr);
+        return WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
+                         "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n") &&
+               TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
+                       std::to_string(port) + " WHERE id = 4");
+    }
+
     // "position@seconds since Start" of every move.
     std::string Moves() const { return seam.MovesText(start); }
 
@@ -330,13 +340,9 @@ TEST_F(ExecutorTest, ADriverWithoutPresetSupportEndsThePatrolAfterOneAttempt)
 
 TEST_F(ExecutorTest, APatrolThroughARealAxisDriverMovesTheFakeCamera)
 {
-    CamApiInstallMaker(nullptr);
     FakeCamera camera;
     FakeServeAxisPresets(camera);
-    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-                          "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n"));
-    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
-                        std::to_string(camera.port()) + " WHERE id = 4"));
+    ASSERT_TRUE(UseAxisCameraOn(camera.port()));
     Start();
     executor->Execute(1, PATROL_EXEC_LOW);
     Ticks(71);
@@ -358,16 +364,12 @@ TEST_F(ExecutorTest, DestructorWaitsForAtMostOneBoundedMove)
     // the driver's 10 s wait, the reply in about half a minute. The move's
     // 10 s deadline runs on the test's clock, which the test moves on while
     // the destructor waits.
-    CamApiInstallMaker(nullptr);
     LoopbackServer camera;
     camera.SetScript(LoopbackScript()
                          .ReadRequest()
                          .SendSplit("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nOK\n", 1, 500)
                          .Silence());
-    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-                          "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n"));
-    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
-                        std::to_string(camera.port()) + " WHERE id = 4"));
+    ASSERT_TRUE(UseAxisCameraOn(camera.port()));
     Start();
     executor->Execute(1, PATROL_EXEC_LOW);
     clock.Advance(kPeriod);

@@ -349,15 +349,21 @@ TEST(RtpFetchScripted, ClosedPortGivesNoReply)
     EXPECT_EQ(4, fetch.TestConnect());
 }
 
-TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
+// The answers of a camera that plays one JPEG stream and sends nothing.
+std::map<std::string, std::string> PlayingCameraReplies()
 {
-    const std::map<std::string, std::string> replies = {
+    return {
         {"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
         {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/cam/\r\n", JpegSdp(true))},
         {"SETUP", RtspReply("200 OK", "Session: 42;timeout=60\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")},
         {"PLAY", RtspReply("200 OK", "Session: 42\r\n")},
         {"TEARDOWN", RtspReply("200 OK", "Session: 42\r\n")},
     };
+}
+
+TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
+{
+    const std::map<std::string, std::string> replies = PlayingCameraReplies();
     ScriptedServer camera([&](ScriptedServer::Connection& connection) {
         ServeRtspScript(connection, replies);
     });
@@ -400,13 +406,7 @@ TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
 
 TEST(RtpFetchScripted, TheCameraIsReachedDirectlyWhateverProxyTheEnvironmentNames)
 {
-    const std::map<std::string, std::string> replies = {
-        {"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
-        {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/cam/\r\n", JpegSdp(true))},
-        {"SETUP", RtspReply("200 OK", "Session: 42;timeout=60\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")},
-        {"PLAY", RtspReply("200 OK", "Session: 42\r\n")},
-        {"TEARDOWN", RtspReply("200 OK", "Session: 42\r\n")},
-    };
+    const std::map<std::string, std::string> replies = PlayingCameraReplies();
     ScriptedServer camera([&](ScriptedServer::Connection& connection) {
         ServeRtspScript(connection, replies);
     });
