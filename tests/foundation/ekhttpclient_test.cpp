@@ -348,7 +348,7 @@ TEST(EKHttpClient, PostWithoutCredentialsSendsNoAuthorization)
     EXPECT_EQ("?a=1?b=2", request.body);
 }
 
-TEST(EKHttpClient, PostFailuresGiveThree)
+TEST(EKHttpClient, PostFailuresGiveThreeAndRefusedCredentialsFour)
 {
     LoopbackServer server;
     Answer(server, "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
@@ -449,22 +449,16 @@ TEST(EKHttpClient, BodyBytesAlreadyHeldCanBeScannedInPlace)
 
 namespace {
 
-// What a hostile or sloppy peer does after reading the request.
-struct PeerCase {
-    const char* name;
-    LoopbackScript script;
-};
-
 const char kSlowReply[] =
-    "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 30\r\n\r\n"
+    "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n\r\n"
     "root.Brand=Acme\nroot.Model=X\n";
 
-std::vector<PeerCase> HostilePeers()
+// The hostile peers, and two that hold the body rather than the head.
+std::vector<HostilePeer> SlowPeers()
 {
-    return {
-        {"one byte every 0.5 s", LoopbackScript().ReadRequest().SendSplit(kSlowReply, 1, 500)},
-        {"one byte every 2 s", LoopbackScript().ReadRequest().SendSplit(kSlowReply, 1, 2000)},
-        {"silent", LoopbackScript().ReadRequest().Silence()},
+    std::vector<HostilePeer> peers = HostileHttpPeers(kSlowReply);
+    peers.pop_back();   // a reply with its length kept open ends at once
+    std::vector<HostilePeer> more = {
         {"head at once, body trickled",
          LoopbackScript()
              .ReadRequest()
@@ -473,6 +467,8 @@ std::vector<PeerCase> HostilePeers()
         {"body then silence, no length",
          LoopbackScript().ReadRequest().Send("HTTP/1.1 200 OK\r\n\r\nroot.Brand=Acme\n").Silence()},
     };
+    peers.insert(peers.end(), more.begin(), more.end());
+    return peers;
 }
 
 } // namespace
@@ -481,7 +477,7 @@ TEST(EKHttpClient, RequestEndsAtItsDeadlineWhateverThePeerSends)
 {
     // The per-wait time-out alone would let each of them hold the caller for
     // 10 s or far longer.
-    for (const PeerCase& peer : HostilePeers()) {
+    for (const HostilePeer& peer : SlowPeers()) {
         SCOPED_TRACE(peer.name);
         LoopbackServer server;
         server.SetScript(peer.script);
