@@ -61,6 +61,13 @@ void InitCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl's progress function: a true cancel check ends the transfer.
+int CancelledTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const std::function<bool()>* cancelled = static_cast<const std::function<bool()>*>(user);
+    return (*cancelled)() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -308,6 +315,11 @@ int EKHttpClient::SendRequestByPost()
         // A time-out of 0 does not wait, as for a GET.
         long millis = m_requestMillis > 0 ? static_cast<long>(m_requestMillis) : 1L;
         ok = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, millis) == CURLE_OK;
+    }
+    if (ok && m_cancelled) {
+        ok = curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CancelledTransfer) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_cancelled) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     }
     if (ok && (!m_user.empty() || !m_password.empty())) {
         ok = curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&

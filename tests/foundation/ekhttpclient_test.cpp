@@ -589,6 +589,25 @@ TEST(EKHttpClient, CancelEndsARequestUnderWay)
     EXPECT_LT(elapsed, 1.0);
 }
 
+TEST(EKHttpClient, CancelEndsAPostUnderWay)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().Silence());
+    EKHttpClient client(kHost, server.port(), "ptz.cgi?move=left", "", "", 10);
+    std::atomic<bool> stop{false};
+    client.SetCancel([&stop] { return stop.load(); });
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(3, client.SendRequest(EK_HTTP_POST));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    // libcurl asks about once a second while nothing moves.
+    EXPECT_LT(elapsed, 3.0);
+}
+
 TEST(EKHttpClient, PostEndsAtTheRequestTimeOut)
 {
     LoopbackServer server;
