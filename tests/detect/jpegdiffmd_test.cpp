@@ -1,6 +1,7 @@
 #include "detect/jpegdiffmd.h"
 
 #include "camera/camera.h"
+#include "platform/syslogsink.h"
 #include "support/detectjpeg.h"
 #include "support/detectrig.h"
 #include "support/fakecamera.h"
@@ -169,6 +170,72 @@ TEST(JpegDiffMD, UnusableStreamTypeWaitsFiveSecondsAndStopsWithinOne)
     long long took = rig.clock.StopWithin(md);
     EXPECT_GE(took, 0);
     EXPECT_LE(took, 1000000);
+}
+
+// Without a frame ring the RTSP stream of an MPEG-4 or H.264 camera would
+// hand NAL units to the engine, each refused: an unusable stream, said
+// once per run, and no stream is opened.
+TEST(JpegDiffMD, CodedVideoWithoutARingIsAnUnusableStream)
+{
+    struct Case {
+        VIDEO_TYPE video;
+        const char* said;
+    } cases[] = {
+        {VIDEO_TYPE_H264, "Camera [Gate]: its RTSP stream is H.264, not JPEG"},
+        {VIDEO_TYPE_MPEG4, "Camera [Gate]: its RTSP stream is MPEG-4, not JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        EKPlatformSyslogClear();
+        Rig rig;
+        rig.camera.SetName("Gate");
+        rig.camera.SetVideoType(c.video);
+        rig.camera.SetStmType(STREAMING_TYPE_RTSP);
+        rig.driver.path = "/h264";
+        rig.driver.port = 9;
+        JpegDiffMD md(&rig.camera, nullptr, &rig.driver);
+        DetectorStopper stopper(rig.clock, md);
+        md.Init(&rig.buf, 100);
+        ASSERT_EQ(0, md.Start());
+        ASSERT_TRUE(rig.clock.Sleeping());
+        // Two failure waits of five seconds, each publishing not triggered.
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(rig.clock.Cycle(1000000));
+        EXPECT_FALSE(NeverWritten(rig.buf));
+        EXPECT_FALSE(CurStatus(rig.buf).triggered);
+        EXPECT_GE(rig.clock.StopWithin(md), 0);
+        int said = 0;
+        for (const EKSyslogLine& line : EKPlatformSyslogRecent())
+            said += line.text.find(c.said) != std::string::npos;
+        EXPECT_EQ(1, said);
+        EXPECT_FALSE(EKPlatformSyslogContains("New mjpeg http fetcher for detection"));
+        EXPECT_TRUE(rig.driver.Calls().empty());
+    }
+}
+
+// One frame of a still picture missing its last tenth, through the ring:
+// refused, never a motion trigger.
+TEST(JpegDiffMD, AFrameCutShortInTheRingRaisesNoMotion)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.ring.ok());
+    JpegDiffMD md(&rig.camera, rig.ring.Get(), nullptr);
+    DetectorStopper stopper(rig.clock, md);
+    md.Init(&rig.buf, 100);
+    ASSERT_EQ(0, md.Start());
+    ASSERT_TRUE(rig.clock.Sleeping());
+    std::vector<uint8_t> still = MakeDetailedJpeg(320, 240);
+    size_t begin = 0, end = 0;
+    ASSERT_TRUE(JpegEntropyData(still, begin, end));
+    std::vector<uint8_t> cut(still.begin(), still.begin() + begin + (end - begin) * 9 / 10);
+    for (const std::vector<uint8_t>* frame : {&still, &still, &cut, &still, &still, &still}) {
+        ASSERT_TRUE(rig.ring.Write(*frame));
+        ASSERT_TRUE(rig.clock.Cycle(kPeriod));
+        EVENT_STATUS s = CurStatus(rig.buf);
+        EXPECT_FALSE(s.triggered);
+        EXPECT_EQ(0, s.value);
+    }
+    EXPECT_GE(rig.clock.StopWithin(md), 0);
 }
 
 TEST(JpegDiffMD, OwnMultipartStreamOnTheDriversPath)
