@@ -288,7 +288,8 @@ int EKRotate::RemoveFilesFromDBBySize(double excessMB, int& removed)
     removed = count;
     if (count > 0)
         EKLog(EK_LOG_ROTATE_BY_SIZE, runCamera_.GetName().c_str(), itos(count).c_str(), "", "");
-    if (excessMB > 0.0)
+    // Less than a byte left over is the rounding of the batches' sums.
+    if (static_cast<unsigned long long>(excessMB * kBytesPerMB) > 0)
         EKLOGERR("Rotation of camera [%s] could not free %.1f MB (%d files cannot be removed)",
                  runCamera_.GetName().c_str(), excessMB, kept);
     return 0;
