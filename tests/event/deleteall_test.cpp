@@ -123,13 +123,28 @@ TEST_F(DeleteAll, ARowTheStoppingDaemonAddsGoesWithTheFolder)
 {
     // The daemon closes its recording when it is stopped, after the rows
     // went and before the folder does.
-    ASSERT_TRUE(InstallEkd("status=2\nsigint_event=p/late.avi\n"));
+    ASSERT_TRUE(InstallEkd("status=2\nsigint_sql=INSERT INTO event (camera_id, path, recording) "
+                           "VALUES (4, 'p/late.avi', true)\n"));
     EkdCtrl daemon(kCam);
     ASSERT_EQ(0, daemon.Restart());
     Camera camera(kCam);
     EXPECT_EQ(0, DeleteAllEventOfCamera(camera));
     EXPECT_EQ(0, Rows(kCam));
     EXPECT_EQ(1, Rows(5));
+    EXPECT_EQ("2", Status());
+}
+
+TEST_F(DeleteAll, ARowDeleteFailingOnceTheDaemonStoppedLeavesTheFolder)
+{
+    ASSERT_TRUE(InstallEkd("status=2\nsigint_sql=ALTER TABLE event RENAME TO event_gone\n"));
+    EkdCtrl daemon(kCam);
+    ASSERT_EQ(0, daemon.Restart());
+    Camera camera(kCam);
+    EXPECT_EQ(-1, DeleteAllEventOfCamera(camera));
+    ASSERT_TRUE(TestSql("ALTER TABLE event_gone RENAME TO event"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Remove all event DB entries failed"));
+    EXPECT_TRUE(PathExists(folder + "/old.avi"));
+    EXPECT_FALSE(PathExists(volume + "/@tmp/cam4"));
     EXPECT_EQ("2", Status());
 }
 

@@ -7,9 +7,8 @@
 // ekd (-c ID): daemonises, then writes the camera's camerastatus row with its
 //   own pid. Keys: db_host, db_name, db_user; status (a number, "silent" for
 //   no row, "exit1" to fail at once without daemonising), delay_ms before
-//   the row, sigint ("write4", the default, or "ignore"); sigint_event, a
-//   path: a recording event row of the camera with that path is inserted
-//   when SIGINT comes, before the status row.
+//   the row, sigint ("write4", the default, or "ignore"); sigint_sql, a
+//   statement run when SIGINT comes, before the status row.
 // pqctrld, mpeg4lived: daemonise and write their pid to the key pidfile;
 //   sigint "exit" (default) or "ignore"; exit (a code to fail with at once).
 // vlc: stays in the foreground (the caller starts it in the background);
@@ -213,10 +212,9 @@ int main(int argc, char** argv)
         for (;;) {
             pause();
             if (gSigint && !ignore) {
-                std::string event = Key(keys, "sigint_event", "");
-                if (!event.empty())
-                    Execute(keys, "INSERT INTO event (camera_id, path, recording) VALUES (" +
-                                      std::to_string(cameraId) + ", '" + event + "', true)");
+                std::string sql = Key(keys, "sigint_sql", "");
+                if (!sql.empty())
+                    Execute(keys, sql);
                 WriteStatus(keys, cameraId, 4);
                 return 0;
             }
