@@ -74,10 +74,20 @@ int Worker::Destroy()
 {
     // Live waiters leave on the broadcast; one killed while it waited never
     // does, and destroying the condition under it would block for ever.
-    if (Lock() == 0) {
-        pthread_cond_broadcast(&condition_);
-        Unlock();
+    // Nor does a holder that never lets go block it.
+    timespec limit;
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += kLeaveMicros / 1000000;
+    int locked = pthread_mutex_timedlock(&mutex_, &limit);
+    if (locked == EOWNERDEAD) {
+        locked = pthread_mutex_consistent(&mutex_);
     }
+    if (locked != 0) {
+        EKLOGERR("mutex not free: %d", locked);
+        return EBUSY;
+    }
+    pthread_cond_broadcast(&condition_);
+    Unlock();
     long long until = EKMonotonicMicros() + kLeaveMicros;
     unsigned waiters;
     while ((waiters = CondWaiters(condition_)) != 0) {

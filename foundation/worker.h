@@ -19,9 +19,10 @@ class Worker {
 public:
     // Count 0, mutex and condition process-shared. 0, or -1 (logged).
     int Init();
-    // Wakes every waiter and waits up to a second for them to leave, then
-    // destroys the mutex and the condition; the first failing result, or 0.
-    // EBUSY (logged, nothing destroyed) when a waiter never left, as one
+    // Takes the mutex (at most a second's wait), wakes every waiter and waits
+    // up to a second for them to leave, then destroys the mutex and the
+    // condition; the first failing result, or 0. EBUSY (logged, nothing
+    // destroyed) when the mutex stays held or a waiter never left, as one
     // killed while it waited never does.
     int Destroy();
 

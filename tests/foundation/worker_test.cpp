@@ -218,3 +218,27 @@ TEST(WorkerKilledWaiter, AHolderKilledAfterItsWakeLeavesDestroyFree)
     ASSERT_TRUE(destroyer.Wait(6000, &status));
     EXPECT_EQ(0, status);
 }
+
+TEST(WorkerKilledWaiter, DestroyDoesNotWaitForeverForAHolder)
+{
+    SharedBlock block(sizeof(Worker));
+    ASSERT_NE(nullptr, block.Data());
+    Worker* worker = block.As<Worker>();
+    ASSERT_EQ(0, worker->Init());
+    BytePipe fromChild;
+    ChildProcess holder([&] {
+        worker->Lock();
+        fromChild.Send('l');
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ChildProcess destroyer([&] { return worker->Destroy(); }, 5);
+    int status = -1;
+    ASSERT_TRUE(destroyer.Wait(6000, &status)) << "Destroy blocked on the holder";
+    EXPECT_EQ(EBUSY, status);
+    holder.Kill();
+    EXPECT_EQ(0, worker->Destroy()) << "the dead holder's mutex is taken over";
+}
