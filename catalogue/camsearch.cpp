@@ -368,6 +368,9 @@ int CamSearchUPNP::GetFirstDocumentItem(IXML_Document* doc, std::string tag, std
 
 int CamSearchUPNP::AddDevice(IXML_Document* doc, const std::string& from)
 {
+    in6_addr any;
+    if (inet_pton(AF_INET, from.c_str(), &any) != 1 && inet_pton(AF_INET6, from.c_str(), &any) != 1)
+        return -1;
     INFO_CAM cam;
     GetFirstDocumentItem(doc, "manufacturer", cam.vendor);
     if (GetFirstDocumentItem(doc, cam.vendor == "IQinVision" ? "modelName" : "modelNumber",

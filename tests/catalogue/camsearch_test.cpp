@@ -91,7 +91,7 @@ TEST_F(CamSearchTest, DescriptionsBecomeRecords)
         const char* mac;
         const char* ip;
         int port;
-        // The announcing address; null for the row's ip.
+        // The announcing address; null for the row's ip (or any address).
         const char* from = nullptr;
     } rows[] = {
         {"mac from the udn, upper case", "AXIS", "AXIS P1344", "P1344", kUdn,
@@ -163,8 +163,8 @@ TEST_F(CamSearchTest, DescriptionsBecomeRecords)
         DocPtr doc = Description(row.manufacturer, row.modelName, row.modelNumber, row.udn,
                                  row.url);
         ASSERT_TRUE(doc) << row.name;
-        EXPECT_EQ(row.result, fresh.AddDevice(doc.get(), row.from ? row.from : row.ip))
-            << row.name;
+        const char* from = row.from ? row.from : row.ip[0] ? row.ip : "192.0.2.99";
+        EXPECT_EQ(row.result, fresh.AddDevice(doc.get(), from)) << row.name;
         EXPECT_EQ(row.result == 0 ? 1 : 0, fresh.CamCountGet()) << row.name;
         INFO_CAM cam;
         if (row.result != 0) {
@@ -198,6 +198,12 @@ TEST_F(CamSearchTest, SameCameraTwiceIsListedOnce)
     EXPECT_EQ(-1, search.CamGet(2, &untouched));
     EXPECT_EQ("kept", untouched.vendor);
     EXPECT_EQ(-1, search.AddDevice(nullptr, "192.0.2.30"));
+    // The sender is an address, never a name or nothing.
+    for (const char* from : {"", "camera.lan", "192.0.2.32:80", "192.0.2.32/x"}) {
+        DocPtr doc = Description("AXIS", nullptr, "P1344", kUdn, "http://192.0.2.32/");
+        EXPECT_EQ(-1, search.AddDevice(doc.get(), from)) << from;
+    }
+    EXPECT_EQ(2, search.CamCountGet());
 }
 
 // A host that names a new device on every fetch keeps one record per port.
