@@ -484,7 +484,8 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         return unit;
     }
     headerLock_.WriteUnlock();
-    if (unit->Init(size, semId, group) != 0) {
+    // Nobody else reaches the unit, so its lock fails only with the set.
+    if (unit->Init(size, semId, group) != 0 || unit->lock_.TryWriteLock() != 0) {
         EKLOGERR("[%x] Failed to initial DU.", bufId_);
         if (LockHeader() != 0) {
             return nullptr;
@@ -494,9 +495,6 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         wrapEnd_ = savedWrapEnd;
         headerLock_.WriteUnlock();
         return nullptr;
-    }
-    if (unit->lock_.TryWriteLock() != 0) {
-        EKLOGERR("[%x] Failed to write lock DU.", bufId_);
     }
     return unit;
 }
