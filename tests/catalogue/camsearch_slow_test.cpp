@@ -618,7 +618,8 @@ TEST(CamSearchNetwork, ASecondSearchLeavesTheFirstOnesLibraryAlone)
 // One host that names a new device on every fetch, announcing every 400 ms:
 // one record, its description fetched once per few seconds. Another reports
 // a presentation URL on 127.0.0.1 (a database's port) but announces from
-// 127.0.0.2: the camera is listed at 127.0.0.2.
+// 127.0.0.2: the camera is listed at 127.0.0.2. A description of 70 KB is
+// fetched and left out.
 TEST(CamSearchNetwork, AFloodingHostKeepsOneRecordAtItsOwnAddress)
 {
     TempRoot root;
@@ -635,7 +636,13 @@ TEST(CamSearchNetwork, AFloodingHostKeepsOneRecordAtItsOwnAddress)
                                                 "http://127.0.0.1:5432/"),
                                  false, true, "127.0.0.2");
         elsewhere.ServeFromSource();
-        out << "cameras-started " << (flooding.Start() && elsewhere.Start()) << "\n";
+        // Sound, but larger than a description may be.
+        std::string large = DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0b0b0b",
+                                           "http://127.0.0.1:8083/");
+        large.insert(large.rfind("</root>"), "<!--" + std::string(70 * 1024, 'x') + "-->");
+        FakeUpnpCamera huge(large, true, false);
+        out << "cameras-started " << (flooding.Start() && elsewhere.Start() && huge.Start())
+            << "\n";
         CamSearchUPNP search(7);
         out << "start " << search.StartSearch() << "\n";
         WaitUntilDone(search, 15);
@@ -647,6 +654,8 @@ TEST(CamSearchNetwork, AFloodingHostKeepsOneRecordAtItsOwnAddress)
         search.StopSearch();
         flooding.Stop();
         elsewhere.Stop();
+        huge.Stop();
+        out << "huge-fetched " << (huge.DescriptionsServed() > 0) << "\n";
         out << "flood-announced " << flooding.Announced() << "\n";
         out << "flood-fetched " << flooding.DescriptionsServed() << "\n";
         return out.str();
@@ -659,6 +668,7 @@ TEST(CamSearchNetwork, AFloodingHostKeepsOneRecordAtItsOwnAddress)
     EXPECT_TRUE(Has(lines, "cam 127.0.0.1|8081")) << report;
     EXPECT_TRUE(Has(lines, "cam 127.0.0.2|5432")) << report;
     EXPECT_TRUE(Has(lines, "count 2")) << report;
+    EXPECT_TRUE(Has(lines, "huge-fetched 1")) << report;
     int fetched = -1;
     for (const std::string& l : lines)
         sscanf(l.c_str(), "flood-fetched %d", &fetched);
