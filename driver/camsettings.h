@@ -15,7 +15,14 @@ bool CamTakeValue(CamParamMap& set, const std::string& key, const std::string& w
 // A path or access name that the camera gave, as a request path: exactly one
 // leading "/" ("a", "/a" and "//a" all give "/a"). 3 with path untouched when
 // the text holds a blank or a control byte, which would break the request
-// line it goes into.
+// line it goes into, a "#" or "?", which would cut the path or start a query,
+// or a ".." name ("../a", "a/.."), which would climb out of the camera's
+// stream folder.
 int CamPathFromCamera(const std::string& text, std::string& path);
+
+// A port number that the camera gave (read as CamDecimal reads it): 0 with
+// port set when it lies in 1 to 65535; else 8 with port untouched, as for a
+// value the camera did not give.
+int CamPortFromCamera(const std::string& text, int& port);
 
 #endif

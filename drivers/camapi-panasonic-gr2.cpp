@@ -13,7 +13,10 @@ const char kSettings[] = "/cgi-bin/getdata";
 const char kArea[] = "/cgi-bin/set_vmdarea?area1_ulx=0&area1_uly=56&area1_brx=638&area1_bry=438"
                      "&area1_state=enable";
 
-const CamWord kResolution[] = {{"QVGA", "320"}, {"VGA", "640"}};
+// The catalogue lists the sizes as width x height; the camera takes the width.
+const CamWord kResolution[] = {
+    {"QVGA", "320"}, {"VGA", "640"}, {"320x240", "320"}, {"640x480", "640"}, {"1280x1024", "1280"},
+};
 const CamWord kQuality[] = {{"1", "9"}, {"2", "6"}, {"3", "4"}, {"4", "2"}, {"5", "0"}};
 
 // The camera's sensitivity words, in the order of their bands.

@@ -313,8 +313,7 @@ int VivotekConfig::AccessPath(const std::string& accessKey, const char* portKey,
     result = GetParam(portKey, rtspPort);
     if (result != 0)
         return result;
-    port = CamDecimal(rtspPort);
-    return RET_CAMAPI_SUCCESS;
+    return CamPortFromCamera(rtspPort, port);
 }
 
 int VivotekConfig::StreamPath(int stream, int video, int streaming, int httpPort,
@@ -362,24 +361,35 @@ int VivotekConfig::ShotPath(const std::string& resolution, int httpPort, std::st
     return RET_CAMAPI_SUCCESS;
 }
 
-bool VivotekConfig::ChkMotionWin()
+int VivotekConfig::ChkMotionWin(bool& on)
 {
     for (int window = 0; window < 3; ++window) {
         std::string enabled;
         const std::string key = std::string(keys_.windowEnablePrefix) + std::to_string(window) +
                                 keys_.windowEnableSuffix;
-        if (GetParam(key, enabled) != 0)
-            return false;
-        if (enabled == "1")
-            return true;
+        // A window the camera does not list ends the walk: none is on; a read it did not
+        // answer leaves the state unknown.
+        int result = GetParam(key, enabled);
+        if (result == RET_CAMAPI_KEY_MISSING)
+            break;
+        if (result != 0)
+            return result;
+        if (enabled == "1") {
+            on = true;
+            return RET_CAMAPI_SUCCESS;
+        }
     }
-    return false;
+    on = false;
+    return RET_CAMAPI_SUCCESS;
 }
 
 int VivotekConfig::SetMotion()
 {
-    if (ChkMotionWin())
-        return RET_CAMAPI_SUCCESS;
+    // A window that could not be read is not overwritten.
+    bool on = false;
+    int result = ChkMotionWin(on);
+    if (result != 0 || on)
+        return result;
     const CamParamMap window = {
         {keys_.motionEnable, "1"},
         {std::string(keys_.windowEnablePrefix) + "0" + keys_.windowEnableSuffix, "1"},
@@ -434,7 +444,7 @@ int VivotekConfig::GetPresets(std::map<int, std::string>& presets)
         CamReplyStyle free;
         free.missingIsEmpty = true;
         std::string reply;
-        result = get_(keys_.presetGroupRead, &reply);
+        result = CamPresetListRead(send_, keys_.presetGroupRead, reply);
         if (result == 0)
             result = CamParamsFromReplyAs(free, reply, names);
     } else {
