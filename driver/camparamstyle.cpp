@@ -260,14 +260,18 @@ int CamWritePlan::AddRequest(CAM_METHOD method, const std::string& request, int 
     return RET_CAMAPI_SUCCESS;
 }
 
-int CamWritePlan::Send(const CamSendFn& send) const
+int CamWritePlan::Send(const CamSendFn& send, size_t* failed) const
 {
     if (!ready_)
         return RET_CAMAPI_BAD_ARGUMENT;
-    for (const Step& step : steps_) {
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& step = steps_[i];
         int result = CamSendAll(send, step.method, step.requests, step.sixIsSuccess);
-        if (result != RET_CAMAPI_SUCCESS)
+        if (result != RET_CAMAPI_SUCCESS) {
+            if (failed != nullptr)
+                *failed = i;
             return result;
+        }
         if (step.settleSeconds > 0 && !step.requests.empty())
             CamSettle(step.settleSeconds);
     }

@@ -165,9 +165,10 @@ public:
     // Whether every Add so far succeeded.
     bool Ready() const { return ready_; }
     // Sends the writes in order, each one's pause after it; the first failing
-    // request ends it with its result and no pause. 3 without a request when
-    // an Add failed, 0 for an empty plan.
-    int Send(const CamSendFn& send) const;
+    // request ends it with its result and no pause (failed, when not null,
+    // then names its write by the order of the Add calls). 3 without a
+    // request when an Add failed, 0 for an empty plan.
+    int Send(const CamSendFn& send, size_t* failed = nullptr) const;
 
 private:
     struct Step {

@@ -276,14 +276,15 @@ int PanasonicGr2API::SetPreset(int number, std::string name)
                    "Invalid preset name length: %s", Printable(name).c_str());
         return RET_CAMAPI_BAD_ARGUMENT;
     }
+    // All three built first: a name too long for the naming request must not
+    // leave the preset deleted and stored without it.
     std::string number_ = std::to_string(number);
-    result = SendHttpGet("cgi-bin/camposiset?presetdel=" + number_);
-    if (result == RET_CAMAPI_SUCCESS)
-        result = SendHttpGet("cgi-bin/camposiset?presetset=" + number_);
-    if (result != RET_CAMAPI_SUCCESS)
-        return result;
-    return SendHttpGet("cgi-bin/set_preposi?preno=" + number_ + "&preposiid_display=1&preposiid=" +
-                       CamEncode(name));
+    CamWritePlan plan;
+    plan.AddRequest(CAM_METHOD_GET, "cgi-bin/camposiset?presetdel=" + number_);
+    plan.AddRequest(CAM_METHOD_GET, "cgi-bin/camposiset?presetset=" + number_);
+    plan.AddRequest(CAM_METHOD_GET, "cgi-bin/set_preposi?preno=" + number_ +
+                                        "&preposiid_display=1&preposiid=" + CamEncode(name));
+    return plan.Send(HttpSendFn());
 }
 
 int PanasonicGr2API::LensPreset(int number, std::string)

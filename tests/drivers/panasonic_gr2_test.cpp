@@ -283,6 +283,10 @@ TEST(PanasonicGr2Presets, OneToCountWithTheMarkerOfTheNumber)
         int number;
         const char* name;
     } refused[] = {{0, "kyvo0"}, {5, "kyvo5"}, {3, "kyvo4"}, {3, "Gate"}, {3, "kyvo3\n"}};
+    // A name whose naming request would pass the request limit: nothing is
+    // deleted or stored first.
+    const std::string longName = "kyvo3 " + std::string(700, '&');
+    EXPECT_EQ(3, t.driver->SetPreset(3, longName));
     for (const Case& c : refused)
         EXPECT_EQ(3, t.driver->SetPreset(c.number, c.name)) << c.name;
     EXPECT_EQ(3, t.driver->DelPreset(0, ""));
