@@ -35,3 +35,22 @@ int CamPortFromCamera(const std::string& text, int& port)
     port = value;
     return RET_CAMAPI_SUCCESS;
 }
+
+int CamAnyWindowOn(int first, int last, const std::function<int(int, std::string&)>& read,
+                   bool& on)
+{
+    for (int window = first; window <= last; ++window) {
+        std::string enabled;
+        int result = read(window, enabled);
+        if (result == RET_CAMAPI_KEY_MISSING)
+            break;
+        if (result != RET_CAMAPI_SUCCESS)
+            return result;
+        if (enabled == "1") {
+            on = true;
+            return RET_CAMAPI_SUCCESS;
+        }
+    }
+    on = false;
+    return RET_CAMAPI_SUCCESS;
+}

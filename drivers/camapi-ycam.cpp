@@ -193,22 +193,12 @@ int YCAMAPI::GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method)
 
 int YCAMAPI::ChkMotionWin(bool& on)
 {
-    for (int window = 1; window <= 4; ++window) {
-        std::string enabled;
-        // A window the camera does not list ends the walk: none is on; a read it did not
-        // answer leaves the state unknown.
-        int result = GetParam("getMotion?WINDOW=" + std::to_string(window), "ENABLE", enabled);
-        if (result == RET_CAMAPI_KEY_MISSING)
-            break;
-        if (result != 0)
-            return result;
-        if (enabled == "1") {
-            on = true;
-            return RET_CAMAPI_SUCCESS;
-        }
-    }
-    on = false;
-    return RET_CAMAPI_SUCCESS;
+    return CamAnyWindowOn(
+        1, 4,
+        [this](int window, std::string& enabled) {
+            return GetParam("getMotion?WINDOW=" + std::to_string(window), "ENABLE", enabled);
+        },
+        on);
 }
 
 int YCAMAPI::SetMotion()

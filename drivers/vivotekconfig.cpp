@@ -363,24 +363,14 @@ int VivotekConfig::ShotPath(const std::string& resolution, int httpPort, std::st
 
 int VivotekConfig::ChkMotionWin(bool& on)
 {
-    for (int window = 0; window < 3; ++window) {
-        std::string enabled;
-        const std::string key = std::string(keys_.windowEnablePrefix) + std::to_string(window) +
-                                keys_.windowEnableSuffix;
-        // A window the camera does not list ends the walk: none is on; a read it did not
-        // answer leaves the state unknown.
-        int result = GetParam(key, enabled);
-        if (result == RET_CAMAPI_KEY_MISSING)
-            break;
-        if (result != 0)
-            return result;
-        if (enabled == "1") {
-            on = true;
-            return RET_CAMAPI_SUCCESS;
-        }
-    }
-    on = false;
-    return RET_CAMAPI_SUCCESS;
+    return CamAnyWindowOn(
+        0, 2,
+        [this](int window, std::string& enabled) {
+            return GetParam(std::string(keys_.windowEnablePrefix) + std::to_string(window) +
+                                keys_.windowEnableSuffix,
+                            enabled);
+        },
+        on);
 }
 
 int VivotekConfig::SetMotion()
