@@ -17,9 +17,20 @@ int CamPathFromCamera(const std::string& text, std::string& path)
         if (c <= 0x20 || c == 0x7F || c == '#' || c == '?')
             return RET_CAMAPI_BAD_ARGUMENT;
     }
-    // ".." as a whole name between slashes; "live..sdp" is a plain name.
-    for (size_t at = text.find(".."); at != std::string::npos; at = text.find("..", at + 1)) {
-        if ((at == 0 || text[at - 1] == '/') && (at + 2 == text.size() || text[at + 2] == '/'))
+    // ".." as a whole name between slashes, also with its dots as "%2E" (the
+    // camera's server decodes them); "live..sdp" is a plain name.
+    std::string dots;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && text[i + 1] == '2' &&
+            (text[i + 2] == 'e' || text[i + 2] == 'E')) {
+            dots += '.';
+            i += 2;
+        } else {
+            dots += text[i];
+        }
+    }
+    for (size_t at = dots.find(".."); at != std::string::npos; at = dots.find("..", at + 1)) {
+        if ((at == 0 || dots[at - 1] == '/') && (at + 2 == dots.size() || dots[at + 2] == '/'))
             return RET_CAMAPI_BAD_ARGUMENT;
     }
     const size_t start = text.find_first_not_of('/');

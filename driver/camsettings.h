@@ -17,8 +17,8 @@ bool CamTakeValue(CamParamMap& set, const std::string& key, const std::string& w
 // leading "/" ("a", "/a" and "//a" all give "/a"). 3 with path untouched when
 // the text holds a blank or a control byte, which would break the request
 // line it goes into, a "#" or "?", which would cut the path or start a query,
-// or a ".." name ("../a", "a/.."), which would climb out of the camera's
-// stream folder.
+// or a ".." name ("../a", "a/..", "%2e%2e/a"), which would climb out of the
+// camera's stream folder.
 int CamPathFromCamera(const std::string& text, std::string& path);
 
 // The check before a motion window write: read the switch of each window in

@@ -135,6 +135,9 @@ TEST(CameraValues, AccessNamesThatCutOrClimbThePathAreRefused)
         {"a/../b", RET_CAMAPI_BAD_ARGUMENT, ""},
         {"a/..", RET_CAMAPI_BAD_ARGUMENT, ""},
         {"..", RET_CAMAPI_BAD_ARGUMENT, ""},
+        {"%2e%2e/etc", RET_CAMAPI_BAD_ARGUMENT, ""},
+        {"a/.%2E", RET_CAMAPI_BAD_ARGUMENT, ""},
+        {"a%2e.sdp", 0, "/a%2e.sdp"},
         {"a b", RET_CAMAPI_BAD_ARGUMENT, ""},
     };
     for (const Reader& reader : readers) {
