@@ -162,8 +162,6 @@ public:
     // the client's limit for the method.
     int AddRequest(CAM_METHOD method, const std::string& request, int settleSeconds = 0,
                    bool sixIsSuccess = false);
-    // Whether every Add so far succeeded.
-    bool Ready() const { return ready_; }
     // Sends the writes in order, each one's pause after it; the first failing
     // request ends it with its result and no pause (failed, when not null,
     // then names its write by the order of the Add calls). 3 without a
