@@ -335,6 +335,12 @@ int EKHttpClient::SendRequestByPost()
         m_result = 4;
         return m_result;
     }
+    // A redirect is the peer's answer to the form (cameras send one for a
+    // form they took): an error status, as for a GET, not a failed exchange.
+    if (status >= 300 && status < 400) {
+        m_result = 5;
+        return m_result;
+    }
     if (!IsHttpSuccess(static_cast<int>(status)))
         return m_result;
     m_state = 1;

@@ -20,8 +20,9 @@
 //   3 connection or transfer failure (a head cut before its empty line, the
 //     deadline passed included); a refused path; every other POST failure
 //   4 credentials refused (GET or POST answered 401)
-//   5 not an HTTP/1.x reply, a status other than 2xx and 401, or a chunked
-//     reply (never asked for: the request is HTTP/1.0)
+//   5 not an HTTP/1.x reply, a status other than 2xx and 401 (for a POST:
+//     a redirect), or a chunked reply (never asked for: the request is
+//     HTTP/1.0)
 //   6 the last response head had no such header
 //
 // A reply with a Content-Length ends there for the body readers, so a peer
@@ -81,7 +82,7 @@ public:
 
     // GET: 0 when the request was written (the verdict on the reply is kept
     // for CheckResponse), 3 when connecting or writing failed or the path was
-    // refused. POST: its result code, 0 or 3. A path holding CR, LF or NUL,
+    // refused. POST: its result code, 0, 3, 4 or 5. A path holding CR, LF or NUL,
     // or one that does not fit the request, is refused with 3 and never sent;
     // so is a host that fails IsValidHost.
     int SendRequest(EK_HTTP_METHOD method);
