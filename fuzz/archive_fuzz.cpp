@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -121,14 +122,18 @@ void Fail(const char* what, const std::string& statement)
     abort();
 }
 
-// One plain literal at text[at]: NULL, true, false, a decimal number, or a
-// quoted text (doubled quotes inside) without backslash or control bytes.
+// One plain literal at text[at]: NULL, true, false (in any case), a decimal number, or a
+// quoted text (doubled quotes inside) without backslash or a control byte
+// other than tab and CR.
 // The position after it, or npos.
 size_t Literal(const std::string& text, size_t at)
 {
-    for (const char* word : {"NULL", "null", "true", "false", "TRUE", "FALSE"}) {
+    for (const char* word : {"null", "true", "false"}) {
         std::string w(word);
-        if (text.compare(at, w.size(), w) == 0 &&
+        std::string seen = text.substr(at, w.size());
+        for (char& c : seen)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (seen == w &&
             (at + w.size() == text.size() || text[at + w.size()] == ',' ||
              text[at + w.size()] == ')'))
             return at + w.size();
@@ -136,7 +141,7 @@ size_t Literal(const std::string& text, size_t at)
     if (at < text.size() && text[at] == '\'') {
         for (size_t i = at + 1; i < text.size(); ++i) {
             unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == '\\' || c == 0x7F || (c < 0x20 && c != '\t'))
+            if (c == '\\' || (c < 0x20 && c != '\t' && c != '\r'))
                 return std::string::npos;
             if (c == '\'') {
                 if (i + 1 < text.size() && text[i + 1] == '\'') {
