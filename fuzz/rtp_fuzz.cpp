@@ -1,8 +1,11 @@
 // libFuzzer target for RTP and RTCP datagrams into the stream receiver,
 // sent from the server's address over real loopback UDP sockets. The first
 // byte chooses the codec (JPEG, H.264, MPEG-4), whether SETUP named the
-// source, the frame buffer's size and whether frames are taken one by one
-// or pumped; then records follow: a control byte (bit 7: to the RTCP port;
+// source, the frame buffer's size, whether frames are taken one by one or
+// pumped, and a flood: every RTP datagram goes out 16 times, padded to
+// 16 KiB, numbered on from the first datagram's number with one number
+// left out after it, so that the gap holds them all in the reordering
+// buffer up to its memory cap; then records follow: a control byte (bit 7: to the RTCP port;
 // bits 0-6: time passing before it, in 50 ms steps, so that the reordering
 // window and the source's silence run out), a 16-bit length and the
 // datagram. Every header extension the hook is shown is read in full.
@@ -93,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     size_t at = 1;
+    bool floodStarted = false;
+    uint16_t floodSeq = 0;
     for (int count = 0; at + 3 <= size && count < 256; ++count) {
         uint8_t control = data[at];
         size_t length = (static_cast<size_t>(data[at + 1]) << 8) | data[at + 2];
@@ -102,9 +107,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         clock.Advance(static_cast<long long>(control & 0x7F) * 50000);
         bool rtcp = (control & 0x80) != 0;
         to.sin_port = htons(static_cast<uint16_t>(receiver.RtpPort() + (rtcp ? 1 : 0)));
-        sendto(rtcp ? camera.rtcp : camera.rtp, data + at, length, 0,
-               reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        bool flood = (mode & 32) && !rtcp && length >= 12;
+        std::vector<uint8_t> datagram(data + at, data + at + length);
         at += length;
+        if (flood) {
+            if (!floodStarted)
+                floodSeq = static_cast<uint16_t>((datagram[2] << 8) | datagram[3]);
+            datagram.resize(16384);
+        }
+        for (int copy = 0; copy < (flood ? 16 : 1); ++copy) {
+            if (flood) {
+                datagram[2] = static_cast<uint8_t>(floodSeq >> 8);
+                datagram[3] = static_cast<uint8_t>(floodSeq);
+                // One number is left out after the first packet.
+                floodSeq = static_cast<uint16_t>(floodSeq + (floodStarted ? 1 : 2));
+                floodStarted = true;
+            }
+            sendto(rtcp ? camera.rtcp : camera.rtp, datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            if (flood) {
+                unsigned got = 0;
+                receiver.WaitFrame(EKMonotonicMicros(), frame.data(), capacity, got);
+            }
+        }
         // Loopback delivers at once: a deadline of now takes what is queued.
         if (pump) {
             receiver.Pump(EKMonotonicMicros(), [&](const uint8_t* payload, size_t bytes) {
