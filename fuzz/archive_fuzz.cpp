@@ -8,6 +8,7 @@
 #include "event/eventarchivingutils.h"
 #include "event/eventmountinfo.h"
 
+#include "fuzzfiles.h"
 #include "fuzzsplit.h"
 
 #include <fcntl.h>
@@ -218,31 +219,11 @@ void CheckStatement(const std::string& statement)
         Fail("values that do not match the columns", statement);
 }
 
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char scratch[] = "/tmp/ekvane-fuzz-archive-XXXXXX";
-    if (mkdtemp(scratch) != nullptr)
-        folder = scratch;
-    atexit([] {
-        for (const char* name : {"/.ExpDb", "/.ExpInfo", "/script"})
-            unlink((folder + name).c_str());
-        rmdir(folder.c_str());
-    });
+    folder = FuzzScratch("archive", false);
     return 0;
 }
 
@@ -254,19 +235,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string dump = folder + "/.ExpDb";
     if (data[0] & 1) {
         std::vector<std::string> parts = FuzzSplit(input, "\n~next~\n", 2);
-        Write(folder + "/.ExpInfo", parts[0]);
-        Write(dump, parts.size() > 1 ? parts[1] : "");
+        FuzzWrite(folder + "/.ExpInfo", parts[0]);
+        FuzzWrite(dump, parts.size() > 1 ? parts[1] : "");
         EventMountInfo info;
         if (GetMountInfoFromExpPath(folder, info) != 0)
             return 0;
     } else {
-        Write(dump, input);
+        FuzzWrite(dump, input);
     }
     std::string script = folder + "/script";
-    Write(script, kLiveTables);
+    FuzzWrite(script, kLiveTables);
     if (ConvertInsertCommands(7, dump, script) != 0)
         return 0;
-    std::string written = Read(script).substr(sizeof(kLiveTables) - 1);
+    std::string written = FuzzRead(script).substr(sizeof(kLiveTables) - 1);
     std::istringstream lines(written);
     for (std::string line; std::getline(lines, line);)
         CheckStatement(line);

@@ -20,6 +20,7 @@
 #include "platform/zumtcontainers.h"
 
 #include "fuzzclock.h"
+#include "fuzzfiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,27 +38,14 @@ namespace {
 
 std::string root;
 
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The shipped catalogue, put back after an input replaced one of its files.
 std::string shippedSupport;
 std::string shippedModel;
 
 void Restore()
 {
-    Write(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), shippedSupport);
-    Write(EKSysPath(EK_PATH_CAMERA_MODEL_CONF), shippedModel);
+    FuzzWrite(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF), shippedSupport);
+    FuzzWrite(EKSysPath(EK_PATH_CAMERA_MODEL_CONF), shippedModel);
 }
 
 void Records(const std::set<CameraModel>& models)
@@ -134,18 +122,12 @@ void Description(const std::string& xml)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzClock::Installed();
-    char scratch[] = "/tmp/ekvane-fuzz-files-XXXXXX";
-    if (mkdtemp(scratch) == nullptr || EKSysPathSetRoot(scratch) != 0)
+    root = FuzzScratch("files", true);
+    if (root.empty())
         return 0;
-    root = scratch;
-    shippedSupport = Read(EKVANE_FUZZ_SOURCE_DIR "/platform/catalogue/camera_support.conf");
-    shippedModel = Read(EKVANE_FUZZ_SOURCE_DIR "/platform/catalogue/camera_model.conf");
+    shippedSupport = FuzzRead(EKVANE_FUZZ_SOURCE_DIR "/platform/catalogue/camera_support.conf");
+    shippedModel = FuzzRead(EKVANE_FUZZ_SOURCE_DIR "/platform/catalogue/camera_model.conf");
     Restore();
-    atexit([] {
-        std::string command = "rm -rf '" + root + "'";
-        if (system(command.c_str()) != 0) {
-        }
-    });
     return 0;
 }
 
@@ -157,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 9) {
     case 0:
     case 1: {
-        Write(EKSysPath(data[0] % 9 == 0 ? EK_PATH_CAMERA_SUPPORT_CONF : EK_PATH_CAMERA_MODEL_CONF),
+        FuzzWrite(EKSysPath(data[0] % 9 == 0 ? EK_PATH_CAMERA_SUPPORT_CONF : EK_PATH_CAMERA_MODEL_CONF),
               input);
         std::set<CameraModel> models;
         enumCameraModels(models);
@@ -175,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string path = folder + "/rec.avi";
         static bool made = [&] {
             std::string command = "mkdir -p '" + folder + "'";
-            Write(path, "");
+            FuzzWrite(path, "");
             return system(command.c_str()) == 0;
         }();
         if (!made)
@@ -188,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             close(fd);
         }
-        Write(path, "");
+        FuzzWrite(path, "");
         static std::vector<unsigned char> levels(4096);
         int threshold = 0;
         int frames = static_cast<int>((data[0] >> 5) * 97 % 4096);
@@ -207,14 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4: {
         Event event;
         event.SetID(7);
-        Write(event.MetadataTempName(), input);
+        FuzzWrite(event.MetadataTempName(), input);
         event.MetadataTempLoad();
         event.MetadataTempRemove();
         break;
     }
     case 5: {
         std::string path = root + "/settings.conf";
-        Write(path, input);
+        FuzzWrite(path, input);
         ZUMTSZLIST* sections = PslZUMTSzListAlloc(8);
         int count = ZUMTFileEnumSection(path.c_str(), &sections);
         for (int i = 0; i < count && i < 16; ++i) {
@@ -229,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 6: {
-        Write(EKSysPath(EK_PATH_EKV_CONF), input);
+        FuzzWrite(EKSysPath(EK_PATH_EKV_CONF), input);
         int first = 0, last = 0;
         KYVOConfEkvPortGet(&first, &last);
         std::string password;
@@ -237,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 7: {
-        Write(EKSysPath(EK_PATH_SHARE_CONF), input);
+        FuzzWrite(EKSysPath(EK_PATH_SHARE_CONF), input);
         char path[256];
         KYVOSharePathGet("video", path, sizeof(path));
         std::string folder;
@@ -245,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     default: {
-        Write(std::string(EKSysPath(EK_PATH_TEXTS_DIR)) + "/enu.conf", input);
+        FuzzWrite(std::string(EKSysPath(EK_PATH_TEXTS_DIR)) + "/enu.conf", input);
         char subject[128], body[1024], text[161];
         ZUMTSZHASH* values = PshZUMTSzHashAlloc(4);
         ZUMTSzHashSetValue(&values, "CAMERA", "Lobby");

@@ -10,6 +10,7 @@
 #include "view/pqctrlapi.h"
 
 #include "fuzzclock.h"
+#include "fuzzfiles.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -99,16 +100,7 @@ private:
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzClock::Installed();
-    char scratch[] = "/tmp/ekvane-fuzz-peers-XXXXXX";
-    if (mkdtemp(scratch) != nullptr && EKSysPathSetRoot(scratch) == 0)
-        root = scratch;
-    atexit([] {
-        if (!root.empty()) {
-            std::string command = "rm -rf '" + root + "'";
-            if (system(command.c_str()) != 0) {
-            }
-        }
-    });
+    root = FuzzScratch("peers", true);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/syspaths.h"
 
 #include "fuzzclock.h"
+#include "fuzzfiles.h"
 #include "fuzzpeer.h"
 
 #include <unistd.h>
@@ -28,16 +29,7 @@ std::string root;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzClock::Installed();
-    char scratch[] = "/tmp/ekvane-fuzz-slave-XXXXXX";
-    if (mkdtemp(scratch) != nullptr && EKSysPathSetRoot(scratch) == 0)
-        root = scratch;
-    atexit([] {
-        if (!root.empty()) {
-            std::string command = "rm -rf '" + root + "'";
-            if (system(command.c_str()) != 0) {
-            }
-        }
-    });
+    root = FuzzScratch("slave", true);
     return 0;
 }
 

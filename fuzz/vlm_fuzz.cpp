@@ -7,6 +7,7 @@
 #include "service/vlmmgr.h"
 
 #include "fuzzclock.h"
+#include "fuzzfiles.h"
 #include "fuzzpeer.h"
 
 #include <unistd.h>
@@ -23,16 +24,7 @@ std::string root;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzClock::Installed();
-    char scratch[] = "/tmp/ekvane-fuzz-vlm-XXXXXX";
-    if (mkdtemp(scratch) != nullptr && EKSysPathSetRoot(scratch) == 0)
-        root = scratch;
-    atexit([] {
-        if (!root.empty()) {
-            std::string command = "rm -rf '" + root + "'";
-            if (system(command.c_str()) != 0) {
-            }
-        }
-    });
+    root = FuzzScratch("vlm", true);
     return 0;
 }
 
