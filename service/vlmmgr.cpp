@@ -127,7 +127,7 @@ int VlmMgr::VlmReleasePort(int port)
     return 0;
 }
 
-int VlmMgr::VlmReleaseAllPorts()
+int VlmMgr::VlmReleaseAllPorts(const std::set<int>& keep)
 {
     std::string prefix = EKSysPath(EK_PATH_LIVEVIEW_PORT_PREFIX);
     size_t slash = prefix.rfind('/');
@@ -139,6 +139,11 @@ int VlmMgr::VlmReleaseAllPorts()
     int result = 0;
     while (dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, namePrefix.c_str(), namePrefix.size()) != 0)
+            continue;
+        const char* digits = entry->d_name + namePrefix.size();
+        char* end = nullptr;
+        long port = strtol(digits, &end, 10);
+        if (*digits && end && !*end && keep.count(static_cast<int>(port)))
             continue;
         if (unlinkat(dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT)
             result = -1;
@@ -995,7 +1000,7 @@ bool VlmMgr::RunsOurServer(int pid) const
 int VlmMgr::VlmStart()
 {
     VlmLock lock;
-    VlmReleaseAllPorts();
+    VlmReleaseAllPorts(std::set<int>());
 
     std::vector<std::string> argv{"./vlc", "--plugin-path=./modules"};
     int output = -1;
@@ -1064,10 +1069,10 @@ int VlmMgr::VlmStart()
     return 0;
 }
 
-int VlmMgr::VlmStop()
+int VlmMgr::VlmStop(const std::set<int>& keepPorts)
 {
     VlmLock lock;
-    VlmReleaseAllPorts();
+    VlmReleaseAllPorts(keepPorts);
     const char* pidPath = EKSysPath(EK_PATH_VLC_PID);
     int pid = ZUMTReadPidFile(pidPath);
     if (RunsOurServer(pid))

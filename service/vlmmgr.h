@@ -8,6 +8,7 @@
 #include "service/vlmelement.h"
 
 #include <pthread.h>
+#include <set>
 #include <string>
 
 // 0 telnet; every other value is the HTTP interface.
@@ -89,7 +90,9 @@ public:
     // launched), stop (0, or 1 when it outlived the forced stop) and probe
     // (1 when it answers on its control interface).
     int VlmStart();
-    int VlmStop();
+    // Removes every live-view marker but those of keepPorts (the ports of
+    // daemons that still run) and stops the server.
+    int VlmStop(const std::set<int>& keepPorts = std::set<int>());
     int IsVlmEnabled();
 
     // Broadcast elements. 0 done; 1 a command or request failed; 3 the
@@ -141,9 +144,10 @@ private:
     // (3 cannot come), 4 a name that cannot be sent, 5 no log-in.
     int NamedCommand(const std::string& name, VLM_ID_CMD command, VLM_ID_CMD_OPTION option,
                      const std::string& httpUrl);
-    // Removes every live-view marker, also those outside the range; 0, or -1
-    // when the marker folder cannot be read. Callers hold gVlmMutex.
-    int VlmReleaseAllPorts();
+    // Removes every live-view marker but those of keep, also those outside
+    // the range; 0, or -1 when the marker folder cannot be read. Callers
+    // hold gVlmMutex.
+    int VlmReleaseAllPorts(const std::set<int>& keep);
 
     int m_CtrlPort;
     int m_FirstLivePort;
