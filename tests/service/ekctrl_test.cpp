@@ -198,10 +198,13 @@ TEST_F(EKCtrlTest, MediaServerThatNeverAnswersFailsTheStart)
     ASSERT_TRUE(InstallMp4());
     ASSERT_TRUE(InstallFakeDaemon(Vlc(), ""));
     EXPECT_EQ(-1, EKCtrl().Run());
-    EXPECT_TRUE(EKPlatformSyslogContains("Failed to wait vlm enabled."));
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to start vlm."));
     EXPECT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
-    EXPECT_EQ(1u, Starts(Vlc())) << "the first start worked";
-    EXPECT_EQ(20 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes of the start, ten more";
+    // Each start that never answered was stopped before the next try.
+    EXPECT_EQ(11u, Starts(Vlc()));
+    EXPECT_TRUE(WaitUntil([this] { return FakeDaemonSignals(Vlc()).size() == 11u; }, 5000));
+    EXPECT_EQ(11 * 10 * 1000000LL + 10 * 1000000LL, clock_->TotalSleptMicros())
+        << "ten probes each, a second between tries";
     EXPECT_EQ(0u, Starts(EkdPath()));
 }
 

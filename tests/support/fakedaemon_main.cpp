@@ -13,7 +13,7 @@
 //   sigint "exit" (default) or "ignore"; exit (a code to fail with at once).
 // vlc: stays in the foreground (the caller starts it in the background);
 //   listen=1 listens on 127.0.0.1 at the port of its --telnet-port= or
-//   --http-host= argument and closes every connection; sigterm "exit" or
+//   --http-port= argument and closes every connection; sigterm "exit" or
 //   "ignore"; listen_fd=N serves a listening socket inherited as descriptor N
 //   instead. It prints a line on standard output.
 // stuck=1 (ekd, pqctrld, mpeg4lived): stays in the foreground and never
@@ -169,11 +169,8 @@ int PortOfArguments(int argc, char** argv)
         std::string arg = argv[i];
         if (arg.rfind("--telnet-port=", 0) == 0)
             return atoi(arg.c_str() + 14);
-        if (arg.rfind("--http-host=", 0) == 0) {
-            size_t colon = arg.rfind(':');
-            if (colon != std::string::npos)
-                return atoi(arg.c_str() + colon + 1);
-        }
+        if (arg.rfind("--http-port=", 0) == 0)
+            return atoi(arg.c_str() + 12);
     }
     return 0;
 }
