@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <fstream>
 #include <netinet/in.h>
@@ -133,6 +134,17 @@ long long MillisSince(const timespec& start)
     return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
+// Runs body (which gives "ok" or what failed) in a private network.
+void RunInItsNetwork(const std::function<std::string()>& body)
+{
+    std::string report;
+    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
+    if (result == PRIVATE_NET_UNAVAILABLE)
+        GTEST_SKIP() << "no private network namespace: " << report;
+    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
+    EXPECT_EQ("ok", report);
+}
+
 TEST(VlmStockServer, LiveViewElementServesTransportStream)
 {
     TempRoot root;
@@ -186,12 +198,7 @@ TEST(VlmStockServer, LiveViewElementServesTransportStream)
         std::string text = r.text.str();
         return text.empty() ? "ok" : text;
     };
-    std::string report;
-    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
-    if (result == PRIVATE_NET_UNAVAILABLE)
-        GTEST_SKIP() << "no private network namespace: " << report;
-    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
-    EXPECT_EQ("ok", report);
+    RunInItsNetwork(body);
 }
 
 TEST(VlmStockServer, ValuesWithBlanksAndARefusedPasswordOverTelnet)
@@ -246,12 +253,7 @@ TEST(VlmStockServer, ValuesWithBlanksAndARefusedPasswordOverTelnet)
         std::string text = r.text.str();
         return text.empty() ? "ok" : text;
     };
-    std::string report;
-    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
-    if (result == PRIVATE_NET_UNAVAILABLE)
-        GTEST_SKIP() << "no private network namespace: " << report;
-    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
-    EXPECT_EQ("ok", report);
+    RunInItsNetwork(body);
 }
 
 TEST(VlmStockServer, HttpInterfaceWithItsPassword)
@@ -283,12 +285,7 @@ TEST(VlmStockServer, HttpInterfaceWithItsPassword)
         std::string text = r.text.str();
         return text.empty() ? "ok" : text;
     };
-    std::string report;
-    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
-    if (result == PRIVATE_NET_UNAVAILABLE)
-        GTEST_SKIP() << "no private network namespace: " << report;
-    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
-    EXPECT_EQ("ok", report);
+    RunInItsNetwork(body);
 }
 
 } // namespace
