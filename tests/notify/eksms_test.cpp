@@ -290,14 +290,14 @@ TEST_F(SmsSender, ABurstOfInlineSmsGoesOneAtATime)
         int now = ++inFlight;
         for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         --inFlight;
         return LoopbackHttpReply::Ok("OK");
     });
     StoredSms sms;
     sms.templ = "http://127.0.0.1:" + std::to_string(counting.port()) + "/send?text=%MESSAGE%";
     ASSERT_TRUE(StoreSmsSettings(sms));
-    const int kBurst = 40;
+    const int kBurst = 20;
     EKSmsSender sender;
     for (int i = 0; i < kBurst; ++i) {
         camera_.SetName("Cam" + std::to_string(i));
