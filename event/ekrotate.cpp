@@ -304,7 +304,7 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
             EKLOGERR("Event %d names no file of its camera folder: [%s]", id, relative.c_str());
         } else {
             std::string path = folder_ + "/" + relative;
-            if (!RemoveEventFileGone(path)) {
+            if (!RemoveEventFileGone(folder_, relative)) {
                 EKLOGERR("Cannot delete file [%s]: %m", path.c_str());
                 continue;
             }
