@@ -2,6 +2,7 @@
 
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
+#include "foundation/ekownedfile.h"
 #include "platform/syspaths.h"
 
 #include <arpa/inet.h>
@@ -194,7 +195,7 @@ int NQSearch::AddNasinfoToList(const NASINFO* info)
         path = m_szFilePath;
     }
 
-    int fd = EKOpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    int fd = EKOpenOwned(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0)
         return -1;
     char line[1024];
