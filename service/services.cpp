@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/eksignalprogram.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 #include "platform/kyvodb.h"
@@ -261,11 +262,12 @@ int SignalPidFile(EK_SYS_PATH pidFile, int signo)
     int pid = ZUMTReadPidFile(EKSysPath(pidFile));
     if (pid < 1)
         return -1;
-    // Signal 0 asks whether the daemon runs: one that has ended and waits to
+    // A stale file may name any process by now: only the daemon's program
+    // counts. Signal 0 asks whether it runs: one that has ended and waits to
     // be reaped does not.
-    if (signo == 0)
-        return IsProcessAlive(pid) ? 0 : -1;
-    return kill(pid, signo) == 0 ? 0 : -1;
+    EK_SYS_PATH program =
+        pidFile == EK_PATH_PQCTRLD_PID ? EK_PATH_PQCTRLD_PROGRAM : EK_PATH_MPEG4LIVED_PROGRAM;
+    return EKSignalProgram(pid, EKSysPath(program), signo) == EK_SIGNAL_SENT ? 0 : -1;
 }
 
 // Starts a daemon program that forks itself and waits for the start command.
