@@ -2,7 +2,6 @@
 
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
-#include "foundation/ekownedfile.h"
 #include "platform/ekclock.h"
 #include "platform/syspaths.h"
 

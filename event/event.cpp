@@ -3,7 +3,7 @@
 #include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
-#include "foundation/ekownedfile.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 #include "platform/syspaths.h"
 
