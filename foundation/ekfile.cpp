@@ -65,7 +65,8 @@ namespace {
 // or holds the caller.
 bool Trusted(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+    bool ours = st.st_uid == geteuid() || st.st_uid == 0;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && ours &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

@@ -22,8 +22,8 @@ int EKOpenRegular(const std::string& path, int flags, mode_t mode = 0644);
 FILE* EKOpenRegularRead(const std::string& path);
 
 // open(2) of the file with the flags, trusted only when it is a regular
-// file of one name, reached without a link, owned by the effective user and
-// not writable by group or others. Anything else at the name is refused
+// file of one name, reached without a link, owned by the effective user (or
+// root) and not writable by group or others. Anything else at the name is refused
 // (logged); with O_CREAT it is then removed and a fresh file made in its
 // place (mode without group and other write bits), and the call fails when
 // it cannot be removed (a folder) or is planted again meanwhile. A blocking

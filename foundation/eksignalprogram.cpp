@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -52,9 +53,17 @@ bool RunsScript(int pid, const std::string& program)
     struct stat wanted;
     if (stat(program.c_str(), &wanted) != 0)
         return false;
-    std::ifstream script(program, std::ios::binary);
-    std::string line;
-    if (!std::getline(script, line) || line.compare(0, 2, "#!") != 0)
+    // Only the first line of a plain file: a FIFO would hold the caller.
+    int fd = open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[256];
+    struct stat st;
+    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head, sizeof(head)) : -1;
+    close(fd);
+    std::string line(head, got > 0 ? static_cast<size_t>(got) : 0);
+    line = line.substr(0, line.find('\n'));
+    if (line.compare(0, 2, "#!") != 0)
         return false;
     std::istringstream words(line.substr(2));
     std::string interpreter;

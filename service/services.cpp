@@ -186,7 +186,8 @@ int EkdCtrl::Kill()
     // A row without a usable pid: nothing can be signalled.
     if (m_pid < 1)
         return 0;
-    if (kill(m_pid, SIGINT) != 0) {
+    // A row left by a daemon that died may name any process by now.
+    if (EKSignalProgram(m_pid, EKSysPath(EK_PATH_EKD_PROGRAM), SIGINT) != EK_SIGNAL_SENT) {
         EKLOGERR("Failed to kill ekd. pid is %d", m_pid);
         return -1;
     }
