@@ -10,10 +10,8 @@
 #include "platform/kyvoea.h"
 #include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
-#include "platform/zumtexec.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,10 +19,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
 
 namespace {
 
@@ -204,13 +199,13 @@ int RemoveEventFile(const std::string& cameraFolder, const std::string& relative
     struct stat st;
     // Only a file (or a link, removed itself): a folder with that name is
     // no event file.
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        rc = -1;
-    } else if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-    } else {
-        KYVOEARemoveAt(dir, name.c_str());
-        rc = unlinkat(dir, name.c_str(), 0) == 0 ? 0 : -1;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+        } else {
+            KYVOEARemoveAt(dir, name.c_str());
+            rc = unlinkat(dir, name.c_str(), 0) == 0 ? 0 : -1;
+        }
     }
     int saved = errno;
     close(dir);
@@ -228,22 +223,8 @@ int RemoveEventFile(const char* path)
 
 bool RemoveEventFileGone(const std::string& cameraFolder, const std::string& relative)
 {
-    if (RemoveEventFile(cameraFolder, relative) == 0)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    // Missing: gone, unless it is the walk that found nothing to walk.
-    std::string folderPart;
-    std::string name;
-    if (!EKSplitRelative(relative, folderPart, name))
-        return false;
-    int dir = EKOpenFolderBeneath(cameraFolder, folderPart);
-    if (dir < 0)
-        return errno == ENOENT;
-    struct stat st;
-    bool gone = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    close(dir);
-    return gone;
+    // Not there (the file, or a folder on its way): gone too.
+    return RemoveEventFile(cameraFolder, relative) == 0 || errno == ENOENT;
 }
 
 bool RemoveEventFileGone(const std::string& path)
