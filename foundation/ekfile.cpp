@@ -117,11 +117,12 @@ int EKOpenOwned(const std::string& path, int flags, mode_t mode)
                      path.c_str(), static_cast<unsigned>(st.st_uid),
                      static_cast<unsigned>(st.st_mode & 07777),
                      static_cast<unsigned>(st.st_nlink));
-        } else if (errno == ELOOP || errno == ENXIO || errno == EISDIR ||
-                   (errno == EEXIST && attempt == 0)) {
+        } else if (attempt == 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) {
             // A link, a FIFO without a reader, a folder.
             EKLOGERR("Refused %s: not a plain file", path.c_str());
         } else {
+            if (attempt > 0)
+                EKLOGERR("Cannot make a fresh %s: %m", path.c_str());
             return -1;
         }
         if (!create || attempt > 0 || !RemovePlanted(path, seen ? &st : nullptr)) {
