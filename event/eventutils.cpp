@@ -180,7 +180,7 @@ bool IsDirEmpty(std::string folder)
     return empty;
 }
 
-int RemoveEventFile(const std::string& cameraFolder, const std::string& relative)
+int RemoveEventFile(const std::string& cameraFolder, const std::string& relative, bool streams)
 {
     std::string folderPart;
     std::string name;
@@ -203,7 +203,8 @@ int RemoveEventFile(const std::string& cameraFolder, const std::string& relative
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
         } else {
-            KYVOEARemoveAt(dir, name.c_str());
+            if (streams)
+                KYVOEARemoveAt(dir, name.c_str());
             rc = unlinkat(dir, name.c_str(), 0) == 0 ? 0 : -1;
         }
     }
@@ -221,15 +222,16 @@ int RemoveEventFile(const char* path)
     return RemoveEventFile(FolderOfPath(text), LastPathComponent(text));
 }
 
-bool RemoveEventFileGone(const std::string& cameraFolder, const std::string& relative)
+bool RemoveEventFileGone(const std::string& cameraFolder, const std::string& relative,
+                         bool streams)
 {
     // Not there (the file, or a folder on its way): gone too.
-    return RemoveEventFile(cameraFolder, relative) == 0 || errno == ENOENT;
+    return RemoveEventFile(cameraFolder, relative, streams) == 0 || errno == ENOENT;
 }
 
-bool RemoveEventFileGone(const std::string& path)
+bool RemoveEventFileGone(const std::string& path, bool streams)
 {
-    return RemoveEventFileGone(FolderOfPath(path), LastPathComponent(path));
+    return RemoveEventFileGone(FolderOfPath(path), LastPathComponent(path), streams);
 }
 
 std::string FolderOfPath(const std::string& path)

@@ -46,11 +46,15 @@ int RemoveEventFile(const char* path);
 // the camera folder one folder at a time: a link (or a file) where a period
 // folder should be is never followed, the file stays and the refusal is
 // logged. A folder at the file's name is not removed. 0, or -1 with errno.
-int RemoveEventFile(const std::string& cameraFolder, const std::string& relative);
+// streams false: the caller knows that the file's folder holds no level
+// logs, only the file goes.
+int RemoveEventFile(const std::string& cameraFolder, const std::string& relative,
+                    bool streams = true);
 // Removes an event file: true when it is gone afterwards (a missing file is
 // gone too), false when it stays.
-bool RemoveEventFileGone(const std::string& cameraFolder, const std::string& relative);
-bool RemoveEventFileGone(const std::string& path);
+bool RemoveEventFileGone(const std::string& cameraFolder, const std::string& relative,
+                         bool streams = true);
+bool RemoveEventFileGone(const std::string& path, bool streams = true);
 
 // The folder part of a path, as dirname gives it (of a copy cut to 4095
 // characters).

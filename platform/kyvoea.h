@@ -17,6 +17,10 @@ int KYVOEARemove(const char* path);
 // where the "@eaDir" folder should be is never followed (-1).
 int KYVOEARemoveAt(int folder, const char* name);
 
+// Whether the folder holds a streams folder (or cannot be looked at):
+// without one no file in it has streams.
+bool KYVOEAFolderExists(const char* folder);
+
 // The sidecar that holds a stream (for tests and tools); empty for a path
 // without a file name.
 std::string KYVOEAStreamPath(const std::string& path, const std::string& stream);
