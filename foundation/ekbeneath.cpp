@@ -99,20 +99,6 @@ int EKOpenFolderBeneath(const std::string& folder, const std::string& relative)
     return fd;
 }
 
-int EKRemoveBeneath(const std::string& folder, const std::string& relative)
-{
-    std::string folderPart;
-    std::string name;
-    if (!EKSplitRelative(relative, folderPart, name)) {
-        errno = EINVAL;
-        return -1;
-    }
-    Fd dir(EKOpenFolderBeneath(folder, folderPart));
-    if (dir.get() < 0)
-        return -1;
-    return unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : -1;
-}
-
 int EKRenameNoReplace(const std::string& folder, const std::string& from, const std::string& to)
 {
     if (!PlainName(from) || !PlainName(to)) {

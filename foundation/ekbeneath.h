@@ -16,11 +16,6 @@ bool EKSplitRelative(const std::string& relative, std::string& folderPart, std::
 // errno ELOOP or ENOTDIR when a component is a link or no folder.
 int EKOpenFolderBeneath(const std::string& folder, const std::string& relative);
 
-// Removes the file at relative below folder: the name itself (a link is
-// removed, never what it points at), never through a link on the way, never
-// a folder. 0, or -1 with errno (ENOENT when it is not there).
-int EKRemoveBeneath(const std::string& folder, const std::string& relative);
-
 // Renames the entry from to the name to inside the folder; to must not
 // exist (no replace, whatever it is). 0, or -1 with errno (EEXIST when to is
 // taken).

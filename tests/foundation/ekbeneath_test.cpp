@@ -39,33 +39,34 @@ TEST(EKSplitRelative, OnlyPathsThatStayBelowAndEndInAName)
     }
 }
 
-TEST(EKRemoveBeneath, ALinkOnTheWayIsNeverFollowedALinkAtTheEndIsRemovedItself)
+TEST(EKOpenFolderBeneath, ALinkOrFileOnTheWayIsNeverFollowed)
 {
     TempRoot root;
     std::string base = root.Sub("cam");
-    std::string outside = root.Sub("outside");
     ASSERT_EQ(0, mkdir(base.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
-    ASSERT_TRUE(WriteFile(outside + "/a.avi", "theirs"));
-    ASSERT_EQ(0, symlink(outside.c_str(), (base + "/20260101AM").c_str()));
-    EXPECT_EQ(-1, EKRemoveBeneath(base, "20260101AM/a.avi"));
-    EXPECT_EQ("theirs", ReadFile(outside + "/a.avi"));
-
     ASSERT_EQ(0, mkdir((base + "/p").c_str(), 0755));
-    ASSERT_EQ(0, symlink((outside + "/a.avi").c_str(), (base + "/p/l.avi").c_str()));
-    EXPECT_EQ(0, EKRemoveBeneath(base, "p/l.avi"));
-    EXPECT_EQ("theirs", ReadFile(outside + "/a.avi"));
-    struct stat st;
-    EXPECT_NE(0, lstat((base + "/p/l.avi").c_str(), &st));
-
-    ASSERT_TRUE(WriteFile(base + "/p/own.avi", "ours"));
-    EXPECT_EQ(0, EKRemoveBeneath(base, "p/own.avi"));
-    EXPECT_FALSE(PathExists(base + "/p/own.avi"));
-    EXPECT_EQ(-1, EKRemoveBeneath(base, "p/own.avi"));
-    EXPECT_EQ(ENOENT, errno);
-    EXPECT_EQ(-1, EKRemoveBeneath(base, "../outside/a.avi"));
-    EXPECT_EQ(-1, EKRemoveBeneath(base, "p"));
-    EXPECT_TRUE(PathExists(base + "/p"));
+    ASSERT_EQ(0, mkdir((base + "/p/q").c_str(), 0755));
+    ASSERT_EQ(0, symlink(root.Path().c_str(), (base + "/up").c_str()));
+    ASSERT_TRUE(WriteFile(base + "/file", "x"));
+    // The folder itself may be named through a link: the caller names it.
+    ASSERT_EQ(0, symlink(base.c_str(), root.Sub("camlink").c_str()));
+    struct Case {
+        const char* relative;
+        bool opens;
+    } cases[] = {
+        {"", true}, {"p", true}, {"p//q/.", true}, {"up", false}, {"up/cam", false},
+        {"file", false}, {"..", false}, {"p/../p", false}, {"missing", false},
+    };
+    for (const std::string& folder : {base, root.Sub("camlink")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(folder + " " + c.relative);
+            int fd = EKOpenFolderBeneath(folder, c.relative);
+            EXPECT_EQ(c.opens, fd >= 0);
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    EXPECT_EQ(-1, EKOpenFolderBeneath("", ""));
 }
 
 TEST(EKRenameNoReplace, TheNewNameMustBeFreeWhateverHoldsIt)
