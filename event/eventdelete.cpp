@@ -260,7 +260,7 @@ void CheckDeleteAllProcess()
     line[got] = '\0';
     long pid = strtol(line, nullptr, 10);
     // A stale file may name any process by now: only the deleting program
-    // is ended, the file goes either way.
+    // is ended; a file that names none goes without a signal.
     if (pid > 0 && pid <= 0x7fffffff &&
         EKSignalProgram(static_cast<int>(pid), EKSysPath(EK_PATH_EVENT_DELETE_ALL_PROGRAM),
                         SIGKILL) < 0) {
