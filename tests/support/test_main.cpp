@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 // Leak checking in the sanitizer build: GLib and GStreamer (and libupnp)
 // allocate registries and buffers once per process, some in library
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
 {
     // Tests talk to servers that close connections under them.
     signal(SIGPIPE, SIG_IGN);
+    // Files the tests write stand for the library's own: writable by
+    // nobody else, whatever mask the shell left.
+    umask(022);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
