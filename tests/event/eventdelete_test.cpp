@@ -8,6 +8,7 @@
 #include "platform/syspaths.h"
 #include "support/childprocess.h"
 #include "support/eventstore.h"
+#include "support/fakeclock.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -183,7 +184,10 @@ TEST_F(EventDelete, ProgressFilesAreRemovedByNumberOrAge)
     EXPECT_NE(0, lstat(ProgressFile(6).c_str(), &st));
 
     // By age: older than 60 s goes, 60 s or younger stays, other files stay.
+    // The wall clock stands still, so no second ticks over between the two reads.
+    InstalledFakeClock clock;
     time_t now = time(nullptr);
+    clock.SetWall(now, 0);
     ASSERT_TRUE(UpdateProgress(7, 1));
     ASSERT_TRUE(UpdateProgress(8, 1));
     std::string other = std::string(EKSysPath(EK_PATH_TMP_DIR)) + "/other";
