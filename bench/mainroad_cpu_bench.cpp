@@ -18,6 +18,7 @@
 #include "stream/mjpegavireader.h"
 
 #include "benchdb.h"
+#include "streamserver.h"
 #include "support/jpegencode.h"
 
 #include <arpa/inet.h>
@@ -61,17 +62,7 @@ class CameraServer {
 public:
     explicit CameraServer(const std::vector<std::string>& parts) : parts_(parts)
     {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listen_, 64);
-        socklen_t length = sizeof(address);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listen_ = BenchListen(64, port_);
         acceptor_ = std::thread([this] {
             for (;;) {
                 int fd = accept(listen_, nullptr, nullptr);
