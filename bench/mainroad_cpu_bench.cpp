@@ -10,8 +10,9 @@
 // medians over the rounds:
 //   "mainroad_cpu ratio=X"            ours over the peer with its full-size
 //                                     colour decode replaced by the half-size
-//                                     grey decode of ours (timed on the same
-//                                     frame in this run),
+//                                     grey decode of ours (both timed on the
+//                                     same frame in this run, in this
+//                                     process),
 //   "mainroad_cpu_full_decode ratio=X" ours over the peer as it runs.
 #include "camera/camera.h"
 #include "detect/md.h"
@@ -314,35 +315,47 @@ double OurDecode(const std::string& a, const std::string& b)
     return best;
 }
 
-// CPU seconds per frame of GStreamer's jpegdec on the frame: a pipeline with
-// the decoder less the same pipeline without it.
-double PeerDecode(const std::string& frame, const std::string& work)
+// CPU seconds per frame of the pipeline's decode: what GStreamer's jpegdec
+// does with a 4:2:0 picture by default, libjpeg's full-size decode to raw
+// planes with the fast integer transform.
+double PeerDecode(const std::string& frame)
 {
-    const std::string file = work + "/decode.jpg";
-    std::ofstream(file, std::ios::binary) << frame;
-    auto run = [&](bool decode, double& cpu) {
-        std::vector<std::string> args = {
-            "/usr/bin/gst-launch-1.0", "-q", "multifilesrc", "location=" + file,
-            "num-buffers=" + std::to_string(kDecodeRounds), "caps=image/jpeg,framerate=10/1",
-            "!"};
-        if (decode) {
-            args.push_back("jpegdec");
-            args.push_back("!");
-        }
-        args.push_back("fakesink");
-        Child child;
-        if (!Spawn(args, work + "/decode.out", child) || !Reap(child))
-            return false;
-        cpu = child.cpu;
-        return true;
-    };
-    double with = 0, without = 0;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    std::vector<std::vector<JSAMPLE>> planes(3);
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
-        if (!run(true, with) || !run(false, without))
-            return -1;
-        best = std::min(best, (with - without) / kDecodeRounds);
+        double start = ThreadSeconds();
+        for (int i = 0; i < kDecodeRounds; ++i) {
+            jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(frame.data()),
+                         static_cast<unsigned long>(frame.size()));
+            jpeg_read_header(&cinfo, TRUE);
+            cinfo.raw_data_out = TRUE;
+            cinfo.do_fancy_upsampling = FALSE;
+            cinfo.dct_method = JDCT_IFAST;
+            jpeg_start_decompress(&cinfo);
+            int rowsPerCall = cinfo.max_v_samp_factor * DCTSIZE;
+            std::vector<JSAMPROW> rows[3];
+            JSAMPARRAY arrays[3];
+            for (int c = 0; c < 3 && c < cinfo.num_components; ++c) {
+                const jpeg_component_info& comp = cinfo.comp_info[c];
+                size_t width = comp.width_in_blocks * DCTSIZE;
+                int lines = comp.v_samp_factor * DCTSIZE;
+                planes[c].resize(width * static_cast<size_t>(lines));
+                rows[c].resize(static_cast<size_t>(lines));
+                for (int y = 0; y < lines; ++y)
+                    rows[c][static_cast<size_t>(y)] = &planes[c][width * static_cast<size_t>(y)];
+                arrays[c] = rows[c].data();
+            }
+            while (cinfo.output_scanline < cinfo.output_height)
+                jpeg_read_raw_data(&cinfo, arrays, static_cast<JDIMENSION>(rowsPerCall));
+            jpeg_finish_decompress(&cinfo);
+        }
+        best = std::min(best, (ThreadSeconds() - start) / kDecodeRounds);
     }
+    jpeg_destroy_decompress(&cinfo);
     return best;
 }
 
@@ -405,11 +418,7 @@ int main(int argc, char** argv)
             }
         }
         round.ourDecode = OurDecode(scenes[0], scenes[1]);
-        round.peerDecode = PeerDecode(scenes[0], work);
-        if (round.peerDecode < 0) {
-            std::fprintf(stderr, "mainroad_cpu: the decode of the peer could not be timed\n");
-            return 1;
-        }
+        round.peerDecode = PeerDecode(scenes[0]);
         rounds.push_back(round);
     }
     for (int id : cameraIds)
