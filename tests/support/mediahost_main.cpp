@@ -14,6 +14,7 @@
 #include "stream/mediamodule.h"
 #include "stream/mjpegaviwriter.h"
 #include "support/jpegencode.h"
+#include "support/leaksuppressions.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
