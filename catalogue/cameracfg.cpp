@@ -1,10 +1,11 @@
 #include "catalogue/cameracfg.h"
 
 #include "platform/zumtconf.h"
-#include "platform/zumtcontainers.h"
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,6 @@ namespace {
 
 const char kNoValue[] = "N/A";
 const char kListSection[] = "camera*list";
-const int kContainerSize = 512;
 
 int TextResult(const std::string& field)
 {
@@ -33,19 +33,6 @@ int ReadPort(const char* value)
         return INT_MIN;
     return static_cast<int>(number);
 }
-
-// Releases the reader's containers on every return.
-struct LoadContainers {
-    ZUMTSZLIST* keys = nullptr;
-    ZUMTSZHASH* model = nullptr;
-    ZUMTSZHASH* list = nullptr;
-    ~LoadContainers()
-    {
-        ZUMTSzListFree(keys);
-        ZUMTSzHashFree(model);
-        ZUMTSzHashFree(list);
-    }
-};
 
 } // namespace
 
@@ -210,40 +197,44 @@ int AssignKeyToEvent(CAM_CFG_SECTION& section, const char* key, const char* valu
     return -1;
 }
 
+// The file is read and parsed once, however many models it lists.
 int CAMERA_CFG::CCFGLoad(const char* path)
 {
-    CAM_CFG_SECTION working;
     if (path == nullptr)
         return CCFG_ERR_ARGUMENT;
-    LoadContainers c;
-    c.keys = PslZUMTSzListAlloc(kContainerSize);
-    if (c.keys == nullptr)
+    std::vector<EKConfSection> all;
+    int result;
+    try {
+        result = EKConfFileSections(path, all);
+    } catch (const std::bad_alloc&) {
         return CCFG_ERR_MEMORY;
-    c.model = PshZUMTSzHashAlloc(kContainerSize);
-    if (c.model == nullptr)
-        return CCFG_ERR_MEMORY;
-    c.list = PshZUMTSzHashAlloc(kContainerSize);
-    if (c.list == nullptr)
-        return CCFG_ERR_MEMORY;
-
-    PslSzHashRemoveAll(c.list);
-    if (ZUMTFileGetSection(path, kListSection, &c.list) < 0)
+    }
+    if (result < 0)
+        return result == ZUMT_CONF_ERR_FILE ? CCFG_ERR_LIST : CCFG_ERR_MEMORY;
+    std::map<std::string, const EKConfSection*> byName;
+    for (const EKConfSection& section : all)
+        byName.emplace(section.name, &section);
+    auto list = byName.find(kListSection);
+    if (list == byName.end())
         return CCFG_ERR_LIST;
-    int n = ZUMTSzHashEnumKey(c.list, &c.keys);
-    for (int i = 0; i < n; ++i) {
-        char* key = SzZUMTSzListGet(c.keys, i);
-        char* name = SzZUMTSzHashGetValue(c.list, key);
-        if (name == nullptr)
-            return CCFG_ERR_LIST;
-        PslSzHashRemoveAll(c.model);
-        if (ZUMTFileGetSection(path, name, &c.model) < 0)
+
+    CAM_CFG_SECTION working;
+    for (const auto& entry : list->second->keys) {
+        auto model = byName.find(entry.second);
+        if (model == byName.end())
             return CCFG_ERR_SECTION;
+        std::vector<char> key(entry.first.begin(), entry.first.end());
+        key.push_back('\0');
         // A list key without both names describes no model: it is skipped.
-        if (SetVendorModelToEvent(key, working) != 0)
+        if (SetVendorModelToEvent(key.data(), working) != 0)
             continue;
         for (int k = 0; k < GetKeyCount(); ++k) {
-            const char* value = SzZUMTSzHashGetValue(c.model, gCFGKey[k]);
-            AssignKeyToEvent(working, gCFGKey[k], value != nullptr ? value : kNoValue);
+            const char* value = kNoValue;
+            for (const auto& pair : model->second->keys) {
+                if (pair.first == gCFGKey[k])
+                    value = pair.second.c_str();
+            }
+            AssignKeyToEvent(working, gCFGKey[k], value);
         }
         sections.push_back(working);
     }

@@ -2,17 +2,25 @@
 
 #include "driver/camapifactory.h"
 #include "foundation/hostcheck.h"
+#include "platform/ekclock.h"
 #include "platform/kyvonet.h"
 #include "platform/syslogsink.h"
 #include "platform/zumtnet.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,10 +89,63 @@ void RenameACTi(std::string& model)
     model.insert(3, "-");
 }
 
+bool IsHex(const std::string& text)
+{
+    for (char c : text) {
+        if (!isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+// Closes a descriptor on every return.
+struct FdOwner {
+    int fd;
+    explicit FdOwner(int f) : fd(f) {}
+    ~FdOwner()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    FdOwner(const FdOwner&) = delete;
+    FdOwner& operator=(const FdOwner&) = delete;
+};
+
+// The port and path behind the host of an "http://" location whose host
+// IsLocationFromSender checked. False when the port is no number 1-65535.
+bool LocationPortAndPath(const std::string& url, int& port, std::string& path)
+{
+    size_t at = strlen("http://");
+    if (at < url.size() && url[at] == '[')
+        at = url.find(']', at) + 1;
+    else
+        at = url.find_first_of(":/", at);
+    port = 80;
+    path = "/";
+    if (at == std::string::npos || at >= url.size())
+        return true;
+    size_t slash = url.find('/', at);
+    if (url[at] == ':') {
+        std::string digits = url.substr(at + 1, slash == std::string::npos ? std::string::npos
+                                                                           : slash - at - 1);
+        if (digits.empty() || digits.size() > 5 ||
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }))
+            return false;
+        port = atoi(digits.c_str());
+        if (port < 1 || port > 65535)
+            return false;
+    }
+    if (slash != std::string::npos)
+        path = url.substr(slash);
+    return path.find_first_of("\r\n") == std::string::npos && path.size() < 1024;
+}
+
 } // namespace
 
 CamSearchUPNP::CamSearchUPNP(int seconds)
-    : state(STATE_IDLE), totalSeconds(seconds), elapsedSeconds(0), clientHandle(0)
+    : state(STATE_IDLE), totalSeconds(seconds), elapsedSeconds(0), fullReported(false),
+      clientHandle(0)
 {
     if (pthread_mutex_init(&mutex, nullptr) != 0)
         printf("Mutex lock init failed\n");
@@ -130,6 +191,8 @@ int CamSearchUPNP::StartSearch()
         return -1;
     }
     state = STATE_SEARCHING;
+    fullReported = false;
+    lastFetch.clear();
     SendAsyncSearch();
     pthread_mutex_unlock(&mutex);
     return 0;
@@ -241,20 +304,29 @@ int CamSearchUPNP::CallbackHandler(Upnp_EventType type, const void* event, void*
             printf("Error in Discovery Callback -- %d\n", err);
             return -1;
         }
-        IXML_Document* doc = nullptr;
         const char* location = UpnpDiscovery_get_Location_cstr(discovery);
+        const sockaddr_storage* sender = UpnpDiscovery_get_DestAddr(discovery);
         // Any host of the LAN may announce; it may not make us fetch from
         // another host, this one included.
-        if (!IsLocationFromSender(location, UpnpDiscovery_get_DestAddr(discovery)))
+        if (!IsLocationFromSender(location, sender))
             return -1;
-        if (UpnpDownloadXmlDoc(location, &doc) == UPNP_E_SUCCESS) {
+        std::string from = SenderIP(sender);
+        {
+            MutexHold hold(self->mutex);
+            if (from.empty() || !self->MayFetch(location))
+                return -1;
+        }
+        std::string body;
+        if (self->FetchDescription(location, sender, body) != 0)
+            return -1;
+        IXML_Document* doc = ixmlParseBuffer(body.c_str());
+        if (doc != nullptr) {
             MutexHold hold(self->mutex);
             // A stop during the download leaves the list alone.
             if (self->state != STATE_IDLE)
-                self->AddDevice(doc);
-        }
-        if (doc != nullptr)
+                self->AddDevice(doc, from);
             ixmlDocument_free(doc);
+        }
         return 0;
     }
     case UPNP_DISCOVERY_SEARCH_TIMEOUT: {
@@ -294,8 +366,11 @@ int CamSearchUPNP::GetFirstDocumentItem(IXML_Document* doc, std::string tag, std
     return rc;
 }
 
-int CamSearchUPNP::AddDevice(IXML_Document* doc)
+int CamSearchUPNP::AddDevice(IXML_Document* doc, const std::string& from)
 {
+    in6_addr any;
+    if (inet_pton(AF_INET, from.c_str(), &any) != 1 && inet_pton(AF_INET6, from.c_str(), &any) != 1)
+        return -1;
     INFO_CAM cam;
     GetFirstDocumentItem(doc, "manufacturer", cam.vendor);
     if (GetFirstDocumentItem(doc, cam.vendor == "IQinVision" ? "modelName" : "modelNumber",
@@ -312,32 +387,198 @@ int CamSearchUPNP::AddDevice(IXML_Document* doc)
     std::string udn;
     if (GetFirstDocumentItem(doc, "UDN", udn) != 0)
         return -1;
-    if (cam.vendor == "Y-CAM") {
-        if (udn.size() < 17)
-            return -1;
-        cam.mac = udn.substr(udn.size() - 17);
-    } else if (cam.vendor.find("ACTi") != std::string::npos) {
+    if (cam.vendor.find("ACTi") != std::string::npos)
         cam.mac = "N/A";
-    } else {
-        if (udn.size() < 12)
-            return -1;
-        std::string digits = udn.substr(udn.size() - 12);
-        for (size_t i = 0; i < digits.size(); i += 2) {
-            if (i != 0)
-                cam.mac += ":";
-            cam.mac += digits.substr(i, 2);
-        }
-    }
-    cam.mac = Upper(cam.mac);
+    else
+        cam.mac = MacFromUdn(udn, cam.vendor == "Y-CAM");
 
+    // The camera is where the announcement came from: a presentation URL
+    // naming another host (a database on localhost, another machine) would
+    // send the user's requests and credentials there.
     std::string url;
+    std::string host;
     if (GetFirstDocumentItem(doc, "presentationURL", url) != 0)
         return -1;
-    if (ParsePresentURL(url, cam.ip, cam.port) != 0 || !IsValidHost(cam.ip))
+    if (ParsePresentURL(url, host, cam.port) != 0 || !IsValidHost(host))
         return -1;
-    if (IsCameraDuplicated(cam))
+    if (cam.port < 1 || cam.port > 65535) {
+        printf("Presentation port %d of %s refused\n", cam.port, from.c_str());
         return -1;
+    }
+    cam.ip = from;
+
+    // One record per address and port: a host that names a new device on
+    // every fetch replaces its own record.
+    for (INFO_CAM& known : cameras) {
+        if (known.ip != cam.ip || known.port != cam.port)
+            continue;
+        if (known.vendor == cam.vendor && known.model == cam.model && known.mac == cam.mac)
+            return -1;
+        known = cam;
+        return 0;
+    }
+    if (cameras.size() >= kMaxCameras) {
+        if (!fullReported)
+            printf("Camera list full (%zu), %s:%d left out\n", kMaxCameras, cam.ip.c_str(),
+                   cam.port);
+        fullReported = true;
+        return -1;
+    }
     cameras.push_back(cam);
+    return 0;
+}
+
+std::string CamSearchUPNP::MacFromUdn(const std::string& udn, bool ycam)
+{
+    if (ycam) {
+        if (udn.size() < 17)
+            return std::string();
+        std::string mac = udn.substr(udn.size() - 17);
+        char separator = mac[2];
+        if (separator != '-' && separator != ':')
+            return std::string();
+        for (size_t i = 0; i < mac.size(); i += 3) {
+            if (!IsHex(mac.substr(i, 2)) || (i + 2 < mac.size() && mac[i + 2] != separator))
+                return std::string();
+        }
+        return Upper(mac);
+    }
+    if (udn.size() < 12 || !IsHex(udn.substr(udn.size() - 12)))
+        return std::string();
+    std::string digits = udn.substr(udn.size() - 12);
+    std::string mac;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        if (i != 0)
+            mac += ":";
+        mac += digits.substr(i, 2);
+    }
+    return Upper(mac);
+}
+
+bool CamSearchUPNP::MayFetch(const std::string& location)
+{
+    long long now = EKMonotonicMicros();
+    const long long window = kRefetchSeconds * 1000000LL;
+    auto known = lastFetch.find(location);
+    if (known != lastFetch.end()) {
+        if (now - known->second < window)
+            return false;
+        known->second = now;
+        return true;
+    }
+    if (lastFetch.size() >= kMaxLocations) {
+        for (auto it = lastFetch.begin(); it != lastFetch.end();) {
+            if (now - it->second >= window)
+                it = lastFetch.erase(it);
+            else
+                ++it;
+        }
+        if (lastFetch.size() >= kMaxLocations)
+            return false;
+    }
+    lastFetch[location] = now;
+    return true;
+}
+
+std::string CamSearchUPNP::SenderIP(const sockaddr_storage* sender)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (sender == nullptr)
+        return std::string();
+    if (sender->ss_family == AF_INET) {
+        const sockaddr_in* in4 = reinterpret_cast<const sockaddr_in*>(sender);
+        if (inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text) == nullptr)
+            return std::string();
+    } else if (sender->ss_family == AF_INET6) {
+        const in6_addr& in6 = reinterpret_cast<const sockaddr_in6*>(sender)->sin6_addr;
+        bool mapped = IN6_IS_ADDR_V4MAPPED(&in6);
+        if (inet_ntop(mapped ? AF_INET : AF_INET6, mapped ? in6.s6_addr + 12 : in6.s6_addr, text,
+                      sizeof text) == nullptr)
+            return std::string();
+    }
+    return text;
+}
+
+int CamSearchUPNP::FetchDescription(const char* location, const sockaddr_storage* sender,
+                                    std::string& body)
+{
+    int port = 0;
+    std::string path;
+    if (location == nullptr || sender == nullptr || !LocationPortAndPath(location, port, path))
+        return -1;
+    sockaddr_storage to = *sender;
+    socklen_t length;
+    if (to.ss_family == AF_INET) {
+        reinterpret_cast<sockaddr_in*>(&to)->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in);
+    } else if (to.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&to)->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        return -1;
+    }
+    FdOwner sock(socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (sock.fd < 0)
+        return -1;
+    if (connect(sock.fd, reinterpret_cast<sockaddr*>(&to), length) != 0 &&
+        errno != EINPROGRESS)
+        return -1;
+    std::string host = SenderIP(sender);
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + UrlHost(host) + ":" +
+                          std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    size_t sent = 0;
+    std::string reply;
+    const long long deadline = EKMonotonicMicros() + kFetchSeconds * 1000000LL;
+    for (;;) {
+        {
+            MutexHold hold(mutex);
+            if (state == STATE_IDLE)
+                return -1;
+        }
+        long long left = deadline - EKMonotonicMicros();
+        if (left <= 0) {
+            printf("Description at %s:%d not read within %d s\n", host.c_str(), port,
+                   kFetchSeconds);
+            return -1;
+        }
+        // Short slices, so that a stop is seen soon.
+        pollfd p = {sock.fd, static_cast<short>(sent < request.size() ? POLLOUT : POLLIN), 0};
+        int ready = poll(&p, 1, static_cast<int>(left < 100000 ? left / 1000 + 1 : 100));
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready <= 0)
+            continue;
+        if (sent < request.size()) {
+            ssize_t n = send(sock.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return -1;
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            continue;
+        }
+        char buffer[4096];
+        ssize_t n = recv(sock.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(n));
+        if (reply.size() > kMaxDescription) {
+            printf("Description at %s:%d is larger than %zu bytes\n", host.c_str(), port,
+                   kMaxDescription);
+            return -1;
+        }
+    }
+    // HTTP/1.0 asked for: the body runs to the close.
+    size_t headEnd = reply.find("\r\n\r\n");
+    if (headEnd == std::string::npos || reply.compare(0, 5, "HTTP/") != 0)
+        return -1;
+    size_t space = reply.find(' ');
+    if (space == std::string::npos || space > headEnd || reply.compare(space + 1, 3, "200") != 0)
+        return -1;
+    body = reply.substr(headEnd + 4);
     return 0;
 }
 
@@ -451,7 +692,7 @@ bool CamSearchUPNP::IsLocationFromSender(const char* location, const sockaddr_st
 bool CamSearchUPNP::IsCameraDuplicated(INFO_CAM& cam)
 {
     for (const INFO_CAM& known : cameras) {
-        if (known.mac == cam.mac && known.ip == cam.ip)
+        if (known.ip == cam.ip && known.port == cam.port)
             return true;
     }
     return false;

@@ -96,6 +96,7 @@ int JpegDiffMD::EventDetecor()
     DataUnit* previous = nullptr;
     std::vector<char> frame;
     int level = 0;
+    bool told = false;
     while (IsStarted()) {
         bool triggered = false;
         if (m_buffer != nullptr) {
@@ -111,9 +112,21 @@ int JpegDiffMD::EventDetecor()
         } else if (!fetcher) {
             std::string path;
             int port = 80;
-            m_api->SetVdoStmType(m_camera->GetVideoType(), m_camera->GetStmType());
+            VIDEO_TYPE video = m_camera->GetVideoType();
             STREAMING_TYPE type = m_camera->GetStmType();
-            if (m_api->GetPathPort(path, port) == 0 &&
+            // The RTSP stream of an MPEG-4 or H.264 camera carries no JPEG
+            // frames to compare: an unusable stream, said once per run.
+            bool coded = type == STREAMING_TYPE_RTSP &&
+                         (video == VIDEO_TYPE_MPEG4 || video == VIDEO_TYPE_H264);
+            if (coded && !told) {
+                EKLOGERR("Camera [%s]: its RTSP stream is %s, not JPEG: no motion detection "
+                         "without its frame ring",
+                         m_camera->GetName().c_str(), video == VIDEO_TYPE_H264 ? "H.264" : "MPEG-4");
+                told = true;
+            }
+            if (!coded)
+                m_api->SetVdoStmType(video, type);
+            if (!coded && m_api->GetPathPort(path, port) == 0 &&
                 (type == STREAMING_TYPE_RTSP || type == STREAMING_TYPE_HTTP)) {
                 EKLOGERR("New mjpeg http fetcher for detection");
                 if (type == STREAMING_TYPE_RTSP)

@@ -149,7 +149,8 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
 }
 
 // Decodes the frame into block means in ctx->newBlocks. 0 with the grid
-// size, or 5, 6 or 9 with the decompressor aborted. Only plain locals live
+// size, or 5, 6 or 9 (also for a warning of damaged data) with the
+// decompressor aborted. Only plain locals live
 // across the setjmp.
 int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int length, int* rowsOut,
                  int* colsOut)
@@ -163,7 +164,8 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     jpeg_read_header(cinfo, TRUE);
     // A header may announce any size; decoding a huge picture out of a few
     // bytes would hold the detector thread for minutes.
-    if (cinfo->image_width > kMaxSide || cinfo->image_height > kMaxSide) {
+    if (cinfo->image_width > kMaxSide || cinfo->image_height > kMaxSide ||
+        ctx->err[index].damaged != 0) {
         jpeg_abort_decompress(cinfo);
         return MD_BAD_JPEG;
     }
@@ -201,6 +203,11 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     int y = 0, inBlock = 0, blockRow = 0;
     while (cinfo->output_scanline < cinfo->output_height) {
         JDIMENSION got = jpeg_read_scanlines(cinfo, lines, kLinesPerRead);
+        // Damaged data decodes as made-up picture: not a frame to compare.
+        if (ctx->err[index].damaged != 0) {
+            jpeg_abort_decompress(cinfo);
+            return MD_BAD_JPEG;
+        }
         for (JDIMENSION i = 0; i < got; ++i) {
             const JSAMPLE* s = lines[i];
             int x = 0;

@@ -8,9 +8,13 @@
 
 namespace {
 
-std::string FullPath(int streaming, const std::string& host, int port, const std::string& path,
+std::string FullPath(int streaming, const std::string& host, int port, const std::string& stored,
                      const std::string& user, const std::string& password)
 {
+    // The path comes from the model file or the camera record: run into the
+    // host it could name another one ("@host:port/x", ":port/x"), so it always
+    // starts the path part.
+    std::string path = stored.empty() || stored[0] == '/' ? stored : "/" + stored;
     if (streaming == STREAMING_TYPE_RTSP)
         return "rtsp://" + host + ":" + std::to_string(port) + path;
     if (streaming != STREAMING_TYPE_HTTP)

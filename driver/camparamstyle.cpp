@@ -236,3 +236,44 @@ int CamSendAll(const CamSendFn& send, CAM_METHOD method, const std::vector<std::
     }
     return RET_CAMAPI_SUCCESS;
 }
+
+int CamWritePlan::Add(const CamWriteStyle& style, const std::string& path,
+                      const CamParamMap& params, int settleSeconds)
+{
+    Step step = {style.method, {}, settleSeconds, style.sixIsSuccess};
+    if (CamBuildStyleWrites(style, path, params, step.requests) != RET_CAMAPI_SUCCESS) {
+        ready_ = false;
+        return RET_CAMAPI_BAD_ARGUMENT;
+    }
+    steps_.push_back(step);
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamWritePlan::AddRequest(CAM_METHOD method, const std::string& request, int settleSeconds,
+                             bool sixIsSuccess)
+{
+    if (!CamRequestFits(method, request)) {
+        ready_ = false;
+        return RET_CAMAPI_BAD_ARGUMENT;
+    }
+    steps_.push_back({method, {request}, settleSeconds, sixIsSuccess});
+    return RET_CAMAPI_SUCCESS;
+}
+
+int CamWritePlan::Send(const CamSendFn& send, size_t* failed) const
+{
+    if (!ready_)
+        return RET_CAMAPI_BAD_ARGUMENT;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& step = steps_[i];
+        int result = CamSendAll(send, step.method, step.requests, step.sixIsSuccess);
+        if (result != RET_CAMAPI_SUCCESS) {
+            if (failed != nullptr)
+                *failed = i;
+            return result;
+        }
+        if (step.settleSeconds > 0 && !step.requests.empty())
+            CamSettle(step.settleSeconds);
+    }
+    return RET_CAMAPI_SUCCESS;
+}

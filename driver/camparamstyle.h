@@ -143,4 +143,40 @@ int CamBuildListRequests(CAM_METHOD method, const std::string& path, const std::
 int CamSendAll(const CamSendFn& send, CAM_METHOD method, const std::vector<std::string>& requests,
                bool sixIsSuccess);
 
+// The writes of a setter that sends several, each built and checked before
+// the first goes out: an unsafe key or value ends the setter with 3 and
+// nothing sent, never with half the settings on the camera.
+//
+//   CamWritePlan plan;
+//   plan.Add(kWrite, "/adm/set_group.cgi?group=MPEG4", mpeg4, 2);   // 2 s pause after it
+//   plan.Add(kWrite, "/adm/set_group.cgi?group=JPEG", jpeg, 2);
+//   return plan.Send(HttpSendFn());
+class CamWritePlan {
+public:
+    // The write of the map in the style (CamBuildStyleWrites), followed on
+    // success by a pause of settleSeconds. 3 for an unsafe key or value or a
+    // request beyond the limit; the plan then sends nothing.
+    int Add(const CamWriteStyle& style, const std::string& path, const CamParamMap& params,
+            int settleSeconds = 0);
+    // One request built by the caller; 3 (and nothing sent) for one beyond
+    // the client's limit for the method.
+    int AddRequest(CAM_METHOD method, const std::string& request, int settleSeconds = 0,
+                   bool sixIsSuccess = false);
+    // Sends the writes in order, each one's pause after it; the first failing
+    // request ends it with its result and no pause (failed, when not null,
+    // then names its write by the order of the Add calls). 3 without a
+    // request when an Add failed, 0 for an empty plan.
+    int Send(const CamSendFn& send, size_t* failed = nullptr) const;
+
+private:
+    struct Step {
+        CAM_METHOD method;
+        std::vector<std::string> requests;
+        int settleSeconds;
+        bool sixIsSuccess;
+    };
+    std::vector<Step> steps_;
+    bool ready_ = true;
+};
+
 #endif

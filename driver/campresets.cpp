@@ -139,3 +139,15 @@ std::string CamTextAfterLast(const std::string& text, char delimiter, char closi
     }
     return rest;
 }
+
+int CamPresetListRead(const CamSendFn& send, const std::string& path, std::string& reply)
+{
+    std::string got;
+    int result = send(CAM_METHOD_GET, path, &got);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
+    if (CamReplyMayBeCut(got))
+        return RET_CAMAPI_KEY_MISSING;
+    reply = got;
+    return RET_CAMAPI_SUCCESS;
+}

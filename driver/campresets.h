@@ -43,6 +43,12 @@ int CamPresetCheckName(const std::string& name, int position, size_t maxBytes,
 // UTF-8 and the marker of that position.
 bool CamPresetIsOwn(const std::string& name, int position);
 
+// The one GET of a preset listing. 8 with reply untouched when the reply
+// filled the limit: a list that may have been cut would read the presets
+// after the cut as free slots and a cut name as someone else's preset, which
+// the scan would then remove. A failed request gives its result.
+int CamPresetListRead(const CamSendFn& send, const std::string& path, std::string& reply);
+
 // The scan of GetPresets. For each position 0 to count - 1: nameAt gives the
 // camera's name for it; an empty name is left alone, the recorder's own name
 // goes into presets (inserted or overwritten, the map is not emptied), any

@@ -1,8 +1,10 @@
 #include "drivers/actiprotocol.h"
 
 #include "driver/campresets.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -186,12 +188,11 @@ int ActiProtocol::ActiSetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming,
     if (CamCheckPair(model_.served, model_.servedCount, video, streaming) != 0)
         return RET_CAMAPI_NOT_POSSIBLE;
 
+    CamWritePlan plan;
     bool written = false;
     CamParamMap wantedSystem = {{"V2_STREAMING_METHOD", "3"}, {"RTSP_AUTHEN", "1"}};
     if (CamParamsMerge(system, wantedSystem)) {
-        result = SetParams(kSystem, system);
-        if (result != RET_CAMAPI_SUCCESS)
-            return result;
+        plan.Add(CamWriteStyle(), Path(kSystem), system);
         written = true;
     }
     CamParamMap wantedEncoder = {
@@ -199,11 +200,12 @@ int ActiProtocol::ActiSetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming,
     if (model_.singleStream)
         wantedEncoder["VIDEO_STREAM"] = "SINGLE";
     if (CamParamsMerge(encoder, wantedEncoder)) {
-        result = SetParams(kEncoder, encoder);
-        if (result != RET_CAMAPI_SUCCESS)
-            return result;
+        plan.Add(CamWriteStyle(), Path(kEncoder), encoder);
         written = true;
     }
+    result = plan.Send(send_);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
     if (written)
         CamSettle(kSettleSeconds);
     storedVideo = video;
@@ -278,9 +280,11 @@ int ActiProtocol::ActiPathPort(VIDEO_TYPE video, STREAMING_TYPE streaming, std::
     int result = GetParam(kSystem, "V2_PORT_RTSP", value);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
+    result = CamPortFromCamera(value, port);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
     // The RTSP stream is addressed by host and port alone.
     path.clear();
-    port = CamDecimal(value);
     return RET_CAMAPI_SUCCESS;
 }
 
@@ -315,12 +319,14 @@ int ActiProtocol::ActiSetMotion()
     int result = ReadMotion(params, record);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    // The camera's value has one leading character before the width.
+    // The camera's value may have one leading letter before the width
+    // ("N640x480"); the driver's own stream write leaves none ("640x480").
     const std::string& size = params["VIDEO_RESOLUTION"];
     size_t x = size.find('x');
-    if (size.size() < 2 || x == std::string::npos)
+    const size_t start = !size.empty() && std::isdigit(static_cast<unsigned char>(size[0])) ? 0 : 1;
+    if (size.size() < start + 1 || x == std::string::npos || x <= start)
         return RET_CAMAPI_FAIL;
-    long width = std::strtol(size.c_str() + 1, nullptr, 10);
+    long width = std::strtol(size.c_str() + start, nullptr, 10);
     long height = std::strtol(size.c_str() + x + 1, nullptr, 10);
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
         return RET_CAMAPI_FAIL;
@@ -384,16 +390,15 @@ int ActiProtocol::ActiSetPreset(int number, const std::string& name)
     result = GetParam(kEncoder, "XYZ_POS_GET", position);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
+    // Both built before the clear: a position that cannot go into the store
+    // request leaves the slot as it was.
     const std::string slot = std::to_string(number + 1);
-    result = SetParam(kEncoder, "PTZ_PRESET_SET", slot + ",0");
-    if (result != RET_CAMAPI_SUCCESS)
-        return result;
-    result = SetParam(kEncoder, "PTZ_PRESET_SET",
-                      slot + ",1," + position + ",3,3,5,10," + CamEncode(name));
-    if (result != RET_CAMAPI_SUCCESS)
-        return result;
-    CamSettle(kSettleSeconds);
-    return RET_CAMAPI_SUCCESS;
+    CamWritePlan plan;
+    plan.Add(CamWriteStyle(), Path(kEncoder), {{"PTZ_PRESET_SET", slot + ",0"}});
+    plan.Add(CamWriteStyle(), Path(kEncoder),
+             {{"PTZ_PRESET_SET", slot + ",1," + position + ",3,3,5,10," + CamEncode(name)}},
+             kSettleSeconds);
+    return plan.Send(send_);
 }
 
 int ActiProtocol::ActiDelPreset(int number)
@@ -415,7 +420,7 @@ int ActiProtocol::ActiGetPresets(std::map<int, std::string>& presets)
         return RET_CAMAPI_NOT_POSSIBLE;
     CamSettle(kPresetListPause);
     std::string reply;
-    int result = send_(CAM_METHOD_GET, "/cgi-bin/cmd/encoder?PTZ_PRESET_GET", &reply);
+    int result = CamPresetListRead(send_, "/cgi-bin/cmd/encoder?PTZ_PRESET_GET", reply);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
     const bool numbered = model_.presetList == ACTI_PRESET_LIST_NUMBERED;

@@ -1,6 +1,7 @@
 #include "drivers/avipcprotocol.h"
 
 #include "driver/camparamcgi.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 const char kAvipcScript[] = "/cgi-bin/admin/param.cgi";
@@ -33,8 +34,7 @@ int AvipcRtspPort(const CamGetFn& get, int& port)
     int result = CamParamCgiReadKey(get, kAvipcScript, "Network.RTSP.Port", value);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    port = CamDecimal(value);
-    return RET_CAMAPI_SUCCESS;
+    return CamPortFromCamera(value, port);
 }
 
 int AvipcSetAudio(const CamGetFn& get, const CamSendFn& send, const CameraCap& cap,

@@ -3,6 +3,7 @@
 #include "driver/camapiutils.h"
 #include "driver/camlens.h"
 #include "driver/campresets.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 #include <list>
@@ -142,8 +143,7 @@ int AxisProtocol::AxisStreamPathPort(const AxisStreamPath* rows, size_t count, i
     int result = GetParam("network.rtsp.port", value);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    port = CamDecimal(value);
-    return RET_CAMAPI_SUCCESS;
+    return CamPortFromCamera(value, port);
 }
 
 int AxisProtocol::AxisDetPathPort(bool namesImageSource, int httpPort, std::string& path,
@@ -330,16 +330,13 @@ int AxisProtocol::AxisSetPreset(int number, const std::string& name)
     const std::string store = "axis-cgi/com/ptzconfig.cgi?camera=" + channel_;
     const std::string slot = std::to_string(number + 1);
     // The slot is cleared first: naming an occupied slot keeps its old position.
-    result = Send(CAM_METHOD_POST, store + "&removeserverpresetno=" + slot);
-    if (result != RET_CAMAPI_SUCCESS && result != RET_CAMAPI_HTTP_ERROR)
-        return result;
     std::string naming = store;
     CamQueryAddEncoded(naming, "setserverpresetname", name);
-    result = Send(CAM_METHOD_POST, naming + "&setserverpresetno=" + slot);
-    if (result != RET_CAMAPI_SUCCESS && result != RET_CAMAPI_HTTP_ERROR)
-        return result;
-    CamSettle(kPresetSettleSeconds);
-    return RET_CAMAPI_SUCCESS;
+    CamWritePlan plan;
+    plan.AddRequest(CAM_METHOD_POST, store + "&removeserverpresetno=" + slot, 0, true);
+    plan.AddRequest(CAM_METHOD_POST, naming + "&setserverpresetno=" + slot, kPresetSettleSeconds,
+                    true);
+    return plan.Send(send_);
 }
 
 int AxisProtocol::AxisDelPreset(int number)
@@ -365,8 +362,8 @@ int AxisProtocol::AxisGetPresets(std::map<int, std::string>& presets)
     if (CheckChannel() != 0)
         return RET_CAMAPI_BAD_ARGUMENT;
     std::string reply;
-    int result = Send(CAM_METHOD_GET, "/axis-cgi/com/ptz.cgi?query=presetposall&camera=" + channel_,
-                      &reply);
+    int result =
+        CamPresetListRead(send_, "/axis-cgi/com/ptz.cgi?query=presetposall&camera=" + channel_, reply);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
     CamReplyStyle lines;

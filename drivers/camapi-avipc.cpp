@@ -236,13 +236,11 @@ int AVIPCAPI::GetPresets(std::map<int, std::string>& presets)
     std::string request;
     CamParamCgiListPath(kAvipcScript, "PTZ.PresetPos", request);
     std::string reply;
-    int result = SendHttpGet(request, reply);
+    int result = CamPresetListRead(HttpSendFn(), request, reply);
     if (result != 0)
         return result;
-    // A list that may be cut, or that names no position at all, is no list:
-    // reading it as empty positions would remove presets that are there.
-    if (CamReplyMayBeCut(reply))
-        return RET_CAMAPI_KEY_MISSING;
+    // A list that names no position at all is no list either: reading it as
+    // empty positions would remove presets that are there.
     std::map<int, std::string> names;
     for (int position = 0; position < count; ++position) {
         std::string value;

@@ -139,10 +139,13 @@ int EDIMAXAPI_V2::WriteWindow(const std::string& sensitivity)
     return result;
 }
 
-bool EDIMAXAPI_V2::ChkMotionWin()
+int EDIMAXAPI_V2::ChkMotionWin(bool& on)
 {
     std::string config;
-    return ReadMotion(config) == 0 && BeforeFirstComma(config) == "1";
+    int result = ReadMotion(config);
+    if (result == 0)
+        on = BeforeFirstComma(config) == "1";
+    return result;
 }
 
 int EDIMAXAPI_V2::SetMotion()
@@ -152,11 +155,14 @@ int EDIMAXAPI_V2::SetMotion()
     if (result != 0)
         return result;
     const std::string sensitivity = AfterLastComma(config);
-    result = SendHttpPost("/form/enet?enet_source=md.asp&enet_avs_md_enable=Yes&enet_avs_md_delay=0");
+    result = EdimaxSendForm(HttpSendFn(), CAM_METHOD_POST,
+                            "/form/enet?enet_source=md.asp&enet_avs_md_enable=Yes&enet_avs_md_delay=0");
     if (result != 0)
         return result;
-    if (ChkMotionWin())
-        return RET_CAMAPI_SUCCESS;
+    bool on = false;
+    result = ChkMotionWin(on);
+    if (result != 0 || on)
+        return result;
     return WriteWindow(sensitivity);
 }
 

@@ -34,7 +34,8 @@ public:
     std::string GetRealJpgQualText(std::string quality);
     std::string GetRealMp4QualText(std::string quality);
     int SwitchMode(bool on);
-    bool ChkMotionWin();
+    // Whether window 1 is on: 0 with on set, or the failed read's result.
+    int ChkMotionWin(bool& on);
 
 private:
     int ReadMotion(std::string& config);

@@ -1,5 +1,6 @@
 #include "drivers/camapi-iqeye-v2.h"
 
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 #include "drivers/iqeyeprotocol.h"
 #include "foundation/ekdiag.h"
@@ -358,8 +359,7 @@ int IQEYEAPI_V2::StreamPath(const char* operation, const std::string& resolution
         IQEYE2_LOG(operation, "Get parameter faild %d", result);
         return result;
     }
-    port = CamDecimal(value);
-    return 0;
+    return CamPortFromCamera(value, port);
 }
 
 int IQEYEAPI_V2::GetPathPort(std::string& path, int& port)

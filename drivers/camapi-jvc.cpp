@@ -87,10 +87,18 @@ std::string JVCAPI::StringToLower(const std::string& text)
     return lower;
 }
 
-bool JVCAPI::ChkMotionWin()
+int JVCAPI::ChkMotionWin(bool& on)
 {
     std::string status;
-    return GetParam(kDetStatus, status) == 0 && status == "on";
+    // A status the camera does not list is off; a read it did not answer
+    // leaves the state unknown.
+    int result = GetParam(kDetStatus, status);
+    if (result == RET_CAMAPI_KEY_MISSING)
+        status.clear();
+    else if (result != 0)
+        return result;
+    on = status == "on";
+    return RET_CAMAPI_SUCCESS;
 }
 
 int JVCAPI::UpdateStream(bool live, const std::string& resolution, const std::string& frameRate,
@@ -171,9 +179,12 @@ int JVCAPI::GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method)
 
 int JVCAPI::SetMotion()
 {
-    if (ChkMotionWin())
-        return 0;
-    int result = SetParams({{kDetArea, "FFFFFFFFFFFFFFFFFFFF"}, {kDetStatus, "on"}});
+    // An area that could not be read is not overwritten.
+    bool on = false;
+    int result = ChkMotionWin(on);
+    if (result != 0 || on)
+        return result;
+    result = SetParams({{kDetArea, "FFFFFFFFFFFFFFFFFFFF"}, {kDetStatus, "on"}});
     if (result != 0)
         return result;
     CamSettle(kSettleSeconds);

@@ -33,8 +33,9 @@ public:
     // The encoder's quality word; the "vga" column for the resolution "vga".
     static std::string GetRealQualText(const std::string& quality, const std::string& resolution);
     static std::string StringToLower(const std::string& text);
-    // Whether the camera's detection is on (any failure: false).
-    bool ChkMotionWin();
+    // Whether the camera's detection is on (a status the camera does not
+    // list is off): 0 with on set, or the failed read's result.
+    int ChkMotionWin(bool& on);
 
 private:
     int UpdateStream(bool live, const std::string& resolution, const std::string& frameRate,

@@ -2,6 +2,7 @@
 
 #include "driver/camlens.h"
 #include "driver/campairs.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 namespace {
@@ -117,14 +118,14 @@ int LevelOneGr1API::UpdateStream(bool live, const std::string& resolution,
         changed |= ChangeBoth(mpeg4, jpeg, "quality_level", GetRealQualText(quality));
     }
     if (changed) {
-        result = SetParams("MPEG4", mpeg4);
+        // Both groups built first: a JPEG value the request cannot carry must
+        // not leave the MPEG-4 encoder changed alone.
+        CamWritePlan plan;
+        plan.Add(kWrite, GroupPath(kSetGroup, "MPEG4"), mpeg4, kSettleSeconds);
+        plan.Add(kWrite, GroupPath(kSetGroup, "JPEG"), jpeg, kSettleSeconds);
+        result = plan.Send(HttpSendFn());
         if (result != 0)
             return result;
-        CamSettle(kSettleSeconds);
-        result = SetParams("JPEG", jpeg);
-        if (result != 0)
-            return result;
-        CamSettle(kSettleSeconds);
     }
     return live ? CameraAPI::SetLiveStream(resolution, frameRate, quality)
                 : CameraAPI::SetStream(resolution, frameRate, quality);
@@ -155,8 +156,7 @@ int LevelOneGr1API::GetPathPort(std::string& path, int& port)
     int result = GetParam("RTSP_RTP", "rtsp_port", rtspPort);
     if (result != 0)
         return result;
-    port = CamDecimal(rtspPort);
-    return 0;
+    return CamPortFromCamera(rtspPort, port);
 }
 
 int LevelOneGr1API::GetLivePathPort(std::string& path, int& port)

@@ -4,6 +4,7 @@
 #include "driver/campairs.h"
 #include "driver/camparamcgi.h"
 #include "driver/campresets.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 #include <algorithm>
@@ -261,8 +262,7 @@ int LevelOneGr2API::GetPathPort(std::string& path, int& port)
     int result = GetParams(group, params);
     if (result != 0)
         return result;
-    port = CamDecimal(params[name]);
-    return 0;
+    return CamPortFromCamera(params[name], port);
 }
 
 int LevelOneGr2API::GetLivePathPort(std::string& path, int& port)

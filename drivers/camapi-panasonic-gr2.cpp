@@ -13,7 +13,10 @@ const char kSettings[] = "/cgi-bin/getdata";
 const char kArea[] = "/cgi-bin/set_vmdarea?area1_ulx=0&area1_uly=56&area1_brx=638&area1_bry=438"
                      "&area1_state=enable";
 
-const CamWord kResolution[] = {{"QVGA", "320"}, {"VGA", "640"}};
+// The catalogue lists the sizes as width x height; the camera takes the width.
+const CamWord kResolution[] = {
+    {"QVGA", "320"}, {"VGA", "640"}, {"320x240", "320"}, {"640x480", "640"}, {"1280x1024", "1280"},
+};
 const CamWord kQuality[] = {{"1", "9"}, {"2", "6"}, {"3", "4"}, {"4", "2"}, {"5", "0"}};
 
 // The camera's sensitivity words, in the order of their bands.
@@ -273,14 +276,15 @@ int PanasonicGr2API::SetPreset(int number, std::string name)
                    "Invalid preset name length: %s", Printable(name).c_str());
         return RET_CAMAPI_BAD_ARGUMENT;
     }
+    // All three built first: a name too long for the naming request must not
+    // leave the preset deleted and stored without it.
     std::string number_ = std::to_string(number);
-    result = SendHttpGet("cgi-bin/camposiset?presetdel=" + number_);
-    if (result == RET_CAMAPI_SUCCESS)
-        result = SendHttpGet("cgi-bin/camposiset?presetset=" + number_);
-    if (result != RET_CAMAPI_SUCCESS)
-        return result;
-    return SendHttpGet("cgi-bin/set_preposi?preno=" + number_ + "&preposiid_display=1&preposiid=" +
-                       CamEncode(name));
+    CamWritePlan plan;
+    plan.AddRequest(CAM_METHOD_GET, "cgi-bin/camposiset?presetdel=" + number_);
+    plan.AddRequest(CAM_METHOD_GET, "cgi-bin/camposiset?presetset=" + number_);
+    plan.AddRequest(CAM_METHOD_GET, "cgi-bin/set_preposi?preno=" + number_ +
+                                        "&preposiid_display=1&preposiid=" + CamEncode(name));
+    return plan.Send(HttpSendFn());
 }
 
 int PanasonicGr2API::LensPreset(int number, std::string)

@@ -191,26 +191,27 @@ int YCAMAPI::GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method)
     return RET_CAMAPI_SUCCESS;
 }
 
-bool YCAMAPI::ChkMotionWin()
+int YCAMAPI::ChkMotionWin(bool& on)
 {
-    for (int window = 1; window <= 4; ++window) {
-        std::string enabled;
-        if (GetParam("getMotion?WINDOW=" + std::to_string(window), "ENABLE", enabled) != 0)
-            return false;
-        if (enabled == "1")
-            return true;
-    }
-    return false;
+    return CamAnyWindowOn(
+        1, 4,
+        [this](int window, std::string& enabled) {
+            return GetParam("getMotion?WINDOW=" + std::to_string(window), "ENABLE", enabled);
+        },
+        on);
 }
 
 int YCAMAPI::SetMotion()
 {
-    if (ChkMotionWin())
-        return RET_CAMAPI_SUCCESS;
+    // A window that could not be read is not overwritten.
+    bool on = false;
+    int result = ChkMotionWin(on);
+    if (result != 0 || on)
+        return result;
     CamParamMap window = {{"BOTTOM", "479"},      {"ENABLE", "1"},     {"LEFT", "0"},
                           {"RIGHT", "639"},       {"SENSITIVITY", "70"}, {"THRESHOLD", "50"},
                           {"TOP", "0"},           {"WINDOW", "1"}};
-    int result = SetParams("setMotion", window);
+    result = SetParams("setMotion", window);
     if (result == 0)
         CamSettle(5);
     return result;

@@ -31,7 +31,10 @@ public:
     std::string GetRealResoText(std::string word);
     std::string GetRealJpgQualText(std::string word);
     std::string GetRealMp4QualText(std::string word);
-    bool ChkMotionWin();
+    // Whether one of the four windows is on, read in order until one is (a
+    // window the camera does not list ends it: off): 0 with on set, or the
+    // failed read's result.
+    int ChkMotionWin(bool& on);
 
 private:
     int UpdateStream(int type, const std::string& resolution, const std::string& frameRate,

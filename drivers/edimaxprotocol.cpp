@@ -87,17 +87,34 @@ int EdimaxGetParam(const CamGetFn& get, const std::string& group, const std::str
     return result;
 }
 
-int EdimaxForm(const CamGetFn& get, const std::string& page, const CamParamMap& fields)
+int EdimaxFormPath(const std::string& page, const CamParamMap& fields, std::string& path)
 {
-    std::string path = "/form/enet";
-    if (CamQueryAddPair(path, "enet_source", page) != 0)
+    std::string built = "/form/enet";
+    if (CamQueryAddPair(built, "enet_source", page) != 0)
         return RET_CAMAPI_BAD_ARGUMENT;
     for (const auto& field : fields) {
-        if (CamQueryAddPair(path, field.first, field.second) != 0)
+        if (CamQueryAddPair(built, field.first, field.second) != 0)
             return RET_CAMAPI_BAD_ARGUMENT;
     }
-    int result = get(path, nullptr);
-    return result == RET_CAMAPI_HTTP_ERROR ? RET_CAMAPI_SUCCESS : result;
+    path = built;
+    return RET_CAMAPI_SUCCESS;
+}
+
+int EdimaxForm(const CamGetFn& get, const std::string& page, const CamParamMap& fields)
+{
+    std::string path;
+    int result = EdimaxFormPath(page, fields, path);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
+    CamSendFn send = [&get](CAM_METHOD, const std::string& request, std::string* reply) {
+        return get(request, reply);
+    };
+    return EdimaxSendForm(send, CAM_METHOD_GET, path);
+}
+
+int EdimaxSendForm(const CamSendFn& send, CAM_METHOD method, const std::string& path)
+{
+    return CamSendAll(send, method, {path}, true);
 }
 
 bool EdimaxIsFixedRtspModel(const CameraCap& cap)
@@ -130,8 +147,7 @@ int EdimaxStreamPath(const CamGetFn& get, const CameraCap& cap, bool rtsp, int v
     int result = EdimaxGetParam(get, "Network.RTSP.Port", "Network.RTSP.Port", text);
     if (result != 0)
         return result;
-    port = CamDecimal(text);
-    return RET_CAMAPI_SUCCESS;
+    return CamPortFromCamera(text, port);
 }
 
 int EdimaxShotPath(int httpPort, std::string& path, int& port, SHOT_METHOD& method)
@@ -183,11 +199,15 @@ int EdimaxSetStreams(const CamGetFn& get, const CamSendFn& send, const CameraCap
     if (result != 0)
         return result;
 
+    // The form and both writes are built before the first goes out.
+    CamWritePlan plan;
     if (!resolution.empty() && two && EdimaxIsFixedRtspModel(cap)) {
         const int width = CamDecimal(resolution.substr(0, resolution.find('x')));
-        result = EdimaxForm(get, "avs.asp", {{"enet_avs_pixel_mode", width >= 1024 ? "1" : "0"}});
+        std::string form;
+        result = EdimaxFormPath("avs.asp", {{"enet_avs_pixel_mode", width >= 1024 ? "1" : "0"}}, form);
         if (result != 0)
             return result;
+        plan.AddRequest(CAM_METHOD_GET, form, 0, true);
     }
 
     bool changed = false;
@@ -205,13 +225,10 @@ int EdimaxSetStreams(const CamGetFn& get, const CamSendFn& send, const CameraCap
         setting(&EdimaxStream::compression, i0.wantedQuality, i1.wantedQuality);
     if (!frameRate.empty())
         setting(&EdimaxStream::fps, frameRate, frameRate);
-    if (!changed)
-        return RET_CAMAPI_SUCCESS;
-    result = EdimaxSetParams(send, true, i0.values);
-    if (result == 0 && two)
-        result = EdimaxSetParams(send, true, i1.values);
-    if (result != 0)
-        return result;
-    CamSettle(2);
-    return RET_CAMAPI_SUCCESS;
+    if (changed) {
+        plan.Add(CamWriteStyle(), kUpdate, i0.values, two ? 0 : 2);
+        if (two)
+            plan.Add(CamWriteStyle(), kUpdate, i1.values, 2);
+    }
+    return plan.Send(send);
 }

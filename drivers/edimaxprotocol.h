@@ -20,8 +20,14 @@ int EdimaxSetParams(const CamSendFn& send, bool emptyMapSends, const CamParamMap
 int EdimaxGetParam(const CamGetFn& get, const std::string& group, const std::string& key,
                    std::string& value);
 
-// A "/form/enet" page: enet_source=page, then the fields. 0 or 6 give 0.
+// A "/form/enet" page: enet_source=page, then the fields. 0 or 6 give 0:
+// the cameras answer their forms with a redirect.
 int EdimaxForm(const CamGetFn& get, const std::string& page, const CamParamMap& fields);
+// A form request built already, by either method, with the same reading of
+// the answer.
+int EdimaxSendForm(const CamSendFn& send, CAM_METHOD method, const std::string& path);
+// The request of a page: 3 for an unsafe field.
+int EdimaxFormPath(const std::string& page, const CamParamMap& fields, std::string& path);
 
 // The two models with the fixed RTSP access name and the pixel mode switch.
 bool EdimaxIsFixedRtspModel(const CameraCap& cap);

@@ -114,17 +114,27 @@ int MobotixSetImage(const CamGetFn& get, const CamSendFn& send, const std::strin
             CamSettle(kSettleSeconds);
         return result;
     }
+    // Every eye's write is built before the first goes out: a value one of
+    // them cannot carry leaves all eyes as they are.
+    std::string path;
+    result = SectionPath("set", "imagecontrol", path);
+    if (result != RET_CAMAPI_SUCCESS)
+        return result;
+    CamWritePlan plan;
     for (const std::string& eye : eyes) {
         image["camera"] = eye;
-        result = MobotixSetParams(send, "imagecontrol", image);
-        if (result != RET_CAMAPI_SUCCESS) {
+        if (plan.Add(CamWriteStyle(), path, image, kSettleSeconds) != RET_CAMAPI_SUCCESS) {
             EKDiagLine(LOG_ERR, "camapi-mobotix-v2", __LINE__, operation, "Setting %s eye failed",
                        eye.c_str());
-            return result;
+            return RET_CAMAPI_BAD_ARGUMENT;
         }
-        CamSettle(kSettleSeconds);
     }
-    return RET_CAMAPI_SUCCESS;
+    size_t failed = 0;
+    result = plan.Send(send, &failed);
+    if (result != RET_CAMAPI_SUCCESS)
+        EKDiagLine(LOG_ERR, "camapi-mobotix-v2", __LINE__, operation, "Setting %s eye failed",
+                   eyes[failed].c_str());
+    return result;
 }
 
 std::string MobotixStreamPath(const std::string& frameRate)

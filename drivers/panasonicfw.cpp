@@ -3,6 +3,7 @@
 #include "driver/camapienums.h"
 #include "driver/camlens.h"
 #include "driver/campresets.h"
+#include "driver/camsettings.h"
 #include "driver/camwords.h"
 
 #include <cstdint>
@@ -197,14 +198,23 @@ int PanaGetPresets(const CamSendFn& send, const CameraCap& cap, const PanaFwKind
     cap.GetPresetCnt(count);
     if (count < 1)
         return RET_CAMAPI_NOT_POSSIBLE;
+    // A position whose reply has no "Data" is skipped (neither kept nor
+    // cleared); only a camera where none has one gives 8.
     std::vector<std::string> names;
+    bool answered = false;
     for (int position = 0; position < count; ++position) {
         CamParamMap data = {{"Data", ""}};
         int result = ReadKind(GetOf(send), kind.presetFunction, std::to_string(position + 1), data);
-        if (result != RET_CAMAPI_SUCCESS)
+        if (result == RET_CAMAPI_KEY_MISSING)
+            data["Data"].clear();
+        else if (result != RET_CAMAPI_SUCCESS)
             return result;
+        else
+            answered = true;
         names.push_back(data["Data"]);
     }
+    if (!answered)
+        return RET_CAMAPI_KEY_MISSING;
     std::vector<CamForeignPreset> foreign;
     std::map<int, std::string> own;
     CamPresetCollect(count, [&names](int position) { return names[position]; }, own, foreign);
@@ -301,7 +311,7 @@ int PanaMpeg4PathPort(const CamGetFn& get, const std::string& resolution, std::s
     std::string rtsp;
     int result = PanaGetParam(get, kDelivery, "RTSPPortNo", rtsp);
     if (result == RET_CAMAPI_SUCCESS)
-        port = CamDecimal(rtsp);
+        result = CamPortFromCamera(rtsp, port);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver/camlens.h"
 #include "driver/campresets.h"
+#include "driver/camsettings.h"
 
 #include <list>
 #include <vector>
@@ -275,9 +276,10 @@ int SonyCamera::PathPort(int video, int streaming, const std::string& frameRate,
     int result = GetParam("camera", "RTSPPort", value);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    port = CamDecimal(value);
-    path = gen_.rtspPath;
-    return RET_CAMAPI_SUCCESS;
+    result = CamPortFromCamera(value, port);
+    if (result == RET_CAMAPI_SUCCESS)
+        path = gen_.rtspPath;
+    return result;
 }
 
 int SonyCamera::SetMotion()
@@ -410,12 +412,9 @@ int SonyCamera::GetPresets(std::map<int, std::string>& presets)
     if (count < 1)
         return RET_CAMAPI_NOT_POSSIBLE;
     std::string reply;
-    int result = send_(CAM_METHOD_GET, "/command/inquiry.cgi?inq=presetposition", &reply);
+    int result = CamPresetListRead(send_, "/command/inquiry.cgi?inq=presetposition", reply);
     if (result != RET_CAMAPI_SUCCESS)
         return result;
-    // A list the limit may have cut is not known whole.
-    if (CamReplyMayBeCut(reply))
-        return RET_CAMAPI_KEY_MISSING;
     std::vector<std::string> names(count);
     if (gen_.presetList) {
         std::string list;

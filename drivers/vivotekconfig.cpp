@@ -313,8 +313,7 @@ int VivotekConfig::AccessPath(const std::string& accessKey, const char* portKey,
     result = GetParam(portKey, rtspPort);
     if (result != 0)
         return result;
-    port = CamDecimal(rtspPort);
-    return RET_CAMAPI_SUCCESS;
+    return CamPortFromCamera(rtspPort, port);
 }
 
 int VivotekConfig::StreamPath(int stream, int video, int streaming, int httpPort,
@@ -362,24 +361,25 @@ int VivotekConfig::ShotPath(const std::string& resolution, int httpPort, std::st
     return RET_CAMAPI_SUCCESS;
 }
 
-bool VivotekConfig::ChkMotionWin()
+int VivotekConfig::ChkMotionWin(bool& on)
 {
-    for (int window = 0; window < 3; ++window) {
-        std::string enabled;
-        const std::string key = std::string(keys_.windowEnablePrefix) + std::to_string(window) +
-                                keys_.windowEnableSuffix;
-        if (GetParam(key, enabled) != 0)
-            return false;
-        if (enabled == "1")
-            return true;
-    }
-    return false;
+    return CamAnyWindowOn(
+        0, 2,
+        [this](int window, std::string& enabled) {
+            return GetParam(std::string(keys_.windowEnablePrefix) + std::to_string(window) +
+                                keys_.windowEnableSuffix,
+                            enabled);
+        },
+        on);
 }
 
 int VivotekConfig::SetMotion()
 {
-    if (ChkMotionWin())
-        return RET_CAMAPI_SUCCESS;
+    // A window that could not be read is not overwritten.
+    bool on = false;
+    int result = ChkMotionWin(on);
+    if (result != 0 || on)
+        return result;
     const CamParamMap window = {
         {keys_.motionEnable, "1"},
         {std::string(keys_.windowEnablePrefix) + "0" + keys_.windowEnableSuffix, "1"},
@@ -434,7 +434,7 @@ int VivotekConfig::GetPresets(std::map<int, std::string>& presets)
         CamReplyStyle free;
         free.missingIsEmpty = true;
         std::string reply;
-        result = get_(keys_.presetGroupRead, &reply);
+        result = CamPresetListRead(send_, keys_.presetGroupRead, reply);
         if (result == 0)
             result = CamParamsFromReplyAs(free, reply, names);
     } else {

@@ -122,7 +122,10 @@ public:
     int ShotPath(const std::string& resolution, int httpPort, std::string& path, int& port,
                  SHOT_METHOD& method);
 
-    bool ChkMotionWin();
+    // Whether one of the three windows is on, read in order until one is (a
+    // window the camera does not list ends it: off): 0 with on set, or the
+    // failed read's result.
+    int ChkMotionWin(bool& on);
     int SetMotion();
     int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize);
     int SetMDParam(int sensitivity, int objectSize);
@@ -180,7 +183,7 @@ public:                                                                         
     int GetParam(std::string key, std::string& value);                                           \
     int SetParam(std::string key, std::string value);                                            \
     std::string GetRealQualText(std::string quality);                                            \
-    bool ChkMotionWin();                                                                         \
+    int ChkMotionWin(bool& on);                                                                  \
                                                                                                  \
 private:                                                                                         \
     VivotekConfig Config();
@@ -205,7 +208,7 @@ private:                                                                        
     {                                                                                            \
         return VivotekConfig::GetRealQualText(quality);                                          \
     }                                                                                            \
-    bool Class::ChkMotionWin() { return Config().ChkMotionWin(); }                               \
+    int Class::ChkMotionWin(bool& on) { return Config().ChkMotionWin(on); }                      \
     int Class::SetVdoStmType(VIDEO_TYPE video, STREAMING_TYPE streaming)                         \
     {                                                                                            \
         int result = Config().SetVdoStmType(video, streaming);                                   \

@@ -8,6 +8,7 @@
 #include "foundation/ekutils.h"
 #include "notify/ekmsgsender.h"
 #include "platform/ekclock.h"
+#include "platform/kyvoea.h"
 
 #include <cstdio>
 #include <ctime>
@@ -23,21 +24,21 @@ const double kBytesPerMB = 1048576.0;
 
 // Deletes exactly the rows whose files went. The stop times of the batch
 // bound the statement so that it reads the batch's index range instead of
-// the whole table.
-void DeleteRowsByIds(int cameraId, const std::vector<int>& ids, long firstStop, long lastStop)
+// the whole table. False when the statement failed: the rows stay.
+bool DeleteRowsByIds(int cameraId, const std::vector<int>& ids, long firstStop, long lastStop)
 {
     if (ids.empty())
-        return;
+        return true;
     std::string list;
     for (int id : ids) {
         if (!list.empty())
             list += ",";
         list += itos(id);
     }
-    EKDBExecute("DELETE FROM " + std::string(gszTableEvent) +
-                BuildRotateWhereClause(0, cameraId, 0, 0, 0, 0) + " AND stop_time>=" +
-                itos(firstStop) + " AND stop_time<=" + itos(lastStop) + " AND id IN (" + list +
-                ")");
+    return EKDBExecute("DELETE FROM " + std::string(gszTableEvent) +
+                       BuildRotateWhereClause(0, cameraId, 0, 0, 0, 0) + " AND stop_time>=" +
+                       itos(firstStop) + " AND stop_time<=" + itos(lastStop) + " AND id IN (" +
+                       list + ")") == 0;
 }
 
 } // namespace
@@ -174,13 +175,17 @@ void EKRotate::BeginPass()
 {
     lastId_ = 0;
     folders_.clear();
+    seen_.clear();
     inPass_ = true;
+    kept_ = 0;
+    deleteFailed_ = false;
 }
 
 void EKRotate::EndPass()
 {
     RemoveEmptyFolders(folders_);
     folders_.clear();
+    seen_.clear();
     inPass_ = false;
     lastId_ = 0;
 }
@@ -265,23 +270,28 @@ int EKRotate::RemoveFilesFromDBBySize(double excessMB, int& removed)
     removed = 0;
     int count = 0;
     BeginPass();
+    // Rows whose files stay are stepped over: only a batch shorter than its
+    // limit ends the pass.
     do {
         int n = 0;
         double freed = RemoveFileBySizeWithUpperbound(excessMB, kBatch, n);
         count += n;
-        if (freed == 0.0)
-            break;
-        if (CheckBreakPoint()) {
+        if (deleteFailed_ || CheckBreakPoint()) {
             EndPass();
             return -1;
         }
         excessMB -= freed;
-    } while (excessMB > 0.0);
+    } while (excessMB > 0.0 && batchFull_);
+    int kept = kept_;
     EndPass();
     Notify();
     removed = count;
     if (count > 0)
         EKLog(EK_LOG_ROTATE_BY_SIZE, runCamera_.GetName().c_str(), itos(count).c_str(), "", "");
+    // Less than a byte left over is the rounding of the batches' sums.
+    if (static_cast<unsigned long long>(excessMB * kBytesPerMB) > 0)
+        EKLOGERR("Rotation of camera [%s] could not free %.1f MB (%d files cannot be removed)",
+                 runCamera_.GetName().c_str(), excessMB, kept);
     return 0;
 }
 
@@ -304,11 +314,22 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
             EKLOGERR("Event %d names no file of its camera folder: [%s]", id, relative.c_str());
         } else {
             std::string path = folder_ + "/" + relative;
-            if (!RemoveEventFileGone(path)) {
+            std::string folder = FolderOfPath(path);
+            // Whether the folder holds level logs is looked at once per
+            // folder; without them only the file goes.
+            auto seen = seen_.find(folder);
+            if (seen == seen_.end())
+                seen = seen_.emplace(folder, Folder{KYVOEAFolderExists(folder.c_str()), false})
+                           .first;
+            if (!RemoveEventFileGone(path, seen->second.streams)) {
                 EKLOGERR("Cannot delete file [%s]: %m", path.c_str());
+                ++kept_;
                 continue;
             }
-            CheckStringAndAddToList(folders_, FolderOfPath(path));
+            if (!seen->second.listed) {
+                folders_.push_back(folder);
+                seen->second.listed = true;
+            }
         }
         if (gone.empty())
             firstStop = lastStop_;
@@ -317,16 +338,26 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
             freed += static_cast<unsigned long long>(size);
         ++removed;
     }
-    DeleteRowsByIds(cameraId_, gone, firstStop, lastStop_);
+    if (!DeleteRowsByIds(cameraId_, gone, firstStop, lastStop_)) {
+        // The files are gone; their rows are taken again by the next run,
+        // where a missing file counts as removed.
+        EKLOGERR("Rotation of camera [%s] failed to delete %d rows",
+                 runCamera_.GetName().c_str(), static_cast<int>(gone.size()));
+        deleteFailed_ = true;
+        removed = 0;
+        gone.clear();
+    }
     if (!inPass_) {
         RemoveEmptyFolders(folders_);
         folders_.clear();
+        seen_.clear();
     }
     return gone;
 }
 
 double EKRotate::RemoveFileBySizeWithUpperbound(double excessMB, int limit, int& removed)
 {
+    batchFull_ = false;
     if (excessMB <= 0.0 || limit <= 0 || !MayWork())
         return 0.0;
     removed = 0;
@@ -346,6 +377,7 @@ double EKRotate::RemoveFileBySizeWithUpperbound(double excessMB, int limit, int&
     EKDBResultPtr result(raw);
     unsigned long long freed = 0;
     int rows = result ? KYVODBNumRows(result.get()) : 0;
+    batchFull_ = rows == limit;
     RemoveRows(result.get(), rows, needed, freed, removed);
     return TransformFromByteToMB(freed);
 }
@@ -372,14 +404,21 @@ int EKRotate::RemoveFilesFromDBByDate(int ageDays, int& removed)
     do {
         int n = 0;
         more = RemoveFileByDateWithUpperbound(cutoff, kBatch, n);
-        if (CheckBreakPoint()) {
+        if (deleteFailed_ || CheckBreakPoint()) {
             EndPass();
             return -1;
         }
         count += n;
     } while (more > 0);
+    int kept = kept_;
     EndPass();
     removed = count;
+    if (kept > 0) {
+        EKLOGERR("Rotation of camera [%s] kept %d events past the age limit: their files cannot "
+                 "be removed",
+                 runCamera_.GetName().c_str(), kept);
+        Notify();
+    }
     if (count == 0)
         return 0;
     Notify();
@@ -406,7 +445,8 @@ int EKRotate::RemoveFileByDateWithUpperbound(long cutoff, int limit, int& remove
     int rows = result ? KYVODBNumRows(result.get()) : 0;
     unsigned long long freed = 0;
     RemoveRows(result.get(), rows, 0, freed, removed);
-    return rows == limit && removed > 0 ? 1 : 0;
+    // A full batch: more may remain, also after rows whose files stayed.
+    return rows == limit && !deleteFailed_ ? 1 : 0;
 }
 
 RotateClient::RotateClient() : running_(false), dueHour_(-1) {}

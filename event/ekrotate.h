@@ -10,6 +10,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class EKRotate {
@@ -73,6 +74,19 @@ private:
     void EndPass();
     bool inPass_ = false;
     std::list<std::string> folders_;
+    // The folders met in the pass: whether they hold level logs, and
+    // whether they are in folders_.
+    struct Folder {
+        bool streams;
+        bool listed;
+    };
+    std::unordered_map<std::string, Folder> seen_;
+    // Rows of the pass whose files could not be removed.
+    int kept_ = 0;
+    // A batch's DELETE failed: the pass ends with -1.
+    bool deleteFailed_ = false;
+    // The last size batch selected as many rows as its limit.
+    bool batchFull_ = false;
     // What a run works on, copied at Start.
     Camera runCamera_;
     std::string folder_;

@@ -5,6 +5,7 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
+#include "foundation/utf8cut.h"
 #include "platform/kyvoshare.h"
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
@@ -63,6 +64,19 @@ bool IsDigits(const std::string& text, size_t from, size_t to)
     return true;
 }
 
+// Text that a dump may hold inside a literal: UTF-8 without NUL or a control
+// byte other than tab, LF and CR. psql cuts a line at a NUL and joins the
+// next line to it, so one would turn the next row's text into a statement.
+bool IsDumpText(const std::string& text)
+{
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'))
+            return false;
+    }
+    return IsUtf8(text.data(), text.size());
+}
+
 // NULL, true, false, a decimal number or a quoted text without backslash.
 bool IsLiteral(const std::string& value)
 {
@@ -72,7 +86,8 @@ bool IsLiteral(const std::string& value)
     if (lower == "null" || lower == "true" || lower == "false")
         return true;
     if (!value.empty() && value[0] == '\'') {
-        if (value.size() < 2 || value.back() != '\'' || Contains(value, "\\"))
+        if (value.size() < 2 || value.back() != '\'' || Contains(value, "\\") ||
+            !IsDumpText(value))
             return false;
         for (size_t i = 1; i + 1 < value.size(); ++i) {
             if (value[i] == '\'') {
@@ -361,7 +376,9 @@ int ConvertInsertCommands(int mountId, std::string dbPath, std::string script)
     }
     std::string text;
     std::string line;
+    int number = 0;
     while (EKReadLine(in, line)) {
+        ++number;
         const char* prefix = nullptr;
         const std::list<std::string>* archive = nullptr;
         const std::list<std::string>* live = nullptr;
@@ -377,8 +394,10 @@ int ConvertInsertCommands(int mountId, std::string dbPath, std::string script)
             continue;
         }
         std::vector<std::string> values;
-        if (!SplitRowValues(line, values) || values.size() != archive->size())
+        if (!SplitRowValues(line, values) || values.size() != archive->size()) {
+            EKLOGERR("Row line %d of [%s] refused", number, dbPath.c_str());
             continue;
+        }
         std::string names;
         std::string kept;
         size_t i = 0;

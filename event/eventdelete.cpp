@@ -275,10 +275,9 @@ int DeleteAllDBEvent()
 
 namespace {
 
-// The folder steps of DeleteAllEventOfCamera, with the daemon stopped. The
-// moved folder's name, or empty on failure (logged).
-std::string MoveCameraFolderAside(const KYVOSERVICEINFO& service, const std::string& storage,
-                                  const std::string& folder)
+// The scratch folder of DeleteAllEventOfCamera, made when missing; empty on
+// failure (logged).
+std::string MakeScratchFolder(const KYVOSERVICEINFO& service)
 {
     std::string scratch = service.volumePath + "/@tmp";
     struct stat st;
@@ -287,6 +286,16 @@ std::string MoveCameraFolderAside(const KYVOSERVICEINFO& service, const std::str
         EKLOGERR("Make tmp dir error!");
         return std::string();
     }
+    return scratch;
+}
+
+// The folder steps of DeleteAllEventOfCamera, with the daemon stopped: the
+// camera folder into the scratch folder and a fresh one in its place. The
+// moved folder's name, or empty on failure (logged); a folder moved without
+// a fresh one made goes back.
+std::string MoveCameraFolderAside(const std::string& scratch, const std::string& storage,
+                                  const std::string& folder)
+{
     std::string source = folder.empty() ? storage : folder;
     std::string moved = FreeScratchName(scratch, source);
     if (source.empty() || rename(source.c_str(), moved.c_str()) != 0) {
@@ -295,6 +304,8 @@ std::string MoveCameraFolderAside(const KYVOSERVICEINFO& service, const std::str
     }
     if (mkdir(storage.substr(0, 1023).c_str(), 0777) != 0) {
         EKLOGERR("Make tmp sub dir error!");
+        if (rename(moved.c_str(), source.c_str()) != 0)
+            EKLOGERR("Cannot move [%s] back to [%s]: %m", moved.c_str(), source.c_str());
         return std::string();
     }
     return moved;
@@ -320,14 +331,24 @@ int DeleteAllEventOfCamera(Camera& camera)
     std::string folder;
     if (CheckCameraFolderToMove(storage, service, camera.GetId(), folder) != 0)
         return -1;
-    if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id=" +
-                    itos(camera.GetId())) != 0) {
+    std::string scratch = MakeScratchFolder(service);
+    if (scratch.empty())
+        return -1;
+    std::string rows = std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id=" +
+                       itos(camera.GetId());
+    if (EKDBExecute(rows) != 0) {
         EKLOGERR("Remove all event DB entries failed\n");
         return -1;
     }
     Compact();
     daemon.Action(EKD_CMD_KILL);
-    std::string moved = MoveCameraFolderAside(service, storage, folder);
+    // Rows the daemon added before it stopped name files of the folder that
+    // goes: they go too.
+    std::string moved;
+    if (EKDBExecute(rows) != 0)
+        EKLOGERR("Remove all event DB entries failed\n");
+    else
+        moved = MoveCameraFolderAside(scratch, storage, folder);
     // The daemon records again whatever the folder steps gave.
     daemon.Action(EKD_CMD_RUN);
     if (moved.empty())

@@ -297,9 +297,9 @@ int RemoveEventFile(const char* path)
     return remove(path) == 0 ? 0 : -1;
 }
 
-bool RemoveEventFileGone(const std::string& path)
+bool RemoveEventFileGone(const std::string& path, bool streams)
 {
-    if (RemoveEventFile(path.c_str()) == 0)
+    if ((streams ? RemoveEventFile(path.c_str()) : remove(path.c_str())) == 0)
         return true;
     struct stat st;
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;

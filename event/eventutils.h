@@ -44,8 +44,9 @@ int RemoveDirUnblock(std::string folder);
 // Removes the file's level logs, then the file: 0 or -1.
 int RemoveEventFile(const char* path);
 // Removes an event file: true when it is gone afterwards (a missing file is
-// gone too), false when it stays.
-bool RemoveEventFileGone(const std::string& path);
+// gone too), false when it stays. streams false: the caller knows that the
+// file's folder holds no level logs, only the file goes.
+bool RemoveEventFileGone(const std::string& path, bool streams = true);
 
 // The folder part of a path, as dirname gives it (of a copy cut to 4095
 // characters).

@@ -258,8 +258,15 @@ int EKHttpClient::SendRequestByPost()
     if (!ok || curl_easy_perform(handle) != CURLE_OK)
         return m_result;
     long status = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        !IsHttpSuccess(static_cast<int>(status)))
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        return m_result;
+    // A redirect is the peer's answer to the form (cameras send one for a
+    // form they took): an error status, as for a GET, not a failed exchange.
+    if (status >= 300 && status < 400) {
+        m_result = 5;
+        return m_result;
+    }
+    if (!IsHttpSuccess(static_cast<int>(status)))
         return m_result;
     m_state = 1;
     m_result = 0;

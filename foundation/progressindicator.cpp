@@ -4,6 +4,8 @@
 #include "foundation/ekutils.h"
 #include "platform/syspaths.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -68,7 +70,9 @@ int ProgressIndicator::ShmGet()
         if (KeyFileCreate(path) != 0) {
             return -1;
         }
-        flags |= IPC_CREAT;
+        // Key files of two jobs may give one key (ftok keeps 16 bits of the
+        // inode): the owner makes a segment of its own or none.
+        flags |= IPC_CREAT | IPC_EXCL;
     } else {
         // Not there yet: the owner has not started; the caller tries again.
         struct stat info;
@@ -88,6 +92,9 @@ int ProgressIndicator::ShmGet()
         return -1;
     }
     shmId_ = shmget(key, sizeof(int), flags);
+    if (shmId_ < 0 && errno == EEXIST && RemoveLeftover(key)) {
+        shmId_ = shmget(key, sizeof(int), flags);
+    }
     if (shmId_ < 0) {
         EKLOGERR("shmget failed: %m");
         if (IsOwner()) {
@@ -108,6 +115,24 @@ int ProgressIndicator::ShmGet()
     }
     value_ = static_cast<int*>(address);
     return 0;
+}
+
+bool ProgressIndicator::RemoveLeftover(int key)
+{
+    int segment = shmget(key, 0, 0600);
+    shmid_ds info;
+    if (segment < 0 || shmctl(segment, IPC_STAT, &info) != 0) {
+        return false;
+    }
+    pid_t maker = info.shm_cpid;
+    if (maker > 0 && (kill(maker, 0) == 0 || errno == EPERM)) {
+        EKLOGERR("segment %d of key %x belongs to another job (process %d)", segment,
+                 static_cast<unsigned>(key), static_cast<int>(maker));
+        errno = EEXIST;
+        return false;
+    }
+    // Its maker died without removing it: an earlier run's.
+    return shmctl(segment, IPC_RMID, nullptr) == 0;
 }
 
 int ProgressIndicator::ShmRelease()

@@ -2,7 +2,9 @@
 // any number of readers, in a System V shared memory segment of 4 bytes whose
 // key comes from a key file named after the job's id. The object that is both
 // writer and owner creates the key file and the segment and removes both when
-// it is destroyed; every other object only attaches, lazily, on its first Set
+// it is destroyed; a segment of the key that another living process made
+// (a job whose key file gives the same key) is refused, one whose maker died
+// is removed first. Every other object only attaches, lazily, on its first Set
 // or Get, and tries again on every call until that succeeds.
 #ifndef EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 #define EKVANE_FOUNDATION_PROGRESSINDICATOR_H
@@ -29,6 +31,9 @@ private:
     int KeyFileRemove(const std::string& path);
     int ShmGet();
     int ShmRelease();
+    // Removes the segment under key when the process that made it is dead;
+    // false (logged when it lives) otherwise.
+    bool RemoveLeftover(int key);
     bool IsOwner() const { return writer_ && owner_; }
 
     long long id_;

@@ -3,6 +3,7 @@
 #include "foundation/ekdiag.h"
 
 #include <cerrno>
+#include <csignal>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
@@ -14,6 +15,30 @@ union SemArg {
     semid_ds* buf;
     unsigned short* array;
 };
+
+// The process that last operated on a semaphore of the set (a setting of
+// its value counts) and still lives; 0 when there is none, -1 when the set
+// cannot be read. Buffer ids that agree in their low 20 bits share a key, so
+// a set under our key may be another live buffer's, not a leftover.
+pid_t LiveUser(int semId)
+{
+    semid_ds info;
+    SemArg arg;
+    arg.buf = &info;
+    if (semctl(semId, 0, IPC_STAT, arg) != 0) {
+        return -1;
+    }
+    for (unsigned long i = 0; i < info.sem_nsems; ++i) {
+        int pid = semctl(semId, static_cast<int>(i), GETPID);
+        if (pid < 0) {
+            return -1;
+        }
+        if (pid > 0 && (kill(pid, 0) == 0 || errno == EPERM)) {
+            return pid;
+        }
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -62,8 +87,19 @@ int SemMgr::Init(int bufId, int count)
     }
     key_t key = IPCKeyFromBufId(bufId);
 
-    // A set under this key is a leftover of an earlier run.
+    // A set under this key that no living process has used is a leftover
+    // of an earlier run; one in use is never taken away from its users.
     int leftover = semget(key, 0, 0700);
+    // This block's own set (a buffer set up again) is no other buffer's.
+    bool own = leftover >= 0 && semId_ == leftover && bufId_ == bufId;
+    if (leftover >= 0 && !own) {
+        pid_t user = LiveUser(leftover);
+        if (user != 0) {
+            EKLOGERR("[%x] Semaphore set %d of key %x is in use (process %d)", bufId, leftover,
+                     static_cast<unsigned>(key), static_cast<int>(user));
+            return -1;
+        }
+    }
     if (leftover >= 0) {
         semctl(leftover, 0, IPC_RMID);
     }

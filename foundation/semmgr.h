@@ -24,8 +24,10 @@ int IPCKeyFromBufId(int bufId);
 // them. Not locked: callers use Get and Free under the buffer's write lock.
 class SemMgr {
 public:
-    // Removes a leftover set of the same key, then creates a set of count
-    // semaphores (a multiple of 4, at least 8). 0, or -1 when it cannot.
+    // Removes a leftover set of the same key (this object's own earlier set,
+    // or one that no living process operated on), then creates a set of count semaphores (a multiple of 4,
+    // at least 8). 0, or -1 when it cannot, or when the set under the key is
+    // in use (another buffer whose id agrees in the low 20 bits).
     int Init(int bufId, int count);
     // First index of a free group, or -1 when the ring is full.
     int Get();

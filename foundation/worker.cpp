@@ -1,9 +1,30 @@
 #include "foundation/worker.h"
 
 #include "foundation/ekdiag.h"
+#include "platform/ekclock.h"
 
 #include <cerrno>
 #include <ctime>
+
+namespace {
+
+// How long Destroy waits for woken waiters to leave the condition.
+const long long kLeaveMicros = 1000 * 1000;
+
+// Parties inside pthread_cond_wait on the condition, as glibc counts them
+// (bits 3 and up of __wrefs). A party killed there is never taken off, and
+// pthread_cond_destroy waits for the count to reach 0.
+unsigned CondWaiters(pthread_cond_t& condition)
+{
+#if defined(__GLIBC__)
+    return __atomic_load_n(&condition.__data.__wrefs, __ATOMIC_ACQUIRE) >> 3;
+#else
+    (void)condition;
+    return 0;
+#endif
+}
+
+} // namespace
 
 int Worker::Init()
 {
@@ -51,6 +72,31 @@ int Worker::Init()
 
 int Worker::Destroy()
 {
+    // Live waiters leave on the broadcast; one killed while it waited never
+    // does, and destroying the condition under it would block for ever.
+    // Nor does a holder that never lets go block it.
+    timespec limit;
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += kLeaveMicros / 1000000;
+    int locked = pthread_mutex_timedlock(&mutex_, &limit);
+    if (locked == EOWNERDEAD) {
+        locked = pthread_mutex_consistent(&mutex_);
+    }
+    if (locked != 0) {
+        EKLOGERR("mutex not free: %d", locked);
+        return EBUSY;
+    }
+    pthread_cond_broadcast(&condition_);
+    Unlock();
+    long long until = EKMonotonicMicros() + kLeaveMicros;
+    unsigned waiters;
+    while ((waiters = CondWaiters(condition_)) != 0) {
+        if (EKMonotonicMicros() >= until) {
+            EKLOGERR("%u waiters never left the condition (killed while waiting?)", waiters);
+            return EBUSY;
+        }
+        EKSleepMicros(1000);
+    }
     int result = pthread_mutex_destroy(&mutex_);
     if (result != 0) {
         return result;
@@ -73,22 +119,30 @@ int Worker::Unlock()
     return pthread_mutex_unlock(&mutex_);
 }
 
-int Worker::Start()
+// Every waiter tests the same count, so a change wakes them all: a signal
+// would leave the others asleep (for ever with Wait(0)), or wake one killed
+// while it waited and nobody else.
+int Worker::Change(int step)
 {
-    Lock();
-    __atomic_store_n(&started_, started_ + 1, __ATOMIC_RELAXED);
-    pthread_cond_signal(&condition_);
+    int result = Lock();
+    if (result != 0) {
+        EKLOGERR("lock: %d", result);
+        return result;
+    }
+    __atomic_store_n(&started_, started_ + step, __ATOMIC_RELAXED);
+    pthread_cond_broadcast(&condition_);
     Unlock();
     return 0;
 }
 
+int Worker::Start()
+{
+    return Change(1);
+}
+
 int Worker::Stop()
 {
-    Lock();
-    __atomic_store_n(&started_, started_ - 1, __ATOMIC_RELAXED);
-    pthread_cond_signal(&condition_);
-    Unlock();
-    return 0;
+    return Change(-1);
 }
 
 bool Worker::Started() const

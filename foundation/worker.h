@@ -19,8 +19,11 @@ class Worker {
 public:
     // Count 0, mutex and condition process-shared. 0, or -1 (logged).
     int Init();
-    // Destroys the mutex, then the condition; the first failing result, or 0.
-    // Nobody may wait any more.
+    // Takes the mutex (at most a second's wait), wakes every waiter and waits
+    // up to a second for them to leave, then destroys the mutex and the
+    // condition; the first failing result, or 0. EBUSY (logged, nothing
+    // destroyed) when the mutex stays held or a waiter never left, as one
+    // killed while it waited never does.
     int Destroy();
 
     // The pthread results. A holder that died with the mutex held does not
@@ -28,7 +31,8 @@ public:
     int Lock();
     int Unlock();
 
-    // Count plus or minus one and one waiting party woken; 0.
+    // Count plus or minus one and every waiting party woken; 0, or the
+    // error of Lock (logged, count unchanged).
     int Start();
     int Stop();
 
@@ -42,6 +46,8 @@ public:
     int Wait(int seconds);
 
 private:
+    int Change(int step);
+
     pthread_mutex_t mutex_;
     pthread_cond_t condition_;
     int started_;

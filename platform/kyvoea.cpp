@@ -68,6 +68,16 @@ int KYVOEAOpen(const char* path, const char* stream, int flags)
     return fd;
 }
 
+bool KYVOEAFolderExists(const char* folder)
+{
+    if (!folder)
+        return false;
+    struct stat st;
+    if (lstat(EaFolder(folder).c_str(), &st) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    return S_ISDIR(st.st_mode);
+}
+
 int KYVOEARemove(const char* path)
 {
     if (!path)

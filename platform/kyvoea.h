@@ -14,6 +14,10 @@ int KYVOEAOpen(const char* path, const char* stream, int flags);
 // -1 when a stream stays.
 int KYVOEARemove(const char* path);
 
+// Whether the folder holds a streams folder (or cannot be looked at):
+// without one no file in it has streams.
+bool KYVOEAFolderExists(const char* folder);
+
 // The sidecar that holds a stream (for tests and tools); empty for a path
 // without a file name.
 std::string KYVOEAStreamPath(const std::string& path, const std::string& stream);

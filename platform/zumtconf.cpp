@@ -1,6 +1,7 @@
 #include "platform/zumtconf.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -170,6 +171,38 @@ int ZUMTFileGetSection(const char* path, const char* section, ZUMTSZHASH** hash)
             return ZUMT_CONF_ERR_ARGUMENT;
     }
     return static_cast<int>(order.size());
+}
+
+int EKConfFileSections(const char* path, std::vector<EKConfSection>& sections)
+{
+    sections.clear();
+    if (path == nullptr)
+        return ZUMT_CONF_ERR_ARGUMENT;
+    std::vector<std::string> lines;
+    if (!ReadLines(path, lines))
+        return ZUMT_CONF_ERR_FILE;
+    std::map<std::string, size_t> sectionAt;
+    std::vector<std::map<std::string, size_t>> keyAt;
+    size_t current = SIZE_MAX;
+    for (const std::string& line : lines) {
+        ParsedLine parsed = ParseLine(line);
+        if (parsed.kind == LINE_SECTION) {
+            auto found = sectionAt.emplace(parsed.name, sections.size());
+            if (found.second) {
+                sections.push_back(EKConfSection{parsed.name, {}});
+                keyAt.emplace_back();
+            }
+            current = found.first->second;
+        } else if (parsed.kind == LINE_KEY && current != SIZE_MAX) {
+            EKConfSection& section = sections[current];
+            auto found = keyAt[current].emplace(parsed.name, section.keys.size());
+            if (found.second)
+                section.keys.emplace_back(parsed.name, parsed.value);
+            else
+                section.keys[found.first->second].second = parsed.value;
+        }
+    }
+    return static_cast<int>(sections.size());
 }
 
 int ZUMTFileEnumSection(const char* path, ZUMTSZLIST** list)

@@ -17,6 +17,10 @@
 
 #include "platform/zumtcontainers.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // Results below 0.
 enum {
     ZUMT_CONF_ERR_FILE = -1,     // the file cannot be read (or written)
@@ -28,6 +32,18 @@ enum {
 // already are overwritten, others stay). The number of keys of the section
 // (0 for a section without keys), or a negative result above.
 int ZUMTFileGetSection(const char* path, const char* section, ZUMTSZHASH** hash);
+
+// One section of a file as ZUMTFileGetSection gives it: its keys in the
+// order they first appear, each with the value written last.
+struct EKConfSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+
+// Every section of the file from one read, each once, in the order of the
+// file; for callers that want many sections of one file. The number of
+// sections, or a negative result above.
+int EKConfFileSections(const char* path, std::vector<EKConfSection>& sections);
 
 // Empties the list and puts the names of the file's sections into it, each
 // once, in the order of the file. Their number, or a negative result.

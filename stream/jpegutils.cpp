@@ -1,5 +1,7 @@
 #include "stream/jpegutils.h"
 
+#include <jerror.h>
+
 namespace {
 
 // Served once the data is used up (and for an empty buffer): libjpeg reads
@@ -46,6 +48,34 @@ void JpegErrorExit(j_common_ptr cinfo)
     longjmp(mgr->setjmpBuffer, 1);
 }
 
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    JpegErrorMgr* mgr = reinterpret_cast<JpegErrorMgr*>(cinfo->err);
+    if (level < 0) {
+        switch (cinfo->err->msg_code) {
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_JPEG_EOF:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+            ++mgr->damaged;
+            break;
+        default:
+            break;
+        }
+    }
+    mgr->stdEmitMessage(cinfo, level);
+}
+
+void JpegResetErrorMgr(j_common_ptr cinfo)
+{
+    JpegErrorMgr* mgr = reinterpret_cast<JpegErrorMgr*>(cinfo->err);
+    mgr->damaged = 0;
+    mgr->stdResetErrorMgr(cinfo);
+}
+
 } // namespace
 
 void JpegMemSrc(j_decompress_ptr cinfo, const unsigned char* data, int32_t length)
@@ -71,6 +101,11 @@ jpeg_error_mgr* SetJpegExit(jpeg_error_mgr** errPtr, JpegErrorMgr* mgr)
 {
     jpeg_std_error(&mgr->pub);
     mgr->pub.error_exit = JpegErrorExit;
+    mgr->damaged = 0;
+    mgr->stdEmitMessage = mgr->pub.emit_message;
+    mgr->pub.emit_message = JpegEmitMessage;
+    mgr->stdResetErrorMgr = mgr->pub.reset_error_mgr;
+    mgr->pub.reset_error_mgr = JpegResetErrorMgr;
     *errPtr = &mgr->pub;
     return &mgr->pub;
 }

@@ -21,9 +21,16 @@ struct JpegMemSource {
 
 // The caller's error manager: set the jump buffer with setjmp before any
 // libjpeg call that may fail; an error comes back there with the value 1.
+// damaged counts the warnings of damaged data of the current image (a data
+// segment cut short, a bad code, a lost restart marker, a bad progression);
+// libjpeg clears it when it starts reading an image. Extraneous bytes before
+// a marker, which some cameras always send, are not counted.
 struct JpegErrorMgr {
     jpeg_error_mgr pub;
     jmp_buf setjmpBuffer;
+    int damaged;
+    void (*stdEmitMessage)(j_common_ptr, int);
+    void (*stdResetErrorMgr)(j_common_ptr);
 };
 
 // Installs the memory source on the decompressor. The first fill hands out

@@ -352,10 +352,15 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
         RtpPacket packet(data, size);
         if (!packet.Read(view))
             return false;
+    }
+    // The header extension is the caller's only for a packet that feeds the
+    // stream: the server's source, neither late nor a duplicate. The packet
+    // wraps the caller's bytes, so the extension stays readable in data.
+    auto hook = [&] {
         if (view.hasExtension && hook_ && view.extensionBytes <= 0xFFFF)
             hook_(view.profile, static_cast<uint16_t>(view.extensionBytes), view.extension,
                   hookData_);
-    }
+    };
 
     // Only the server's own source feeds the stream: the one SETUP named,
     // or else the one heard so far, which another source may take over only
@@ -421,6 +426,7 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
     lastTransit_ = transit;
 
     if (ahead == 0) {
+        hook();
         ++expected_;
         if (Deliver(data, size, wantFrame))
             return true;
@@ -441,6 +447,8 @@ bool EKRtpReceiver::Accept(const uint8_t* data, size_t size, long long now, bool
     auto found = pending_.find(ext);
     if (found != pending_.end())
         pendingBytes_ -= found->second.data.size() + kPendingOverhead;
+    else
+        hook();
     Stored& stored = pending_[ext];
     stored.data.assign(data, data + size);
     stored.arrival = now;

@@ -263,20 +263,26 @@ int HeaderRetries()
 
 } // namespace
 
-void StreamBuffer::LockHeader()
+// -1 (logged) when the lock cannot be had, the set being gone: the caller
+// then changes nothing, as it would do so without exclusion.
+int StreamBuffer::LockHeader()
 {
     if (headerLock_.TryWriteLock() == 0) {
-        return;
+        return 0;
     }
     for (int retry = 0; retry < HeaderRetries(); ++retry) {
         for (int i = 16 << retry; i > 0; --i) {
             CpuRelax();
         }
         if (headerLock_.TryWriteLock() == 0) {
-            return;
+            return 0;
         }
     }
-    headerLock_.WriteLock();
+    if (headerLock_.WriteLock() != 0) {
+        EKLOGERR("[%x] Failed to lock the header.", bufId_);
+        return -1;
+    }
+    return 0;
 }
 
 // A finished unit is never write-locked (FlushMemDU only tests it), so the
@@ -413,7 +419,9 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         EKLOGERR("[%x] Invalid unit size %d.", bufId_, size);
         return nullptr;
     }
-    LockHeader();
+    if (LockHeader() != 0) {
+        return nullptr;
+    }
     if (!HeaderSound("alloc")) {
         headerLock_.WriteUnlock();
         return nullptr;
@@ -476,17 +484,17 @@ DataUnit* StreamBuffer::WriteAlloc(int size)
         return unit;
     }
     headerLock_.WriteUnlock();
-    if (unit->Init(size, semId, group) != 0) {
+    // Nobody else reaches the unit, so its lock fails only with the set.
+    if (unit->Init(size, semId, group) != 0 || unit->lock_.TryWriteLock() != 0) {
         EKLOGERR("[%x] Failed to initial DU.", bufId_);
-        LockHeader();
+        if (LockHeader() != 0) {
+            return nullptr;
+        }
         semPool_.Free(group);
         Publish(writeOffset_, savedWrite);
         wrapEnd_ = savedWrapEnd;
         headerLock_.WriteUnlock();
         return nullptr;
-    }
-    if (unit->lock_.TryWriteLock() != 0) {
-        EKLOGERR("[%x] Failed to write lock DU.", bufId_);
     }
     return unit;
 }
@@ -507,7 +515,9 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
     EKGetTimeOfDay(&now);
     unit->finishSec_ = static_cast<int32_t>(now.tv_sec);
     unit->finishUsec_ = static_cast<int32_t>(now.tv_usec);
-    LockHeader();
+    if (LockHeader() != 0) {
+        return;  // not published
+    }
     if (HeaderSound("finish") && UnitAt(writeOffset_, "finish") != nullptr) {
         DataUnit* latest = GetOffset(unit) != latestOffset_
                                ? UnitAt(latestOffset_, "finish latest")
@@ -536,10 +546,9 @@ void StreamBuffer::WriteFinish(DataUnit* unit)
 
 void StreamBuffer::DiscardAlloc(DataUnit* unit)
 {
-    if (unit == nullptr) {
+    if (unit == nullptr || LockHeader() != 0) {
         return;
     }
-    LockHeader();
     if (HeaderSound("discard") && OwnsUnit(unit) && GetOffset(unit) == writeOffset_) {
         if (writeOffset_ == 0) {
             Publish(writeOffset_, wrapEnd_);  // undo a wrap
@@ -572,7 +581,9 @@ DataUnit* StreamBuffer::ReadLatest(DataUnit* previous)
         (previous != nullptr && OffsetInRange(latest) && GetDU(latest) == previous)) {
         return nullptr;
     }
-    LockHeader();
+    if (LockHeader() != 0) {
+        return nullptr;
+    }
     DataUnit* unit = nullptr;
     if (HeaderSound("latest") && writeOffset_ != latestOffset_) {
         unit = UnitAt(latestOffset_, "latest");
@@ -650,8 +661,8 @@ DataUnit* StreamBuffer::ReadMemNext(DataUnit* previous)
 
 DataUnit* StreamBuffer::DumpNext(DataUnit* previous)
 {
-    if (previous == nullptr) {
-        LockHeader();
+    if (previous == nullptr && LockHeader() != 0) {
+        return nullptr;
     }
     return ReadMemNext(previous);
 }

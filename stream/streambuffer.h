@@ -137,7 +137,7 @@ private:
     // or is the only one.
     int FlushMemDU();
     // Takes the header lock, which is only ever taken exclusively.
-    void LockHeader();
+    int LockHeader();
     // Read-locks a finished unit; the caller holds the header lock.
     int LockUnitForReading(DataUnit* unit);
     // Drops oldest units until more than need bytes are free.

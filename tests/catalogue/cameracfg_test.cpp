@@ -2,6 +2,7 @@
 
 #include "support/temproot.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -130,6 +131,70 @@ TEST_F(CameraCfgTest, LoadingTwiceAppendsASecondCopy)
     EXPECT_EQ(2 * once, cfg.CCFGGetCount());
     CAM_CFG_SECTION out;
     EXPECT_EQ(0, cfg.CCFGGetByName("Acme", "A1", out));
+}
+
+namespace {
+
+// Bytes this process has read through system calls so far.
+long long BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = -1;
+    while (io >> name >> value) {
+        if (name == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A file of many models is read once, not once per model.
+TEST_F(CameraCfgTest, ALoadReadsTheFileOnce)
+{
+    std::string list = "[camera*list]\n";
+    std::string models;
+    const int kModelCount = 300;
+    for (int i = 0; i < kModelCount; ++i) {
+        list += "Vendor*M" + std::to_string(i) + "=m" + std::to_string(i) + "\n";
+        models += "[m" + std::to_string(i) + "]\nport=80\nvideo source=/v" + std::to_string(i) +
+                  ".mjpg\nsnapshot=/s.jpg\n";
+    }
+    std::string content = list + models;
+    std::string path = Write(content);
+    long long before = BytesRead();
+    if (before < 0)
+        GTEST_SKIP() << "no /proc/self/io";
+    CAMERA_CFG cfg;
+    ASSERT_EQ(0, cfg.CCFGLoad(path.c_str()));
+    long long read = BytesRead() - before;
+    EXPECT_EQ(kModelCount, cfg.CCFGGetCount());
+    EXPECT_LT(read, 3 * static_cast<long long>(content.size()))
+        << read << " bytes read for a file of " << content.size();
+    CAM_CFG_SECTION section;
+    ASSERT_EQ(0, cfg.CCFGGetByName("Vendor", "M299", section));
+    std::string video;
+    section.CCSGetPathVideoSrc(video);
+    EXPECT_EQ("/v299.mjpg", video);
+}
+
+// Sections and keys written twice read as the section reader gives them.
+TEST_F(CameraCfgTest, RepeatedSectionsAndKeysKeepTheLastValue)
+{
+    CAMERA_CFG cfg;
+    ASSERT_EQ(0, cfg.CCFGLoad(Write("[camera*list]\nA*1=one\n[one]\nport=1\nsnapshot=/a\n"
+                                    "[camera*list]\nB*2=one\n[one]\nport=2\n")
+                                  .c_str()));
+    ASSERT_EQ(2, cfg.CCFGGetCount());
+    CAM_CFG_SECTION section;
+    ASSERT_EQ(0, cfg.CCFGGetByName("B", "2", section));
+    int port = 0;
+    std::string snapshot;
+    section.CCSGetPort(port);
+    section.CCSGetPathSnapShot(snapshot);
+    EXPECT_EQ(2, port);
+    EXPECT_EQ("/a", snapshot);
 }
 
 TEST_F(CameraCfgTest, FailuresGiveTheirCodes)

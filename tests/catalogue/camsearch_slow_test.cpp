@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <net/if.h>
@@ -56,6 +57,13 @@ public:
           source(std::move(from))
     {
     }
+    // Serves its description from its own address (from), the one it
+    // announces from, rather than from 127.0.0.1.
+    void ServeFromSource() { httpAddress = source; }
+    // A description made anew for every fetch (given the fetch's number).
+    void DescribeEachFetch(std::function<std::string(int)> make) { describe = std::move(make); }
+    // Sends its reply one byte a second.
+    void Trickle() { trickle = true; }
     ~FakeUpnpCamera() { Stop(); }
 
     bool Start()
@@ -63,7 +71,7 @@ public:
         http = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, httpAddress.c_str(), &addr.sin_addr);
         socklen_t len = sizeof(addr);
         if (http < 0 || bind(http, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
             listen(http, 8) != 0 ||
@@ -107,6 +115,9 @@ public:
     {
         if (running.exchange(false))
             worker.join();
+        for (Slow& slow : slows)
+            close(slow.fd);
+        slows.clear();
         if (http >= 0)
             close(http);
         if (udp >= 0)
@@ -118,7 +129,7 @@ public:
 
     std::string Location() const
     {
-        return "http://127.0.0.1:" + std::to_string(httpPort) + "/desc.xml";
+        return "http://" + httpAddress + ":" + std::to_string(httpPort) + "/desc.xml";
     }
 
     std::vector<int> SearchMx()
@@ -128,6 +139,10 @@ public:
     }
 
     int DescriptionsServed() const { return served; }
+    // Trickled replies begun, and the longest time (ms) a client stayed on
+    // one of them before it hung up.
+    int TrickleConnections() const { return trickled; }
+    long long LongestTrickleMs() const { return longestTrickle; }
 
 private:
     void Serve()
@@ -138,6 +153,7 @@ private:
             poll(fds, 2, 50);
             if (fds[0].revents & POLLIN)
                 AnswerHttp();
+            TrickleOn();
             if (fds[1].revents & POLLIN)
                 AnswerSsdp();
             if (sendNotify && std::chrono::steady_clock::now() >= nextNotify) {
@@ -161,11 +177,45 @@ private:
                 break;
             request.append(buffer, static_cast<size_t>(n));
         }
+        std::string body = describe ? describe(served) : xml;
         std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                            std::to_string(xml.size()) + "\r\nConnection: close\r\n\r\n" + xml;
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (trickle) {
+            slows.push_back({client, reply, 0, std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::now()});
+            ++trickled;
+            return;
+        }
         if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) > 0)
             ++served;
         close(client);
+    }
+
+    // One byte a second to each trickled client; a client that hung up is
+    // timed and dropped.
+    void TrickleOn()
+    {
+        auto now = std::chrono::steady_clock::now();
+        for (auto it = slows.begin(); it != slows.end();) {
+            char byte;
+            pollfd p = {it->fd, POLLIN, 0};
+            bool gone = poll(&p, 1, 0) > 0 && recv(it->fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            if (!gone && now >= it->next && it->sent < it->reply.size()) {
+                gone = send(it->fd, it->reply.data() + it->sent, 1, MSG_NOSIGNAL) != 1;
+                ++it->sent;
+                it->next = now + std::chrono::seconds(1);
+            }
+            if (!gone) {
+                ++it;
+                continue;
+            }
+            long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - it->start).count();
+            if (ms > longestTrickle)
+                longestTrickle = ms;
+            close(it->fd);
+            it = slows.erase(it);
+        }
     }
 
     void AnswerSsdp()
@@ -230,7 +280,21 @@ public:
 
 private:
 
+    struct Slow {
+        int fd;
+        std::string reply;
+        size_t sent;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point next;
+    };
+
     std::string xml;
+    std::function<std::string(int)> describe;
+    bool trickle = false;
+    std::vector<Slow> slows;
+    std::atomic<int> trickled{0};
+    std::atomic<long long> longestTrickle{0};
+    std::string httpAddress = "127.0.0.1";
     bool answerSearches;
     bool sendNotify;
     std::string source;
@@ -549,4 +613,124 @@ TEST(CamSearchNetwork, ASecondSearchLeavesTheFirstOnesLibraryAlone)
     EXPECT_TRUE(Has(lines, "second-running 0")) << report;
     EXPECT_NE(std::string::npos, report.find("first-done 1 ")) << report;
     EXPECT_TRUE(Has(lines, "first-found 1")) << report;
+}
+
+// One host that names a new device on every fetch, announcing every 400 ms:
+// one record, its description fetched once per few seconds. Another reports
+// a presentation URL on 127.0.0.1 (a database's port) but announces from
+// 127.0.0.2: the camera is listed at 127.0.0.2. A description of 70 KB is
+// fetched and left out.
+TEST(CamSearchNetwork, AFloodingHostKeepsOneRecordAtItsOwnAddress)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        FakeUpnpCamera flooding("", true, true);
+        flooding.DescribeEachFetch([](int n) {
+            char udn[64];
+            snprintf(udn, sizeof udn, "uuid:flood-%012x", n);
+            return DescriptionXml("AXIS", "P1344", udn, "http://127.0.0.1:8081/");
+        });
+        FakeUpnpCamera elsewhere(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0f0f0f",
+                                                "http://127.0.0.1:5432/"),
+                                 false, true, "127.0.0.2");
+        elsewhere.ServeFromSource();
+        // Sound, but larger than a description may be.
+        std::string large = DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0b0b0b",
+                                           "http://127.0.0.1:8083/");
+        large.insert(large.rfind("</root>"), "<!--" + std::string(70 * 1024, 'x') + "-->");
+        FakeUpnpCamera huge(large, true, false);
+        out << "cameras-started " << (flooding.Start() && elsewhere.Start() && huge.Start())
+            << "\n";
+        CamSearchUPNP search(7);
+        out << "start " << search.StartSearch() << "\n";
+        WaitUntilDone(search, 15);
+        std::list<INFO_CAM> cams;
+        search.CamAllGet(cams);
+        for (const INFO_CAM& c : cams)
+            out << "cam " << c.ip << "|" << c.port << "\n";
+        out << "count " << cams.size() << "\n";
+        search.StopSearch();
+        flooding.Stop();
+        elsewhere.Stop();
+        huge.Stop();
+        out << "huge-fetched " << (huge.DescriptionsServed() > 0) << "\n";
+        out << "flood-announced " << flooding.Announced() << "\n";
+        out << "flood-fetched " << flooding.DescriptionsServed() << "\n";
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 25, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "cameras-started 1")) << report;
+    EXPECT_TRUE(Has(lines, "start 0")) << report;
+    EXPECT_TRUE(Has(lines, "cam 127.0.0.1|8081")) << report;
+    EXPECT_TRUE(Has(lines, "cam 127.0.0.2|5432")) << report;
+    EXPECT_TRUE(Has(lines, "count 2")) << report;
+    EXPECT_TRUE(Has(lines, "huge-fetched 1")) << report;
+    int fetched = -1;
+    for (const std::string& l : lines)
+        sscanf(l.c_str(), "flood-fetched %d", &fetched);
+    // 7 seconds, one fetch per 3 at most (and a second's slack each way).
+    EXPECT_GE(fetched, 1) << report;
+    EXPECT_LE(fetched, 4) << report;
+}
+
+// A description server that sends one byte a second: each fetch ends within
+// its bound, the other cameras are still found, and a stop does not wait for
+// the trickle.
+TEST(CamSearchNetwork, ATricklingDescriptionIsCutOffAndStopIsQuick)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        FakeUpnpCamera slow(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0a0a0a",
+                                           "http://127.0.0.1:8082/"),
+                            true, true);
+        slow.Trickle();
+        FakeUpnpCamera normal(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c1a2b3c",
+                                             "http://127.0.0.1:8081/"),
+                              true, false);
+        out << "cameras-started " << (slow.Start() && normal.Start()) << "\n";
+        {
+            CamSearchUPNP search(8);
+            out << "start " << search.StartSearch() << "\n";
+            WaitUntilDone(search, 15);
+            out << "found " << search.CamCountGet() << "\n";
+            search.StopSearch();
+        }
+        out << "trickled " << (slow.TrickleConnections() >= 2) << "\n";
+        out << "longest-within-bound "
+            << (slow.LongestTrickleMs() <= (CamSearchUPNP::kFetchSeconds + 1) * 1000) << " "
+            << slow.LongestTrickleMs() << "\n";
+
+        CamSearchUPNP stopped(8);
+        int before = slow.TrickleConnections();
+        stopped.StartSearch();
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (slow.TrickleConnections() == before && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        out << "fetch-begun " << (slow.TrickleConnections() > before) << "\n";
+        auto start = std::chrono::steady_clock::now();
+        stopped.StopSearch();
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+        out << "stop-quick " << (ms < 2000) << " " << ms << "\n";
+        slow.Stop();
+        normal.Stop();
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 40, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "cameras-started 1")) << report;
+    EXPECT_TRUE(Has(lines, "start 0")) << report;
+    EXPECT_TRUE(Has(lines, "found 1")) << report;
+    EXPECT_TRUE(Has(lines, "trickled 1")) << report;
+    EXPECT_NE(std::string::npos, report.find("longest-within-bound 1 ")) << report;
+    EXPECT_TRUE(Has(lines, "fetch-begun 1")) << report;
+    EXPECT_NE(std::string::npos, report.find("stop-quick 1 ")) << report;
 }

@@ -1,6 +1,7 @@
 #include "catalogue/camsearch.h"
 
 #include "platform/syspaths.h"
+#include "support/fakeclock.h"
 #include "support/temproot.h"
 
 #include <arpa/inet.h>
@@ -74,6 +75,9 @@ const char kUdn[] = "uuid:Upnp-BasicDevice-1_0-00408c1a2b3c";
 
 TEST_F(CamSearchTest, DescriptionsBecomeRecords)
 {
+    // A UDN that would reach the caller's MAC field as a header or markup.
+    static const std::string hostileUdn =
+        "uuid:" + std::string(10 * 1024, 'a') + "&quot;\r\n&lt;b&gt;\"x\"00408c1a2b";
     struct Row {
         const char* name;
         const char* manufacturer;
@@ -87,6 +91,8 @@ TEST_F(CamSearchTest, DescriptionsBecomeRecords)
         const char* mac;
         const char* ip;
         int port;
+        // The announcing address; null for the row's ip (or any address).
+        const char* from = nullptr;
     } rows[] = {
         {"mac from the udn, upper case", "AXIS", "AXIS P1344", "P1344", kUdn,
          "http://192.0.2.10/", 0, "AXIS", "P1344", "00:40:8C:1A:2B:3C", "192.0.2.10", 80},
@@ -112,10 +118,34 @@ TEST_F(CamSearchTest, DescriptionsBecomeRecords)
          "", "", 0},
         {"no udn", "AXIS", nullptr, "P1344", nullptr, "http://192.0.2.20/", -1, "", "", "", "",
          0},
-        {"short udn", "AXIS", nullptr, "P1344", "uuid:1", "http://192.0.2.21/", -1, "", "", "",
-         "", 0},
-        {"short y-cam udn", nullptr, nullptr, "Y-CAM X1", "uuid:short", "http://192.0.2.22/",
-         -1, "", "", "", "", 0},
+        {"short udn leaves the mac empty", "AXIS", nullptr, "P1344", "uuid:1",
+         "http://192.0.2.21/", 0, "AXIS", "P1344", "", "192.0.2.21", 80},
+        {"short y-cam udn leaves the mac empty", nullptr, nullptr, "Y-CAM X1", "uuid:short",
+         "http://192.0.2.22/", 0, "Y-CAM", "X1", "", "192.0.2.22", 80},
+        {"udn not ending in hex digits", "AXIS", nullptr, "P1344", "uuid:device-0040-8c1a2b3g",
+         "http://192.0.2.27/", 0, "AXIS", "P1344", "", "192.0.2.27", 80},
+        {"hostile udn", "AXIS", nullptr, "P1344", hostileUdn.c_str(), "http://192.0.2.28/", 0,
+         "AXIS", "P1344", "", "192.0.2.28", 80},
+        {"y-cam mixed separators", nullptr, nullptr, "Y-CAM X1", "uuid:00-11:22-aa-bb-cc",
+         "http://192.0.2.29/", 0, "Y-CAM", "X1", "", "192.0.2.29", 80},
+        {"y-cam with colons", nullptr, nullptr, "Y-CAM X1", "uuid:x-00:11:22:aa:bb:cc",
+         "http://192.0.2.29/", 0, "Y-CAM", "X1", "00:11:22:AA:BB:CC", "192.0.2.29", 80},
+        {"another host gives the sender's address", "AXIS", nullptr, "P1344", kUdn,
+         "http://127.0.0.1:5432/", 0, "AXIS", "P1344", "00:40:8C:1A:2B:3C", "192.0.2.40", 5432,
+         "192.0.2.40"},
+        {"a name gives the sender's address", "AXIS", nullptr, "P1344", kUdn,
+         "http://localhost:5432/", 0, "AXIS", "P1344", "00:40:8C:1A:2B:3C", "192.0.2.41", 5432,
+         "192.0.2.41"},
+        {"highest port", "AXIS", nullptr, "P1344", kUdn, "http://192.0.2.42:65535/", 0, "AXIS",
+         "P1344", "00:40:8C:1A:2B:3C", "192.0.2.42", 65535},
+        {"port 0", "AXIS", nullptr, "P1344", kUdn, "http://192.0.2.43:0/", -1, "", "", "", "",
+         0, "192.0.2.43"},
+        {"port above 65535", "AXIS", nullptr, "P1344", kUdn, "http://192.0.2.43:65536/", -1, "",
+         "", "", "", 0, "192.0.2.43"},
+        {"negative port", "AXIS", nullptr, "P1344", kUdn, "http://192.0.2.43:-80/", -1, "", "",
+         "", "", 0, "192.0.2.43"},
+        {"port no number", "AXIS", nullptr, "P1344", kUdn, "http://camera.local:abc/", -1, "",
+         "", "", "", 0, "192.0.2.43"},
         {"no presentation url", "AXIS", nullptr, "P1344", kUdn, nullptr, -1, "", "", "", "", 0},
         {"relative url", "AXIS", nullptr, "P1344", kUdn, "/index.html", -1, "", "", "", "", 0},
         {"https url", "AXIS", nullptr, "P1344", kUdn, "https://192.0.2.23/", -1, "", "", "", "",
@@ -133,7 +163,8 @@ TEST_F(CamSearchTest, DescriptionsBecomeRecords)
         DocPtr doc = Description(row.manufacturer, row.modelName, row.modelNumber, row.udn,
                                  row.url);
         ASSERT_TRUE(doc) << row.name;
-        EXPECT_EQ(row.result, fresh.AddDevice(doc.get())) << row.name;
+        const char* from = row.from ? row.from : row.ip[0] ? row.ip : "192.0.2.99";
+        EXPECT_EQ(row.result, fresh.AddDevice(doc.get(), from)) << row.name;
         EXPECT_EQ(row.result == 0 ? 1 : 0, fresh.CamCountGet()) << row.name;
         INFO_CAM cam;
         if (row.result != 0) {
@@ -154,9 +185,9 @@ TEST_F(CamSearchTest, SameCameraTwiceIsListedOnce)
     DocPtr first = Description("ACTi", nullptr, "ACM4200-01", kUdn, "http://192.0.2.30/");
     DocPtr again = Description("ACTi", nullptr, "ACM4200-01", kUdn, "http://192.0.2.30/");
     DocPtr other = Description("ACTi", nullptr, "ACM4200-01", kUdn, "http://192.0.2.31/");
-    EXPECT_EQ(0, search.AddDevice(first.get()));
-    EXPECT_EQ(-1, search.AddDevice(again.get()));
-    EXPECT_EQ(0, search.AddDevice(other.get()));
+    EXPECT_EQ(0, search.AddDevice(first.get(), "192.0.2.30"));
+    EXPECT_EQ(-1, search.AddDevice(again.get(), "192.0.2.30"));
+    EXPECT_EQ(0, search.AddDevice(other.get(), "192.0.2.31"));
     std::list<INFO_CAM> all;
     EXPECT_EQ(0, search.CamAllGet(all));
     ASSERT_EQ(2u, all.size());
@@ -166,7 +197,95 @@ TEST_F(CamSearchTest, SameCameraTwiceIsListedOnce)
     untouched.vendor = "kept";
     EXPECT_EQ(-1, search.CamGet(2, &untouched));
     EXPECT_EQ("kept", untouched.vendor);
-    EXPECT_EQ(-1, search.AddDevice(nullptr));
+    EXPECT_EQ(-1, search.AddDevice(nullptr, "192.0.2.30"));
+    // The sender is an address, never a name or nothing.
+    for (const char* from : {"", "camera.lan", "192.0.2.32:80", "192.0.2.32/x"}) {
+        DocPtr doc = Description("AXIS", nullptr, "P1344", kUdn, "http://192.0.2.32/");
+        EXPECT_EQ(-1, search.AddDevice(doc.get(), from)) << from;
+    }
+    EXPECT_EQ(2, search.CamCountGet());
+}
+
+// A host that names a new device on every fetch keeps one record per port.
+TEST_F(CamSearchTest, ANewUdnFromTheSameAddressAndPortReplacesTheRecord)
+{
+    for (int i = 0; i < 50; ++i) {
+        char udn[64];
+        snprintf(udn, sizeof udn, "uuid:flood-%012x", i);
+        DocPtr doc = Description("AXIS", nullptr, "P1344", udn, "http://192.0.2.50:8080/");
+        EXPECT_EQ(0, search.AddDevice(doc.get(), "192.0.2.50")) << i;
+    }
+    DocPtr otherPort = Description("AXIS", nullptr, "P1344", kUdn, "http://192.0.2.50:8081/");
+    EXPECT_EQ(0, search.AddDevice(otherPort.get(), "192.0.2.50"));
+    std::list<INFO_CAM> all;
+    search.CamAllGet(all);
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ("00:00:00:00:00:31", all.front().mac) << "the newest description holds";
+    EXPECT_EQ(8080, all.front().port);
+    EXPECT_EQ(8081, all.back().port);
+}
+
+TEST_F(CamSearchTest, TheListIsCappedAndSaysSoOnce)
+{
+    testing::internal::CaptureStdout();
+    const int cap = static_cast<int>(CamSearchUPNP::kMaxCameras);
+    for (int port = 1; port <= cap + 5; ++port) {
+        DocPtr doc = Description("AXIS", nullptr, "P1344", kUdn,
+                                 ("http://192.0.2.60:" + std::to_string(port) + "/").c_str());
+        EXPECT_EQ(port <= cap ? 0 : -1, search.AddDevice(doc.get(), "192.0.2.60")) << port;
+    }
+    // A listed address still gets its newer description.
+    DocPtr newer = Description("AXIS", nullptr, "P1344", "uuid:aabbccddeeff",
+                               "http://192.0.2.60:1/");
+    EXPECT_EQ(0, search.AddDevice(newer.get(), "192.0.2.60"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cap, search.CamCountGet());
+    size_t first = out.find("Camera list full");
+    EXPECT_NE(std::string::npos, first) << out;
+    EXPECT_EQ(std::string::npos, out.find("Camera list full", first + 1)) << out;
+}
+
+TEST(CamSearchFetch, ALocationIsFetchedOncePerWindow)
+{
+    FakeClock clock;
+    EKClockInstall(&clock);
+    CamSearchUPNP search(10);
+    EXPECT_TRUE(search.MayFetch("http://192.0.2.7:1/a.xml"));
+    EXPECT_FALSE(search.MayFetch("http://192.0.2.7:1/a.xml"));
+    EXPECT_TRUE(search.MayFetch("http://192.0.2.7:1/b.xml"));
+    clock.Advance(CamSearchUPNP::kRefetchSeconds * 1000000LL - 1);
+    EXPECT_FALSE(search.MayFetch("http://192.0.2.7:1/a.xml"));
+    clock.Advance(1);
+    EXPECT_TRUE(search.MayFetch("http://192.0.2.7:1/a.xml"));
+
+    // Locations remembered are bounded: new ones wait until old ones expire.
+    CamSearchUPNP other(10);
+    for (size_t i = 0; i < CamSearchUPNP::kMaxLocations; ++i)
+        EXPECT_TRUE(other.MayFetch("http://192.0.2.7:2/" + std::to_string(i)));
+    EXPECT_FALSE(other.MayFetch("http://192.0.2.7:3/new"));
+    clock.Advance(CamSearchUPNP::kRefetchSeconds * 1000000LL);
+    EXPECT_TRUE(other.MayFetch("http://192.0.2.7:3/new"));
+    EKClockInstall(nullptr);
+}
+
+TEST(CamSearchFetch, SenderAddressesAsText)
+{
+    sockaddr_storage v4{};
+    reinterpret_cast<sockaddr_in*>(&v4)->sin_family = AF_INET;
+    inet_pton(AF_INET, "192.0.2.7", &reinterpret_cast<sockaddr_in*>(&v4)->sin_addr);
+    sockaddr_storage mapped{};
+    reinterpret_cast<sockaddr_in6*>(&mapped)->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "::ffff:192.0.2.8", &reinterpret_cast<sockaddr_in6*>(&mapped)->sin6_addr);
+    sockaddr_storage v6{};
+    reinterpret_cast<sockaddr_in6*>(&v6)->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "2001:db8::7", &reinterpret_cast<sockaddr_in6*>(&v6)->sin6_addr);
+    sockaddr_storage local{};
+    local.ss_family = AF_UNIX;
+    EXPECT_EQ("192.0.2.7", CamSearchUPNP::SenderIP(&v4));
+    EXPECT_EQ("192.0.2.8", CamSearchUPNP::SenderIP(&mapped));
+    EXPECT_EQ("2001:db8::7", CamSearchUPNP::SenderIP(&v6));
+    EXPECT_EQ("", CamSearchUPNP::SenderIP(&local));
+    EXPECT_EQ("", CamSearchUPNP::SenderIP(nullptr));
 }
 
 TEST_F(CamSearchTest, NameRulesRewriteVendorAndModel)

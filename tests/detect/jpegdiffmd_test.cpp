@@ -1,6 +1,7 @@
 #include "detect/jpegdiffmd.h"
 
 #include "camera/camera.h"
+#include "platform/syslogsink.h"
 #include "support/detectjpeg.h"
 #include "support/detectrig.h"
 #include "support/fakecamera.h"
@@ -52,6 +53,12 @@ TEST(JpegDiffMD, RingFramesTriggerOnAChangeNeverOnAStillPicture)
     EVENT_STATUS s = CurStatus(rig.buf);
     EXPECT_FALSE(s.triggered);  // nothing in the ring yet
 
+    // A detailed picture, and the same missing its last tenth.
+    std::vector<uint8_t> detailed = MakeDetailedJpeg(320, 240);
+    size_t begin = 0, end = 0;
+    ASSERT_TRUE(JpegEntropyData(detailed, begin, end));
+    std::vector<uint8_t> cut(detailed.begin(),
+                             detailed.begin() + begin + (end - begin) * 9 / 10);
     struct Step {
         const char* name;
         std::vector<uint8_t> frame;  // empty: no new frame
@@ -63,6 +70,11 @@ TEST(JpegDiffMD, RingFramesTriggerOnAChangeNeverOnAStillPicture)
         {"a change", Moved(), true, 100},
         {"no new frame keeps the level", {}, false, 100},
         {"still again, compared with the change", Moved(), false, 0},
+        {"another size starts afresh", detailed, false, 0},
+        {"the same picture", detailed, false, 0},
+        {"the same cut short is refused", cut, false, 0},
+        {"whole again: a first frame", detailed, false, 0},
+        {"and the same once more", detailed, false, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -148,27 +160,61 @@ TEST(JpegDiffMD, MissingCameraOrSourceEndsWithoutAStatus)
     EXPECT_TRUE(NeverWritten(buf));
 }
 
+// A stream type the detector cannot open, and the RTSP stream of an MPEG-4
+// or H.264 camera without a frame ring (it would hand NAL units to the
+// engine, each refused): unusable streams. The coded ones are said once
+// per run and no stream is opened.
 TEST(JpegDiffMD, UnusableStreamTypeWaitsFiveSecondsAndStopsWithinOne)
 {
-    Rig rig;
-    rig.camera.SetStmType(STREAMING_TYPE_NONE);
-    rig.driver.result = 0;
-    JpegDiffMD md(&rig.camera, nullptr, &rig.driver);
-    DetectorStopper stopper(rig.clock, md);
-    md.Init(&rig.buf, 100);
-    ASSERT_EQ(0, md.Start());
-    ASSERT_TRUE(rig.clock.Sleeping());
-    EXPECT_TRUE(NeverWritten(rig.buf));  // inside the failure wait
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(rig.clock.Cycle(1000000));
-    EXPECT_TRUE(NeverWritten(rig.buf));
-    ASSERT_TRUE(rig.clock.Cycle(1000000));  // fifth second: the cycle publishes
-    EXPECT_FALSE(NeverWritten(rig.buf));
-    EXPECT_FALSE(CurStatus(rig.buf).triggered);
-    // The overrun cycle is followed at once by the next failure wait; stop in it.
-    long long took = rig.clock.StopWithin(md);
-    EXPECT_GE(took, 0);
-    EXPECT_LE(took, 1000000);
+    struct Case {
+        STREAMING_TYPE streaming;
+        VIDEO_TYPE video;
+        const char* said;
+    } cases[] = {
+        {STREAMING_TYPE_NONE, VIDEO_TYPE_MJPEG, nullptr},
+        {STREAMING_TYPE_RTSP, VIDEO_TYPE_H264, "Camera [Gate]: its RTSP stream is H.264, not JPEG"},
+        {STREAMING_TYPE_RTSP, VIDEO_TYPE_MPEG4,
+         "Camera [Gate]: its RTSP stream is MPEG-4, not JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said ? c.said : "no stream type");
+        EKPlatformSyslogClear();
+        Rig rig;
+        rig.camera.SetName("Gate");
+        rig.camera.SetStmType(c.streaming);
+        rig.camera.SetVideoType(c.video);
+        rig.driver.result = 0;
+        rig.driver.path = "/h264";
+        rig.driver.port = 9;
+        JpegDiffMD md(&rig.camera, nullptr, &rig.driver);
+        DetectorStopper stopper(rig.clock, md);
+        md.Init(&rig.buf, 100);
+        ASSERT_EQ(0, md.Start());
+        ASSERT_TRUE(rig.clock.Sleeping());
+        EXPECT_TRUE(NeverWritten(rig.buf));  // inside the failure wait
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(rig.clock.Cycle(1000000));
+        EXPECT_TRUE(NeverWritten(rig.buf));
+        ASSERT_TRUE(rig.clock.Cycle(1000000));  // fifth second: the cycle publishes
+        EXPECT_FALSE(NeverWritten(rig.buf));
+        EXPECT_FALSE(CurStatus(rig.buf).triggered);
+        // A second failure wait.
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(rig.clock.Cycle(1000000));
+        EXPECT_FALSE(CurStatus(rig.buf).triggered);
+        // The overrun cycle is followed at once by the next failure wait; stop in it.
+        long long took = rig.clock.StopWithin(md);
+        EXPECT_GE(took, 0);
+        EXPECT_LE(took, 1000000);
+        EXPECT_FALSE(EKPlatformSyslogContains("New mjpeg http fetcher for detection"));
+        if (c.said == nullptr)
+            continue;
+        int said = 0;
+        for (const EKSyslogLine& line : EKPlatformSyslogRecent())
+            said += line.text.find(c.said) != std::string::npos;
+        EXPECT_EQ(1, said);
+        EXPECT_TRUE(rig.driver.Calls().empty());
+    }
 }
 
 TEST(JpegDiffMD, OwnMultipartStreamOnTheDriversPath)

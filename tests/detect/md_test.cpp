@@ -14,6 +14,12 @@ std::vector<uint8_t> Grid(uint8_t background, const std::vector<BlockPaint>& blo
     return MakeBlockJpeg(160, 160, background, blocks, false, {}, quality);
 }
 
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 int Step(MD& md, std::vector<uint8_t> frame, int& level)
 {
     return MD_DetectMotionSeq(&md, frame.data(), static_cast<int>(frame.size()), &level);
@@ -211,6 +217,76 @@ TEST(MD, UndecodableFrameKeepsThePreviousOne)
     std::vector<uint8_t> junk(300, 0x55);
     EXPECT_EQ(MD_BAD_JPEG, Step(md, junk, level));
     EXPECT_EQ(MD_MOTION, Step(md, Grid(128, FirstBlocks(30, 10)), level));
+}
+
+// A frame cut short or damaged in its entropy-coded data decodes with a
+// libjpeg warning; the rest of the picture would be made up. It is refused
+// and the previous frame stays held.
+TEST(MD, DamagedFramesAreRefusedAndThePreviousOneStays)
+{
+    std::vector<uint8_t> good = MakeDetailedJpeg(320, 240);
+    size_t begin = 0, end = 0;
+    ASSERT_TRUE(JpegEntropyData(good, begin, end));
+    auto at = [&](double share) { return begin + static_cast<size_t>((end - begin) * share); };
+    auto cut = [&](double share) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + at(share));
+    };
+    // bytes written over the data at a share of it.
+    auto over = [&](double share, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> bad = good;
+        std::copy(bytes.begin(), bytes.end(), bad.begin() + at(share));
+        return bad;
+    };
+    std::vector<uint8_t> ones(40, 0xFF);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"cut to 99 %", cut(0.99)},
+        {"cut to 95 %", cut(0.95)},
+        {"cut to 75 %", cut(0.75)},
+        {"cut to 10 %", cut(0.10)},
+        {"cut after one byte of data", cut(0.0) + std::vector<uint8_t>{good[begin]}},
+        {"40 bytes of ones at 20 %", over(0.2, ones)},
+        {"40 bytes of ones at 80 %", over(0.8, ones)},
+        {"an end marker at 50 %", over(0.5, {0xFF, 0xD9})},
+        {"a restart marker at 30 %", over(0.3, {0xFF, 0xD3})},
+    };
+    for (Case& c : cases) {
+        MD md;
+        md.AddRect(0, 0, 10000, 10000);
+        int level = 0;
+        ASSERT_EQ(MD_FIRST_FRAME, Step(md, good, level)) << c.name;
+        EXPECT_EQ(MD_BAD_JPEG, Step(md, c.frame, level)) << c.name;
+        EXPECT_EQ(MD_NO_MOTION, Step(md, good, level)) << c.name;
+        EXPECT_EQ(0, level) << c.name;
+        // Through the class the damaged frame is answered 9 and starts afresh.
+        level = 5;
+        EXPECT_EQ(MD_BAD_JPEG, md.Detect(reinterpret_cast<char*>(c.frame.data()),
+                                         static_cast<int>(c.frame.size()), level))
+            << c.name;
+        EXPECT_EQ(0, level) << c.name;
+        EXPECT_EQ(MD_FIRST_FRAME, Step(md, good, level)) << c.name;
+    }
+}
+
+// Some cameras put stray bytes between the segments: libjpeg warns of
+// extraneous bytes, the picture is whole and is compared.
+TEST(MD, ExtraneousBytesBeforeAMarkerAreAccepted)
+{
+    std::vector<uint8_t> good = MakeDetailedJpeg(320, 240);
+    std::vector<uint8_t> padded = good;
+    // After SOI and the JFIF segment, before the next marker.
+    size_t next = 4 + (static_cast<size_t>(good[4]) << 8 | good[5]);
+    ASSERT_EQ(0xFF, good[next]);
+    padded.insert(padded.begin() + next, {0x00, 0x00, 0x00});
+    MD md;
+    md.AddRect(0, 0, 10000, 10000);
+    int level = 7;
+    ASSERT_EQ(MD_FIRST_FRAME, Step(md, good, level));
+    EXPECT_EQ(MD_NO_MOTION, Step(md, padded, level));
+    EXPECT_EQ(0, level);
+    EXPECT_EQ(MD_MOTION, Step(md, MakeDetailedJpeg(320, 240, 40), level));
 }
 
 TEST(MD, RangeOutsideTheSpaceFailsAtTheNextFrame)

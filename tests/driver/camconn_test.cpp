@@ -56,10 +56,36 @@ TEST(CamConn, FullStreamUrls)
         EXPECT_EQ(c.rec, CamConn_GenRecFullPath(camera)) << c.name;
         EXPECT_EQ(c.live, CamConn_GenLiveFullPath(camera)) << c.name;
     }
-    // The path is appended as stored.
-    Camera camera = StreamCamera(STREAMING_TYPE_RTSP, "", "");
-    camera.SetPath("live.sdp");
-    EXPECT_EQ("rtsp://10.0.0.5:554live.sdp", CamConn_GenRecFullPath(camera));
+}
+
+// A path always starts the path part: run into the host it could move the
+// stream, with the user's credentials, to another host or port.
+TEST(CamConn, APathNeverRunsIntoTheHost)
+{
+    struct Case {
+        const char* path;
+        STREAMING_TYPE type;
+        const char* user;
+        const char* url;
+    } cases[] = {
+        {"@127.0.0.2:8081/steal", STREAMING_TYPE_HTTP, "admin",
+         "http://admin:@10.0.0.5/@127.0.0.2:8081/steal"},
+        {"@127.0.0.2:8081/steal", STREAMING_TYPE_HTTP, "", "http://10.0.0.5/@127.0.0.2:8081/steal"},
+        {":8081/x", STREAMING_TYPE_HTTP, "", "http://10.0.0.5/:8081/x"},
+        {"live.sdp", STREAMING_TYPE_RTSP, "", "rtsp://10.0.0.5:554/live.sdp"},
+        {"0/live.sdp", STREAMING_TYPE_RTSP, "", "rtsp://10.0.0.5:554/0/live.sdp"},
+        {"?action=stream", STREAMING_TYPE_HTTP, "", "http://10.0.0.5/?action=stream"},
+        {"/already", STREAMING_TYPE_HTTP, "", "http://10.0.0.5/already"},
+        {"", STREAMING_TYPE_HTTP, "", "http://10.0.0.5"},
+    };
+    for (const Case& c : cases) {
+        Camera camera = StreamCamera(c.type, c.user, "");
+        camera.SetPath(c.path);
+        camera.SetLivePath(c.path);
+        camera.SetLiveMediaPort(554);
+        EXPECT_EQ(c.url, CamConn_GenRecFullPath(camera)) << c.path;
+        EXPECT_EQ(c.url, CamConn_GenLiveFullPath(camera)) << c.path;
+    }
 }
 
 TEST(CamConn, KeepAliveFollowsTheModel)

@@ -95,6 +95,44 @@ TEST_F(ActiTest, SetMotionSpansThePictureAndSwitchesDetectionOn)
     }
 }
 
+TEST_F(ActiTest, SetMotionAfterTheDriversOwnStreamWriteSpansThePicture)
+{
+    for (ActiClass c : kActiClasses) {
+        FakeCamera& camera = Camera(c);
+        camera.SetParam("encoder.MOTION_CONFIG", "2,1,10,20,100,100,50,3,60");
+        camera.SetParam("encoder.MOTION_ENABLED", "0x01");
+        camera.SetParam("encoder.VIDEO_RESOLUTION", "N320x240");
+        for (const char* name : {"VIDEO_FPS_NUM", "VIDEO_MJPEG_FPS", "VIDEO_MJPEG_QUALITY",
+                                 "VIDEO_MPEG4_QUALITY", "VIDEO_H264_QUALITY"})
+            camera.SetParam(std::string("encoder.") + name, "1");
+        auto driver = Make(c);
+        ASSERT_EQ(0, driver->SetStream("640x480", "", "")) << ActiClassName(c);
+        ASSERT_EQ("640x480", camera.Param("encoder.VIDEO_RESOLUTION"));
+        Clear();
+        EXPECT_EQ(0, driver->SetMotion()) << ActiClassName(c);
+        EXPECT_EQ("2,1,10,20,639,479,50,3,60", camera.Param("encoder.MOTION_CONFIG"))
+            << ActiClassName(c);
+        // Both forms of the camera's value, and a digit-led one without a height.
+        struct Size {
+            const char* value;
+            int result;
+            const char* config;
+        } sizes[] = {{"N640x480", 0, "2,1,10,20,639,479,50,3,60"},
+                     {"1280x720", 0, "2,1,10,20,1279,719,50,3,60"},
+                     {"P1280x720", 0, "2,1,10,20,1279,719,50,3,60"},
+                     {"640x", 1, nullptr},
+                     {"x480", 1, nullptr}};
+        for (const Size& s : sizes) {
+            camera.SetParam("encoder.MOTION_CONFIG", "2,1,10,20,100,100,50,3,60");
+            camera.SetParam("encoder.VIDEO_RESOLUTION", s.value);
+            EXPECT_EQ(s.result, driver->SetMotion()) << s.value;
+            EXPECT_EQ(s.config ? s.config : "2,1,10,20,100,100,50,3,60",
+                      camera.Param("encoder.MOTION_CONFIG"))
+                << s.value;
+        }
+    }
+}
+
 TEST_F(ActiTest, DetectionValuesGoIntoTheListAndComeOutLimited)
 {
     for (ActiClass c : kActiClasses) {

@@ -54,6 +54,24 @@ TEST_F(ActiTest, SetPresetReadsThePositionClearsAndStores)
     }
 }
 
+TEST_F(ActiTest, APositionTheStoreCannotCarryLeavesThePresetAlone)
+{
+    for (ActiClass c : kActiClasses) {
+        FakeCamera& camera = Camera(c);
+        auto driver = Make(c);
+        for (const char* position : {"1200&PTZ_PRESET_SET=1,0", "1200 340", "12#0", "12?0"}) {
+            camera.SetParam("encoder.preset3", "kyvo2 old");
+            camera.SetParam("encoder.XYZ_POS_GET", position);
+            Clear();
+            EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, driver->SetPreset(2, "kyvo2 new"))
+                << ActiClassName(c) << " " << position;
+            EXPECT_EQ(std::vector<std::string>{"/cgi-bin/cmd/encoder?XYZ_POS_GET"}, Targets(c));
+            EXPECT_EQ("kyvo2 old", camera.Param("encoder.preset3"));
+            EXPECT_TRUE(clock.Sleeps().empty());
+        }
+    }
+}
+
 TEST_F(ActiTest, PresetArgumentsAreCheckedBeforeAnyRequest)
 {
     const std::string thirtyOne = "kyvo1" + std::string(26, 'x');
@@ -132,6 +150,27 @@ TEST_F(ActiTest, BothListFormsFromRecordedDialogues)
     for (const FakeCameraRequest& r : numbered.Requests())
         seen.push_back(r.target);
     EXPECT_EQ(expected, seen);
+}
+
+TEST_F(ActiTest, AListCutAtTheLimitRemovesNothing)
+{
+    // "kyvo11" at slot 11 cut to "kyvo1" would read as foreign.
+    std::string body;
+    while (body.size() < 8192 - 40)
+        body += "PTZ_PRESET_GET='1,1,100,200,3,3,5,10,kyvo0'\n";
+    body += "PTZ_PRESET_GET='12,1,100,200,3,3,5,10,kyvo";
+    body.resize(8192 - 1, '1');
+    body += "1'\n";
+    FakeCamera cut;
+    cut.Route("GET", "/cgi-bin/cmd/encoder", FakeReply::Ok(body));
+    for (ActiClass c : kActiClasses) {
+        cut.ClearRequests();
+        auto driver = MakeActi(c, cut.port(), ActiCap("20"));
+        std::map<int, std::string> presets = {{3, "kept"}};
+        EXPECT_EQ(RET_CAMAPI_KEY_MISSING, driver->GetPresets(presets)) << ActiClassName(c);
+        EXPECT_EQ((std::map<int, std::string>{{3, "kept"}}), presets);
+        EXPECT_EQ(1u, cut.Requests().size());
+    }
 }
 
 TEST_F(ActiTest, AFailedListIsItsResultAfterThePause)

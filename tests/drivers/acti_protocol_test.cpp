@@ -121,16 +121,16 @@ TEST_F(ActiTest, PathsComeFromTheRtspPortForServedPairsOnly)
         EXPECT_EQ(row.result == 0 ? 554 : -1, port);
         EXPECT_EQ(row.result == 0 ? 2u : 0u, camera.Requests().size());
     }
-    // An empty port value: port 0 and an empty path.
+    // An empty port value is no port: 8, path and port untouched.
     tcm.SetParam("system.V2_PORT_RTSP", "");
     {
         auto driver = Make(ACTI_TCM);
         ASSERT_EQ(0, driver->SetVdoStmType(VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP));
         std::string path = "x";
         int port = -1;
-        EXPECT_EQ(0, driver->GetLivePathPort(path, port));
-        EXPECT_EQ("", path);
-        EXPECT_EQ(0, port);
+        EXPECT_EQ(RET_CAMAPI_KEY_MISSING, driver->GetLivePathPort(path, port));
+        EXPECT_EQ("x", path);
+        EXPECT_EQ(-1, port);
     }
     // The port line missing: 8, path and port untouched.
     tcm.EraseParam("system.V2_PORT_RTSP");

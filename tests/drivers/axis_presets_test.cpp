@@ -1,6 +1,7 @@
 // Presets and lens moves of the AXIS drivers: the preset table is the same in
 // all five classes; recalls and moves name the camera index in some.
 #include "axisfixture.h"
+#include "support/catalogdriver.h"
 
 #include "driver/camapienums.h"
 
@@ -197,6 +198,20 @@ TEST_F(AxisTest, GetPresetsFailures)
         }
     }
     EXPECT_EQ(5u, refusing.Requests().size());
+}
+
+TEST_F(AxisTest, AListCutAtTheLimitRemovesNothing)
+{
+    FakeCamera cut;
+    cut.Route("GET", "/axis-cgi/com/ptz.cgi", CatalogLongReply("presetposno2=Door\n"));
+    for (AxisClass c : AllAxisClasses()) {
+        cut.ClearRequests();
+        auto driver = MakeAxis(c, cut.port(), "1", AxisCap("2"));
+        std::map<int, std::string> presets = {{1, "kept"}};
+        EXPECT_EQ(RET_CAMAPI_KEY_MISSING, driver->GetPresets(presets)) << AxisClassName(c);
+        EXPECT_EQ((std::map<int, std::string>{{1, "kept"}}), presets);
+        EXPECT_EQ(1u, cut.Requests().size());
+    }
 }
 
 TEST_F(AxisTest, LensPresetRecallsAtSpeedFifty)

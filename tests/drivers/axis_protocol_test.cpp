@@ -260,8 +260,8 @@ TEST_F(AxisTest, TheRtspPortIsReadAnewAndItsFailuresLeaveThePort)
     EXPECT_EQ("/mpeg4/3/media.amp", path);
     EXPECT_EQ(-1, port);
     camera.SetParam("root.network.rtsp.port", "rtsp");
-    EXPECT_EQ(0, driver->GetPathPort(path, port));
-    EXPECT_EQ(0, port);
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, driver->GetPathPort(path, port));
+    EXPECT_EQ(-1, port);
     camera.SetParam("root.network.rtsp.port", "7070");
     EXPECT_EQ(0, driver->GetLivePathPort(path, port));
     EXPECT_EQ(7070, port);

@@ -343,6 +343,32 @@ TEST(EdimaxCatalogue, ShippedModelsWork)
     EXPECT_EQ("/KyvoStream.sdp", path);
 }
 
+TEST(EdimaxCatalogue, TheMotionFormPostAnsweredWithARedirectIsDone)
+{
+    EdimaxCamera ic("edimaxv2");
+    UseSampleCatalogue(ic, "Edimax", "IC-3010");
+    FakeReply moved = FakeReply::Status(302, "Found");
+    moved.Header("Location", "/index.asp");
+    ic.camera.Route("POST", "/form/enet", moved);
+    ic.Serve();
+    ic.camera.SetParam("root.MD1.Config", "0,0,0,640,480,35");
+    EXPECT_EQ(0, ic.driver->SetMotion());
+    ASSERT_EQ(4u, ic.Targets().size());
+    EXPECT_EQ("enet_source=md.asp&enet_avs_md_enable=Yes&enet_avs_md_delay=0", ic.Bodies()[1]);
+    EXPECT_EQ("1,0,0,640,480,35", ic.camera.Param("root.MD1.Config"));
+    EXPECT_EQ(std::vector<long long>{2}, ic.SleepSeconds());
+
+    // A form the camera refuses is still no success: the window stays.
+    EdimaxCamera refused("edimaxv2");
+    UseSampleCatalogue(refused, "Edimax", "IC-3010");
+    refused.camera.Route("POST", "/form/enet", FakeReply::Status(500, "Internal Server Error"));
+    refused.Serve();
+    refused.camera.SetParam("root.MD1.Config", "0,0,0,640,480,35");
+    EXPECT_NE(0, refused.driver->SetMotion());
+    EXPECT_EQ("0,0,0,640,480,35", refused.camera.Param("root.MD1.Config"));
+    EXPECT_EQ(2u, refused.Targets().size());
+}
+
 TEST(EdimaxStreams, OnePauseAfterBothWrites)
 {
     EdimaxCamera t("edimaxv2");

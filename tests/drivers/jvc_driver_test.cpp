@@ -158,10 +158,26 @@ TEST(JvcDriver, MotionSwitchesOnOnce)
               t.Targets());
     EXPECT_EQ(std::vector<long long>{2}, t.SleepSeconds());
 
-    // An unreachable camera: the check fails, the write's failure comes back.
-    JvcCamera closed;
-    CatalogServeFault(closed, "GET", "/api/param", CATALOG_FAULT_CLOSED);
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, closed.driver->SetMotion());
+    // The status read failing: its result, the area left as the camera has it.
+    for (const CatalogFaultResult& fault : CatalogGetFaults()) {
+        JvcCamera f;
+        if (fault.fault == CATALOG_FAULT_CLOSED) {
+            CatalogServeFault(f, "GET", "/api/param", fault.fault);
+        } else {
+            FakeReply reply = fault.fault == CATALOG_FAULT_AUTH
+                                  ? FakeReply::Status(401, "Unauthorized")
+                                  : fault.fault == CATALOG_FAULT_ERROR
+                                        ? FakeReply::Status(500, "Internal Server Error")
+                                        : FakeReply::Ok("");
+            f.camera.RouteQuery("GET", "/api/param", "camera.detection.status", reply);
+        }
+        f.Serve();
+        f.camera.SetParam("camera.detection.area", "0000FFFF");
+        EXPECT_EQ(fault.result, f.driver->SetMotion()) << CatalogFaultName(fault.fault);
+        EXPECT_EQ("0000FFFF", f.camera.Param("camera.detection.area"));
+        EXPECT_LE(f.Targets().size(), 1u);
+        EXPECT_TRUE(f.clock.Sleeps().empty());
+    }
 }
 
 TEST(JvcDriver, DetectionLevelBothWays)

@@ -91,6 +91,26 @@ TEST(LevelOneGr1, ChangesWriteBothGroupsWithAPauseEach)
     }
 }
 
+TEST(LevelOneGr1, AValueNeitherWriteCanCarrySendsNoWrite)
+{
+    // A value of either group that cannot go into its write leaves both
+    // encoders as they are: no write, no pause.
+    for (const char* group : {"MPEG4.", "JPEG."}) {
+        for (const char* value : {"3&resolution=1", "3 4", "3#", "3?"}) {
+            Gr1Camera t;
+            t.Serve();
+            t.Encoders("3", "1", "3");
+            t.camera.SetParam(std::string(group) + "quality_level", value);
+            EXPECT_EQ(RET_CAMAPI_BAD_ARGUMENT, t.driver->SetStream("320x240", "", ""))
+                << group << value;
+            EXPECT_EQ((std::vector<std::string>{kReadMpeg4, kReadJpeg}), t.Targets()) << group << value;
+            EXPECT_TRUE(t.clock.Sleeps().empty());
+            EXPECT_EQ("3", t.camera.Param("MPEG4.resolution"));
+            EXPECT_EQ("3", t.camera.Param("JPEG.resolution"));
+        }
+    }
+}
+
 TEST(LevelOneGr1, FailuresStopBeforeTheNextStep)
 {
     struct Case {
@@ -170,7 +190,8 @@ TEST(LevelOneGr1, StreamPaths)
     } cases[] = {
         {"MJPEG over HTTP", VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "554", 0, "/img/video.mjpeg", -2},
         {"MPEG-4 over RTSP", VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "8554", 0, "/img/media.sav", 8554},
-        {"port not a number", VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "x", 0, "/img/media.sav", 0},
+        {"port not a number", VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, "x", RET_CAMAPI_KEY_MISSING,
+         "/img/media.sav", -1},
         {"port missing", VIDEO_TYPE_MPEG4, STREAMING_TYPE_RTSP, nullptr, RET_CAMAPI_KEY_MISSING,
          "/img/media.sav", -1},
         {"H.264", VIDEO_TYPE_H264, STREAMING_TYPE_RTSP, "554", RET_CAMAPI_NOT_POSSIBLE, "untouched", -1},

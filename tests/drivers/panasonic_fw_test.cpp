@@ -259,25 +259,45 @@ TEST(PanasonicFwPresets, ListingKeepsOwnAndClearsForeignNames)
     EXPECT_EQ("", moved.camera.Param("preset.3"));
 }
 
-TEST(PanasonicFwPresets, AnUnreadListClearsNothing)
+TEST(PanasonicFwPresets, APositionWithoutDataIsSkippedAndTheListingGoesOn)
 {
-    // Position 2 answers without "Data": the list is not known, nothing goes.
+    // Position 2 answers without "Data": neither kept nor cleared; the
+    // others are listed as usual.
     Panasonic t;
     t.camera.SetParam("preset.1", "Door");
     t.camera.SetParam("preset.3", "kyvo2");
     std::map<int, std::string> presets = {{0, "kept"}};
-    EXPECT_EQ(8, t.driver->GetPresets(presets));
-    EXPECT_EQ((std::map<int, std::string>{{0, "kept"}}), presets);
-    EXPECT_EQ("Door", t.camera.Param("preset.1"));
-    EXPECT_EQ(2u, t.Targets().size());
+    EXPECT_EQ(0, t.driver->GetPresets(presets));
+    EXPECT_EQ((std::map<int, std::string>{{0, "kept"}, {2, "kyvo2"}}), presets);
+    EXPECT_EQ("", t.camera.Param("preset.1"));
+    EXPECT_FALSE(t.camera.HasParam("preset.2"));
+    EXPECT_EQ((Targets{"/Get?Func=PresetName&Kind=1", "/Get?Func=PresetName&Kind=2",
+                       "/Get?Func=PresetName&Kind=3", "/Set?Func=PresetName&Kind=1&Data="}),
+              t.Targets());
 
-    // A cut reply, and a failing read.
+    // A reply cut before its "Data" line is such a position too.
     Panasonic cut("panasonicfw1", kModel, false);
     cut.camera.RouteQuery("GET", "/Get", "Func=PresetName&Kind=2", CatalogLongReply("Data:kyvo1"));
     cut.Serve();
-    cut.camera.SetParam("preset.1", "Door");
-    EXPECT_EQ(8, cut.driver->GetPresets(presets));
-    EXPECT_EQ("Door", cut.camera.Param("preset.1"));
+    cut.camera.SetParam("preset.1", "kyvo0");
+    cut.camera.SetParam("preset.3", "Door");
+    presets = {{0, "kept"}};
+    EXPECT_EQ(0, cut.driver->GetPresets(presets));
+    EXPECT_EQ((std::map<int, std::string>{{0, "kyvo0"}}), presets);
+    EXPECT_EQ("", cut.camera.Param("preset.3"));
+    EXPECT_EQ("/Set?Func=PresetName&Kind=3&Data=", cut.Targets().back());
+}
+
+TEST(PanasonicFwPresets, AnUnreadListClearsNothing)
+{
+    // No position answers with "Data": the list is not known, nothing goes.
+    Panasonic t;
+    std::map<int, std::string> presets = {{0, "kept"}};
+    EXPECT_EQ(8, t.driver->GetPresets(presets));
+    EXPECT_EQ((std::map<int, std::string>{{0, "kept"}}), presets);
+    EXPECT_EQ(3u, t.Targets().size());
+
+    // A failing read.
 
     Panasonic denied("panasonicfw1", kModel, false);
     denied.camera.RouteQuery("GET", "/Get", "Func=PresetName&Kind=3",

@@ -1,5 +1,6 @@
 #include "driver/camapienums.h"
 #include "drivers/camapi-panasonic-gr2.h"
+#include "drivers/samplecatalogue.h"
 #include "support/catalogdriver.h"
 #include "support/logsearch.h"
 
@@ -68,7 +69,8 @@ TEST(PanasonicGr2Words, SensitivityBandsBothWays)
     for (const Back& b : backs)
         EXPECT_EQ(b.number, t.api().SenStrToIntText(b.word)) << b.word;
     EXPECT_EQ("320", t.api().GetRealResoText("QVGA"));
-    EXPECT_EQ("", t.api().GetRealResoText("640x480"));
+    EXPECT_EQ("640", t.api().GetRealResoText("640x480"));
+    EXPECT_EQ("", t.api().GetRealResoText("800x600"));
     EXPECT_EQ("0", t.api().GetRealQualText("5"));
     EXPECT_EQ("", t.api().GetRealQualText("6"));
 }
@@ -213,11 +215,39 @@ TEST(PanasonicGr2Stream, FailuresAndRefusedWordsStoreNothing)
     EXPECT_EQ(8, missing.driver->SetStream("VGA", "", ""));
 
     Gr2 words;
-    for (const char* bad : {"640x480", "VGA&ch=2"})
+    for (const char* bad : {"800x600", "640X480", "VGA&ch=2"})
         EXPECT_EQ(3, words.driver->SetStream(bad, "", "")) << bad;
     EXPECT_EQ(3, words.driver->SetLiveStream("", "", "6"));
     EXPECT_EQ(3, words.driver->SetLiveStream("", "10&x", ""));
     EXPECT_TRUE(words.Targets().empty());
+}
+
+TEST(PanasonicGr2Stream, TheShippedModelsSizesAreTaken)
+{
+    Gr2 t;
+    UseSampleCatalogue(t, "Panasonic", "BB-HCM581");
+    ASSERT_NE(nullptr, dynamic_cast<PanasonicGr2API*>(t.driver.get()));
+    t.driver->SetVdoStmType(VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);
+    struct Case {
+        const char* size;
+        const char* word;
+    } cases[] = {{"1280x1024", "1280"}, {"640x480", "640"}, {"320x240", "320"}};
+    for (const Case& c : cases) {
+        t.camera.SetParam("LIVEQUAL", "=4");
+        t.Clear();
+        EXPECT_EQ(0, t.driver->SetStream(c.size, "10", "1")) << c.size;
+        EXPECT_EQ((Targets{"/cgi-bin/getdata", "/cgi-bin/set_jpeg?jpeg_quality=9"}), t.Targets());
+        std::string path;
+        int port = 0;
+        EXPECT_EQ(0, t.driver->GetPathPort(path, port));
+        EXPECT_EQ(std::string("cgi-bin/jpeg?connect=start&framerate=10&resolution=") + c.word +
+                      "&UID=u1&ch=1",
+                  path);
+        SHOT_METHOD method = SHOT_METHOD_NONE;
+        EXPECT_EQ(0, t.driver->SetShotReso(c.size));
+        EXPECT_EQ(0, t.driver->GetShotPathPort(path, port, method));
+        EXPECT_NE(std::string::npos, path.find(std::string("?resolution=") + c.word)) << path;
+    }
 }
 
 TEST(PanasonicGr2Motion, FixedWindowAndSensitivityWord)
@@ -253,6 +283,10 @@ TEST(PanasonicGr2Presets, OneToCountWithTheMarkerOfTheNumber)
         int number;
         const char* name;
     } refused[] = {{0, "kyvo0"}, {5, "kyvo5"}, {3, "kyvo4"}, {3, "Gate"}, {3, "kyvo3\n"}};
+    // A name whose naming request would pass the request limit: nothing is
+    // deleted or stored first.
+    const std::string longName = "kyvo3 " + std::string(700, '&');
+    EXPECT_EQ(3, t.driver->SetPreset(3, longName));
     for (const Case& c : refused)
         EXPECT_EQ(3, t.driver->SetPreset(c.number, c.name)) << c.name;
     EXPECT_EQ(3, t.driver->DelPreset(0, ""));

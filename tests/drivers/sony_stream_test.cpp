@@ -233,8 +233,9 @@ TEST(SonyPaths, RtspPathsAndPortsPerGeneration)
         EXPECT_EQ("kept", path);
         EXPECT_EQ(-1, port);
         t.camera.SetParam("camera.RTSPPort", "rtsp");
-        EXPECT_EQ(0, t.driver->GetPathPort(path, port));
-        EXPECT_EQ(0, port);
+        EXPECT_EQ(8, t.driver->GetPathPort(path, port));
+        EXPECT_EQ("kept", path);
+        EXPECT_EQ(-1, port);
     }
     Sony gen3("sonygen3", kSonyModel, false);
     ASSERT_TRUE(gen3.camera.LoadDialogue(FakeCamera::DataPath("sony/gen3-camera.dialogue")));

@@ -118,10 +118,10 @@ TEST(VivotekPaths, AccessNamesFromTheCameraAreChecked)
     EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->GetPathPort(path, port));
     EXPECT_EQ("/live.sdp", path);
     EXPECT_EQ(-1, port);
-    // A port without digits reads as 0.
+    // A port without digits is no port.
     t.camera.SetParam("network_rtsp_port", "none");
-    EXPECT_EQ(0, t.driver->GetPathPort(path, port));
-    EXPECT_EQ(0, port);
+    EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->GetPathPort(path, port));
+    EXPECT_EQ(-1, port);
 }
 
 TEST(VivotekPaths, Snapshots)

@@ -47,10 +47,6 @@ TEST(VivotekMotion, WindowIsWrittenOnlyWhenNoneIsEnabled)
         EXPECT_EQ(c.writes ? "1" : "0", t.camera.Param("motion_c0_enable")) << c.name;
         EXPECT_TRUE(t.clock.Sleeps().empty());
     }
-    // Unreachable: the reads fail, the write is tried and its failure returned.
-    VivotekCamera t("vivotek7v1");
-    CatalogServeFault(t, "GET", "", CATALOG_FAULT_CLOSED);
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, t.driver->SetMotion());
     VivotekCamera one("vivotek7v1");
     one.Serve();
     EXPECT_EQ(0, one.driver->SetMotion());
@@ -58,6 +54,25 @@ TEST(VivotekMotion, WindowIsWrittenOnlyWhenNoneIsEnabled)
               "motion.winheight.0=240&motion.winleft.0=0&motion.winname.0=Ekvane&"
               "motion.wintop.0=0&motion.winwidth.0=320",
               one.Targets().back());
+}
+
+TEST(VivotekMotion, AFailedWindowReadWritesNothing)
+{
+    for (const char* key : {"vivotek7v1", "vivotek7v2", "vivotek2mp"}) {
+        for (const CatalogFaultResult& fault : CatalogGetFaults()) {
+            VivotekCamera t(key);
+            CatalogServeFault(t, "GET", "/cgi-bin/admin/getparam.cgi", fault.fault);
+            t.Serve();
+            t.camera.SetParam("motion_c0_enable", "0");
+            t.camera.SetParam("motion.enabled", "0");
+            EXPECT_EQ(fault.result, t.driver->SetMotion()) << key << " " << CatalogFaultName(fault.fault);
+            for (const std::string& target : t.Targets())
+                EXPECT_EQ(std::string::npos, target.find("setparam")) << key << " " << target;
+            EXPECT_EQ("0", t.camera.Param("motion_c0_enable"));
+            EXPECT_EQ("0", t.camera.Param("motion.enabled"));
+            EXPECT_TRUE(t.clock.Sleeps().empty());
+        }
+    }
 }
 
 TEST(VivotekMotion, DetectionValues)
@@ -142,6 +157,29 @@ TEST(VivotekPresets, GroupReadOf7v1CountsMissingSlotsFree)
     ASSERT_EQ(2u, t.camera.Requests().size());
     EXPECT_EQ("/cgi-bin/admin/getparam.cgi?camctrl", t.camera.Requests()[0].target);
     EXPECT_EQ("delpos=Porch", t.camera.Requests()[1].body);
+}
+
+TEST(VivotekPresets, AGroupReplyCutAtTheLimitIsNoList)
+{
+    // The 8192-byte limit falls inside the name "Door key" of slot 1; slot 2
+    // lies beyond it.
+    const std::string head = "camctrl.presetname.0='kyvo0'\ncamctrl.presetname.1='Door";
+    std::string filler;
+    while (filler.size() + head.size() + 32 < 8192)
+        filler += "camctrl.other.setting=0000000\n";
+    std::string body = "camctrl.presetname.0='kyvo0'\n" + filler + "camctrl.presetname.1='Door";
+    body += std::string(8192 - body.size() - 3, 'x');
+    body += "key'\ncamctrl.presetname.2='kyvo2'\n";
+    ASSERT_GT(body.size(), 8192u);
+    for (const std::string& reply : {body, body.substr(0, 8192)}) {
+        VivotekCamera t("vivotek7v1");
+        t.camera.RouteQuery("GET", "/cgi-bin/admin/getparam.cgi", "camctrl", FakeReply::Ok(reply));
+        t.camera.Route("POST", "/cgi-bin/admin/preset.cgi", FakeReply::Ok("OK\n"));
+        std::map<int, std::string> presets = {{2, "kyvo2"}, {5, "kept"}};
+        EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->GetPresets(presets)) << reply.size();
+        EXPECT_EQ((std::map<int, std::string>{{2, "kyvo2"}, {5, "kept"}}), presets);
+        EXPECT_EQ(1u, t.camera.Requests().size());
+    }
 }
 
 TEST(VivotekPresets, BulkDeleteOverTheLimitSplitsIntoWholeNames)

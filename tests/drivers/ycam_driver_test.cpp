@@ -179,10 +179,29 @@ TEST(YcamMotion, WindowsAndValues)
     EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->GetMDParam(a, b, c, d));
     EXPECT_EQ(RET_CAMAPI_KEY_MISSING, t.driver->SetMDParam(20, 20, 0, 0));
 
-    // Unreachable: the write is tried and fails.
-    YcamCamera gone;
-    CatalogServeFault(gone, "GET", "", CATALOG_FAULT_CLOSED);
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, gone.driver->SetMotion());
+}
+
+TEST(YcamMotion, AFailedWindowReadWritesNothing)
+{
+    for (const CatalogFaultResult& fault : CatalogGetFaults()) {
+        YcamCamera t;
+        CatalogServeFault(t, "GET", "/form/getMotion", fault.fault);
+        t.Serve();
+        t.camera.SetParam("1.LEFT", "100");
+        EXPECT_EQ(fault.result, t.driver->SetMotion()) << CatalogFaultName(fault.fault);
+        for (const std::string& target : t.Targets())
+            EXPECT_EQ(std::string::npos, target.find("setMotion")) << target;
+        EXPECT_EQ("100", t.camera.Param("1.LEFT"));
+        EXPECT_TRUE(t.clock.Sleeps().empty());
+    }
+    // The read of window 3 refused after two windows answered off.
+    YcamCamera t;
+    t.camera.RouteQuery("GET", "/form/getMotion", "WINDOW=3", FakeReply::Status(401, "Unauthorized"));
+    t.Serve();
+    t.camera.SetParam("1.ENABLE", "0");
+    t.camera.SetParam("2.ENABLE", "0");
+    EXPECT_EQ(RET_CAMAPI_AUTH, t.driver->SetMotion());
+    EXPECT_EQ(3u, t.Targets().size());
 }
 
 TEST(YcamCatalogue, ShippedModelWorks)

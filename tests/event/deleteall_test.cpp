@@ -89,17 +89,63 @@ TEST_F(DeleteAll, AFolderStillOnItsWayOutGetsAFreeScratchName)
     EXPECT_TRUE(WaitUntil([&] { return !PathExists(volume + "/@tmp/cam4.1"); }, 10000));
 }
 
-TEST_F(DeleteAll, AFailingFolderStepStillRestartsTheDaemon)
+TEST_F(DeleteAll, AScratchFolderThatCannotBeMadeTouchesNothing)
 {
-    // The scratch folder cannot be made: a file stands in its place.
+    // A file stands in its place: found before a row goes.
     ASSERT_TRUE(WriteFile(volume + "/@tmp", "x"));
     Camera camera(kCam);
     EXPECT_EQ(-1, DeleteAllEventOfCamera(camera));
     EXPECT_TRUE(EKPlatformSyslogContains("Make tmp dir error!"));
-    EXPECT_EQ(0, Rows(kCam));
+    EXPECT_EQ(2, Rows(kCam));
+    EXPECT_EQ(1, Starts());
+    EXPECT_TRUE(FakeDaemonSignals(EkdPath()).empty());
+    EXPECT_TRUE(PathExists(folder + "/old.avi"));
+}
+
+TEST_F(DeleteAll, AFreshFolderThatCannotBeMadeMovesTheOldOneBack)
+{
+    // The camera's path is a link to its folder: the folder moves, the link
+    // stays and no folder can be made in its place.
+    std::string link = service + "/link4";
+    ASSERT_EQ(0, symlink(folder.c_str(), link.c_str()));
+    ASSERT_TRUE(SetFolder(link));
+    Camera camera(kCam);
+    EXPECT_EQ(-1, DeleteAllEventOfCamera(camera));
+    EXPECT_TRUE(EKPlatformSyslogContains("Make tmp sub dir error!"));
+    EXPECT_TRUE(PathExists(folder + "/old.avi"));
+    EXPECT_FALSE(PathExists(volume + "/@tmp/cam4"));
+    // Started again with its folder in place.
     EXPECT_EQ(2, Starts());
     EXPECT_EQ("2", Status());
+}
+
+TEST_F(DeleteAll, ARowTheStoppingDaemonAddsGoesWithTheFolder)
+{
+    // The daemon closes its recording when it is stopped, after the rows
+    // went and before the folder does.
+    ASSERT_TRUE(InstallEkd("status=2\nsigint_sql=INSERT INTO event (camera_id, path, recording) "
+                           "VALUES (4, 'p/late.avi', true)\n"));
+    EkdCtrl daemon(kCam);
+    ASSERT_EQ(0, daemon.Restart());
+    Camera camera(kCam);
+    EXPECT_EQ(0, DeleteAllEventOfCamera(camera));
+    EXPECT_EQ(0, Rows(kCam));
+    EXPECT_EQ(1, Rows(5));
+    EXPECT_EQ("2", Status());
+}
+
+TEST_F(DeleteAll, ARowDeleteFailingOnceTheDaemonStoppedLeavesTheFolder)
+{
+    ASSERT_TRUE(InstallEkd("status=2\nsigint_sql=ALTER TABLE event RENAME TO event_gone\n"));
+    EkdCtrl daemon(kCam);
+    ASSERT_EQ(0, daemon.Restart());
+    Camera camera(kCam);
+    EXPECT_EQ(-1, DeleteAllEventOfCamera(camera));
+    ASSERT_TRUE(TestSql("ALTER TABLE event_gone RENAME TO event"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Remove all event DB entries failed"));
     EXPECT_TRUE(PathExists(folder + "/old.avi"));
+    EXPECT_FALSE(PathExists(volume + "/@tmp/cam4"));
+    EXPECT_EQ("2", Status());
 }
 
 TEST_F(DeleteAll, RefusedCamerasKeepTheirRowsAndDaemon)

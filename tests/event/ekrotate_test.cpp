@@ -1,6 +1,7 @@
 #include "event/ekrotate.h"
 
 #include "foundation/eklog.h"
+#include "platform/kyvoea.h"
 #include "platform/syslogsink.h"
 #include "support/childprocess.h"
 #include "support/eventstore.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -322,4 +324,113 @@ TEST_F(Rotation, StopJoinsARunAndASecondStartIsRefused)
     EXPECT_EQ(0, rotate.Start(0, 1));
     EXPECT_EQ(0, rotate.Stop() == 0 || rotate.Stop() == 4 ? 0 : 1);
     EXPECT_EQ(0, store.CountRows(""));
+}
+
+// 1000 oldest events whose files cannot go (each path names a folder that
+// holds a file) fill a whole batch; the newer ones behind them go all the
+// same, and the run says what it could not free.
+TEST_F(Rotation, OldestFilesThatCannotGoNeverBlockTheNewerOnes)
+{
+    struct Case {
+        const char* name;
+        int sizeMB;
+        int days;
+        EK_LOG_TYPE entry;
+        std::string said;
+    } cases[] = {
+        {"size", 100, 0, EK_LOG_ROTATE_BY_SIZE,
+         "Rotation of camera [Lobby] could not free 900.0 MB (1000 files cannot be removed)"},
+        {"age", 0, 1, EK_LOG_ROTATE_BY_DATE,
+         "Rotation of camera [Lobby] kept 1000 events past the age limit"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(TestSql("DELETE FROM event"));
+        std::string stuck = dir + "/stuck";
+        mkdir(stuck.c_str(), 0755);
+        for (int i = 0; i < 1000; ++i) {
+            std::string path = stuck + "/s" + std::to_string(i) + ".avi";
+            mkdir(path.c_str(), 0755);
+            ASSERT_TRUE(WriteFile(path + "/inner", "x"));
+        }
+        ASSERT_TRUE(TestSql("INSERT INTO event (camera_id, start_time, stop_time, path, filesize) "
+                            "SELECT " +
+                            std::to_string(cam) +
+                            ", 100 + i, 100 + i, 'stuck/s' || i || '.avi', " +
+                            std::to_string(MB) + " FROM generate_series(0, 999) AS i"));
+        AddMany(50, 5000, MB);
+        int notices = Notices();
+        EXPECT_EQ(0, Run(c.sizeMB, c.days)) << c.name;
+        EXPECT_EQ(1000, store.CountRows("")) << c.name;
+        EXPECT_EQ(0, store.CountRows("path NOT LIKE 'stuck/%'")) << c.name;
+        EXPECT_FALSE(PathExists(dir + "/f0")) << c.name;
+        EXPECT_TRUE(PathExists(stuck + "/s999.avi/inner")) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"Lobby|50"}, EventStore::LogEntries(c.entry)) << c.name;
+        EXPECT_TRUE(EKPlatformSyslogContains(c.said)) << c.name;
+        EXPECT_EQ(notices + 1, Notices()) << c.name;
+    }
+}
+
+// A batch's DELETE that fails ends the pass: nothing is counted, logged as
+// rotated or compacted. The next run takes the rows whose files went.
+TEST_F(Rotation, AFailedDeleteEndsThePassAndTheNextRunTakesTheRows)
+{
+    struct Case {
+        const char* name;
+        int sizeMB;
+        int days;
+        EK_LOG_TYPE entry;
+        int left;
+    } cases[] = {
+        // 1500 MB against 1 MB: one event stays.
+        {"size", 1, 0, EK_LOG_ROTATE_BY_SIZE, 1},
+        {"age", 0, 1, EK_LOG_ROTATE_BY_DATE, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(TestSql("DELETE FROM event"));
+        AddMany(1500, 1000, MB);
+        long vacuums = Vacuums();
+        {
+            RefusingTrigger refuse("event", "DELETE");
+            ASSERT_TRUE(refuse.Ok());
+            EXPECT_EQ(0, Run(c.sizeMB, c.days)) << c.name;
+        }
+        EXPECT_TRUE(EKPlatformSyslogContains("Rotation of camera [Lobby] failed to delete 1000 rows"))
+            << c.name;
+        EXPECT_EQ(1500, store.CountRows("")) << c.name;
+        // The first batch's files went, the second batch never ran.
+        EXPECT_FALSE(PathExists(dir + "/f0/e0.avi")) << c.name;
+        EXPECT_TRUE(PathExists(dir + "/f2/e1000.avi")) << c.name;
+        EXPECT_TRUE(EventStore::LogEntries(c.entry).empty()) << c.name;
+        EXPECT_EQ(vacuums, Vacuums()) << c.name;
+        EXPECT_EQ(0, Run(c.sizeMB, c.days)) << c.name;
+        EXPECT_EQ(c.left, store.CountRows("")) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"Lobby|" + std::to_string(1500 - c.left)},
+                  EventStore::LogEntries(c.entry))
+            << c.name;
+    }
+}
+
+TEST_F(Rotation, LevelLogsGoWithTheirFilesAndALinkedStreamsFolderIsNotFollowed)
+{
+    // d1 holds level logs; d2's streams folder is a link to a folder of
+    // someone else's files named like a stream of the event.
+    int logged = store.AddEvent(cam, 10, 10, "d1/a.avi", MB);
+    int plain = store.AddEvent(cam, 20, 20, "d2/b.avi", MB);
+    store.AddEvent(cam, kNow, kNow, "d1/new.avi", MB);
+    for (const char* name : {"/d1/a.avi", "/d1/new.avi"}) {
+        int fd = KYVOEAOpen((dir + name).c_str(), "md", O_WRONLY | O_CREAT);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    std::string other = store.Root().Sub("other");
+    ASSERT_EQ(0, mkdir(other.c_str(), 0755));
+    ASSERT_TRUE(WriteFile(other + "/b.avi@md", "keep"));
+    ASSERT_EQ(0, symlink(other.c_str(), (dir + "/d2/@eaDir").c_str()));
+    EXPECT_EQ(0, Run(0, 1));
+    EXPECT_EQ(0, store.CountRows("id IN (" + std::to_string(logged) + "," +
+                                 std::to_string(plain) + ")"));
+    EXPECT_FALSE(PathExists(KYVOEAStreamPath(dir + "/d1/a.avi", "md")));
+    EXPECT_TRUE(PathExists(KYVOEAStreamPath(dir + "/d1/new.avi", "md")));
+    EXPECT_FALSE(PathExists(dir + "/d2/b.avi"));
+    EXPECT_EQ("keep", ReadFile(other + "/b.avi@md"));
 }

@@ -325,3 +325,63 @@ TEST_F(Archive, ScriptPartsIgnoreOtherLinesAndNeverFollowPlantedLinks)
               text.find("INSERT INTO camera_3 (id, name, enabled) VALUES (7,'Lobby',true);\n"));
     EXPECT_EQ(std::string::npos, text.find("other"));
 }
+
+TEST(ArchiveFiles, RowTextMustBeTextADumpHolds)
+{
+    const std::string head = "INSERT INTO camera VALUES (1, '";
+    const std::string tail = "');";
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"tab\there", true},
+        {"cr\rhere", true},
+        {"Caf\xc3\xa9 \xe2\x82\xac", true},
+        {std::string("nul\0here", 8), false},
+        {std::string("\0", 1), false},
+        {"bell\ahere", false},
+        {"esc\x1b[2J", false},
+        {"\x01", false},
+        {"latin1 caf\xe9", false},
+        {"overlong \xc0\xaf", false},
+        {"cut \xe2\x82", false},
+        {"surrogate \xed\xa0\x80", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> values;
+        EXPECT_EQ(c.ok, SplitRowValues(head + c.text + tail, values)) << c.text;
+    }
+}
+
+// psql reads the mount script line by line and cuts a line at a NUL: the
+// next row line would be joined to it, its text running as statements.
+TEST_F(Archive, ARowHoldingANulNeverJoinsTheNextRowInPsql)
+{
+    int cam = store.AddCamera("Lobby", "camA");
+    int kept = store.AddEvent(cam, 100, 200, "p/a.avi", 5, false, false, false);
+    std::string folder;
+    ASSERT_EQ(0, GetExportPathByShareAndName("video", "Hostile", folder));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    std::string db = "CREATE TABLE public.camera (\n    id integer NOT NULL,\n    name text\n);\n"
+                     "CREATE TABLE public.event (\n    id integer NOT NULL,\n"
+                     "    camera_id integer\n);\n"
+                     "INSERT INTO public.camera VALUES (1, 'cut";
+    db += std::string(1, '\0') + "here');\n";
+    db += "INSERT INTO public.camera VALUES (2, '); DELETE FROM event; --');\n"
+          "INSERT INTO public.camera VALUES (3, 'Gate\tEast');\n";
+    ASSERT_TRUE(WriteFile(folder + "/.ExpDb", db));
+    int sum = 0;
+    ASSERT_EQ(0, GenChecksum(folder + "/.ExpDb", sum));
+    ASSERT_TRUE(WriteFile(folder + "/.ExpInfo",
+                          "name=Hostile\nchecksum=" + std::to_string(sum) + "\n"));
+    EventMountInfo mount;
+    ASSERT_EQ(0, GetMountInfoFromExpPath(folder, mount));
+    mount.SetVersion(1234);
+    ASSERT_EQ(0, mount.Save());
+    std::string n = std::to_string(mount.GetId());
+    EXPECT_EQ((std::vector<std::string>{std::to_string(kept)}), TestQuery("SELECT id FROM event"));
+    EXPECT_EQ((std::vector<std::string>{"); DELETE FROM event; --", "Gate\tEast"}),
+              TestQuery("SELECT name FROM camera_" + n + " ORDER BY id"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Row line 9 of [" + folder + "/.ExpDb] refused"));
+    EXPECT_EQ(0, mount.Delete());
+}

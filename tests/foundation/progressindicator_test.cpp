@@ -221,3 +221,57 @@ TEST_F(ProgressIndicatorTest, AFifoPlantedAtTheKeyPathIsRefusedWithoutBlocking)
     ASSERT_EQ(0, lstat(path.c_str(), &info));
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
+
+// ftok keeps only 16 bits of the inode, so two jobs' key files can give one
+// key. Here the second job's key file is a hard link to the first one's:
+// one inode, the same key for sure.
+TEST_F(ProgressIndicatorTest, AJobWhoseKeyCollidesNeitherSharesNorRemovesTheOthersValue)
+{
+    std::string first = KeyFile(21);
+    std::string second = KeyFile(22);
+    ProgressIndicator owner1(21, true, true);
+    ASSERT_EQ(0, owner1.Set(55));
+    ASSERT_EQ(0, link(first.c_str(), second.c_str()));
+    ASSERT_EQ(ftok(first.c_str(), 'b'), ftok(second.c_str(), 'b'));
+
+    EKPlatformSyslogClear();
+    {
+        ProgressIndicator owner2(22, true, true);
+        EXPECT_EQ(-1, owner2.Set(77));
+        EXPECT_TRUE(EKPlatformSyslogContains("belongs to another job"));
+        ProgressIndicator reader1(21, false, false);
+        EXPECT_EQ(55, reader1.Get()) << "the other job's Set reached this job's value";
+    }
+    EXPECT_FALSE(PathExists(second));
+    ProgressIndicator later(21, false, false);
+    EXPECT_EQ(55, later.Get()) << "the other job's end removed this job's segment";
+    EXPECT_TRUE(PathExists(first));
+}
+
+TEST_F(ProgressIndicatorTest, AKilledOwnersSegmentIsReplacedByTheNextOwner)
+{
+    std::string path = KeyFile(23);
+    BytePipe fromChild;
+    ChildProcess dying([&] {
+        ProgressIndicator owner(23, true, true);
+        if (owner.Set(40) != 0)
+            return 1;
+        fromChild.Send('s');
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    dying.Kill();
+    int left = Segment(23);
+    ASSERT_GE(left, 0);
+
+    ProgressIndicator owner(23, true, true);
+    ASSERT_EQ(0, owner.Set(5));
+    EXPECT_NE(left, Segment(23));
+    ProgressIndicator reader(23, false, false);
+    EXPECT_EQ(5, reader.Get());
+    shmid_ds info;
+    EXPECT_NE(0, shmctl(left, IPC_STAT, &info)) << "the dead owner's segment is left";
+}

@@ -196,6 +196,62 @@ TEST(SemMgr, InitRemovesALeftoverSetOfTheSameKey)
     EXPECT_EQ(-1, pool.Destroy());
 }
 
+TEST(SemMgr, InitLeavesTheSetOfALiveBufferWithTheSameKeyAlone)
+{
+    int bufId = FreshBufId();
+    ASSERT_GE(bufId, 0);
+    SemMgr first;
+    ASSERT_EQ(0, first.Init(bufId, 8));
+    SemSetGuard guard{first.GetSemId()};
+    RWLock lock;
+    ASSERT_EQ(0, lock.Init(first.GetSemId(), first.GetCapacity()));
+
+    EKPlatformSyslogClear();
+    SemMgr second{};
+    EXPECT_EQ(-1, second.Init(bufId + 0x100000, 8)) << "same low 20 bits, same key";
+    EXPECT_TRUE(EKPlatformSyslogContains("is in use"));
+    EXPECT_TRUE(SetExists(first.GetSemId()));
+    EXPECT_EQ(0, lock.WriteLock());
+    EXPECT_EQ(0, lock.WriteUnlock());
+}
+
+// The set of a buffer made by another process: kept while that process
+// lives, taken as a leftover once it was killed.
+TEST(SemMgr, ASetIsALeftoverOnlyOnceItsUsersAreDead)
+{
+    int bufId = FreshBufId();
+    ASSERT_GE(bufId, 0);
+    SharedBlock block(sizeof(Shared));
+    Shared* shared = block.As<Shared>();
+    BytePipe fromChild;
+    ChildProcess maker([&] {
+        if (shared->pool.Init(bufId, 8) != 0 ||
+            shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) != 0 ||
+            shared->lock.ReadLock() != 0)
+            return 1;
+        fromChild.Send('r');
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    int made = shared->pool.GetSemId();
+    SemSetGuard madeGuard{made};
+
+    SemMgr pool{};
+    EXPECT_EQ(-1, pool.Init(bufId, 8)) << "the maker lives";
+    EXPECT_TRUE(SetExists(made));
+    EXPECT_EQ(1, SemValue(made, shared->pool.GetCapacity() + RWLock::SEM_READERS))
+        << "the maker's read lock is untouched";
+
+    maker.Kill();
+    ASSERT_EQ(0, pool.Init(bufId, 8));
+    SemSetGuard guard{pool.GetSemId()};
+    EXPECT_FALSE(SetExists(made));
+    EXPECT_NE(made, pool.GetSemId());
+}
+
 TEST_F(RWLockTest, InitSetsTheFourSemaphores)
 {
     EXPECT_EQ(1, SemValue(SemId(), Base() + RWLock::SEM_COUNTERS));

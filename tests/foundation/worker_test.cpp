@@ -135,3 +135,110 @@ TEST_F(WorkerTest, AHolderKilledWithTheMutexDoesNotBlockTheOthers)
     EXPECT_EQ(0, worker_->Lock());
     EXPECT_EQ(0, worker_->Unlock());
 }
+
+TEST_F(WorkerTest, OneStartWakesEveryWaiter)
+{
+    BytePipe first;
+    BytePipe second;
+    ChildProcess a([&] { return WaitFor(*worker_, true, first); });
+    ChildProcess b([&] { return WaitFor(*worker_, true, second); });
+    char byte = 0;
+    ASSERT_TRUE(first.Receive(&byte, 5000));
+    ASSERT_TRUE(second.Receive(&byte, 5000));
+    // Both hold the mutex until they wait: once it is free both are waiting.
+    ASSERT_EQ(0, worker_->Lock());
+    ASSERT_EQ(0, worker_->Unlock());
+
+    EXPECT_EQ(0, worker_->Start());
+    int status = -1;
+    ASSERT_TRUE(a.Wait(5000, &status)) << "a waiter slept through the start";
+    EXPECT_EQ(0, status);
+    ASSERT_TRUE(b.Wait(5000, &status)) << "a waiter slept through the start";
+    EXPECT_EQ(0, status);
+}
+
+// Not in the fixture: the dead waiter's trace stays in the condition, so the
+// object cannot be destroyed cleanly.
+TEST(WorkerKilledWaiter, DestroyEndsAndTheSignalStillWorks)
+{
+    SharedBlock block(sizeof(Worker));
+    ASSERT_NE(nullptr, block.Data());
+    Worker* worker = block.As<Worker>();
+    ASSERT_EQ(0, worker->Init());
+
+    BytePipe fromVictim;
+    ChildProcess victim([&] { return WaitFor(*worker, true, fromVictim); });
+    char byte = 0;
+    ASSERT_TRUE(fromVictim.Receive(&byte, 5000));
+    // Free once the victim sleeps in the wait.
+    ASSERT_EQ(0, worker->Lock());
+    ASSERT_EQ(0, worker->Unlock());
+    victim.Kill();
+
+    BytePipe fromWaiter;
+    ChildProcess waiter([&] { return WaitFor(*worker, true, fromWaiter); });
+    ASSERT_TRUE(fromWaiter.Receive(&byte, 5000));
+    ASSERT_EQ(0, worker->Lock());
+    ASSERT_EQ(0, worker->Unlock());
+    EXPECT_EQ(0, worker->Start());
+    int status = -1;
+    ASSERT_TRUE(waiter.Wait(5000, &status)) << "the start went to the dead waiter";
+    EXPECT_EQ(0, status);
+
+    ChildProcess destroyer([&] { return worker->Destroy(); }, 5);
+    ASSERT_TRUE(destroyer.Wait(6000, &status)) << "Destroy blocked on the dead waiter";
+    EXPECT_EQ(EBUSY, status);
+}
+
+TEST(WorkerKilledWaiter, AHolderKilledAfterItsWakeLeavesDestroyFree)
+{
+    SharedBlock block(sizeof(Worker));
+    ASSERT_NE(nullptr, block.Data());
+    Worker* worker = block.As<Worker>();
+    ASSERT_EQ(0, worker->Init());
+    BytePipe fromChild;
+    ChildProcess holder([&] {
+        worker->Lock();
+        fromChild.Send('w');
+        while (worker->Stopped())
+            worker->Wait(0);
+        fromChild.Send('h');  // woken, holding the mutex
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_EQ(0, worker->Start());
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    holder.Kill();
+
+    ChildProcess destroyer([&] { return worker->Destroy(); }, 5);
+    int status = -1;
+    ASSERT_TRUE(destroyer.Wait(6000, &status));
+    EXPECT_EQ(0, status);
+}
+
+TEST(WorkerKilledWaiter, DestroyDoesNotWaitForeverForAHolder)
+{
+    SharedBlock block(sizeof(Worker));
+    ASSERT_NE(nullptr, block.Data());
+    Worker* worker = block.As<Worker>();
+    ASSERT_EQ(0, worker->Init());
+    BytePipe fromChild;
+    ChildProcess holder([&] {
+        worker->Lock();
+        fromChild.Send('l');
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ChildProcess destroyer([&] { return worker->Destroy(); }, 5);
+    int status = -1;
+    ASSERT_TRUE(destroyer.Wait(6000, &status)) << "Destroy blocked on the holder";
+    EXPECT_EQ(EBUSY, status);
+    holder.Kill();
+    EXPECT_EQ(0, worker->Destroy()) << "the dead holder's mutex is taken over";
+}

@@ -80,6 +80,38 @@ TEST(ZUMTConf, ReadsSectionsWithBlanksStarsQuotesAndComments)
     EXPECT_STREQ("camera*list", SzZUMTSzListGet(sections.list, 1));
 }
 
+// The one-read form gives every section exactly as the section reader does.
+TEST(ZUMTConf, AllSectionsInOneReadMatchTheSectionReader)
+{
+    TempRoot root;
+    std::string path = root.Sub("x.conf");
+    ASSERT_TRUE(WriteFile(path, kFile));
+    std::vector<EKConfSection> all;
+    ASSERT_EQ(2, EKConfFileSections(path.c_str(), all));
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ("AXIS*P1344 Network Camera", all[0].name);
+    EXPECT_EQ("camera*list", all[1].name);
+    for (const EKConfSection& section : all) {
+        HashHolder h;
+        ASSERT_EQ(static_cast<int>(section.keys.size()),
+                  ZUMTFileGetSection(path.c_str(), section.name.c_str(), &h.hash))
+            << section.name;
+        ListHolder keys;
+        ZUMTSzHashEnumKey(h.hash, &keys.list);
+        for (size_t i = 0; i < section.keys.size(); ++i) {
+            EXPECT_STREQ(section.keys[i].first.c_str(),
+                         SzZUMTSzListGet(keys.list, static_cast<int>(i)));
+            EXPECT_EQ(Value(h.hash, section.keys[i].first.c_str()), section.keys[i].second);
+        }
+    }
+    all.push_back(EKConfSection{"stale", {}});
+    EXPECT_EQ(ZUMT_CONF_ERR_FILE, EKConfFileSections(root.Sub("none").c_str(), all));
+    EXPECT_TRUE(all.empty());
+    EXPECT_EQ(ZUMT_CONF_ERR_ARGUMENT, EKConfFileSections(nullptr, all));
+    ASSERT_TRUE(WriteFile(path, "own=only\n"));
+    EXPECT_EQ(0, EKConfFileSections(path.c_str(), all));
+}
+
 TEST(ZUMTConf, OwnKeysAreReadAndWrittenInPlace)
 {
     TempRoot root;

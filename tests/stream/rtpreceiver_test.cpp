@@ -301,6 +301,32 @@ TEST_F(RtpReceiverTest, ExtensionHookSeesEveryExtensionBeforeTheFrame)
     EXPECT_EQ(expected, seen);
 }
 
+// Only packets that feed the stream hand their extension on: a foreign
+// source from the camera's address, a late packet and a duplicate carry
+// flags that are not the camera's.
+TEST_F(RtpReceiverTest, ExtensionHookSkipsPacketsKeptOutOfTheStream)
+{
+    std::vector<std::string> seen;
+    receiver_.SetExtensionHook(CountHook, &seen);
+    const std::vector<uint8_t> ours = {'o', 'u', 'r', 's'};
+    const std::vector<uint8_t> fake = {'f', 'a', 'k', 'e'};
+    Send(camera_, Rtp(50, 100, true, "a", ours));
+    EXPECT_EQ("a", Frame());
+    Send(camera_, Rtp(900, 200, true, "intruder", fake, 0xBADBAD));
+    Send(camera_, Rtp(49, 50, true, "late", fake));
+    Send(camera_, Rtp(50, 100, true, "again", fake));
+    // A duplicate of a packet held for reordering.
+    Send(camera_, Rtp(53, 300, true, "d", ours));
+    Send(camera_, Rtp(53, 300, true, "d", fake));
+    Send(camera_, Rtp(51, 200, true, "b", ours));
+    EXPECT_EQ("b", Frame());
+    Send(camera_, Rtp(52, 250, true, "c", ours));
+    EXPECT_EQ("c", Frame());
+    EXPECT_EQ("d", Frame());
+    const std::string mark = std::to_string(0xABAC) + ":4:ours";
+    EXPECT_EQ((std::vector<std::string>{mark, mark, mark, mark}), seen);
+}
+
 TEST_F(RtpReceiverTest, SendsReceiverReportsToTheServer)
 {
     Send(camera_, Rtp(40, 100, true, "x"));

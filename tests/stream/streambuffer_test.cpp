@@ -707,3 +707,50 @@ TEST(StreamBuffer, BlockNeverSetUpOrValidatedHereIsNotRead)
 }
 
 } // namespace
+
+// Buffer ids that agree in their low 20 bits share a semaphore key (the
+// examples take the process id as the id).
+TEST(StreamBuffer, ASecondBufferWithTheSameKeyIsRefusedAndTheFirstKeepsItsLocks)
+{
+    LocalBlock first(8192, 8, 3);
+    ASSERT_EQ(0, first.InitResult());
+    ASSERT_TRUE(WriteFrame(first.Get(), 100, 1));
+    std::vector<unsigned char> memory(8192);
+    auto* second = reinterpret_cast<StreamBuffer*>(memory.data());
+    EXPECT_EQ(-1, second->Init(first.Id() + 0x100000, 8192, 8));
+
+    ASSERT_TRUE(WriteFrame(first.Get(), 100, 2));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), Walk(first.Get()));
+    DataUnit* latest = first->ReadLatest(nullptr);
+    ASSERT_NE(nullptr, latest);
+    EXPECT_EQ(0, first->ReadFinish(latest));
+}
+
+// With its semaphore set gone the buffer has no exclusion left: every step
+// that would change the header without it changes nothing.
+TEST(StreamBuffer, AHeaderLockThatFailsChangesNothing)
+{
+    LocalBlock block(8192, 8, 4);
+    ASSERT_EQ(0, block.InitResult());
+    ASSERT_TRUE(WriteFrame(block.Get(), 100, 1));
+    DataUnit* pending = block->WriteAlloc(50);
+    ASSERT_NE(nullptr, pending);
+    ASSERT_EQ(0, semctl(block->GetSemId(), 0, IPC_RMID));
+
+    const int32_t write = block->GetWriteOffset();
+    const int32_t latest = block->GetLatestOffset();
+    const int32_t count = block->GetUnitCount();
+    EKPlatformSyslogClear();
+    block->WriteFinish(pending);
+    EXPECT_EQ(count, block->GetUnitCount()) << "published without the lock";
+    EXPECT_EQ(write, block->GetWriteOffset());
+    EXPECT_EQ(latest, block->GetLatestOffset());
+    block->DiscardAlloc(pending);
+    EXPECT_EQ(write, block->GetWriteOffset());
+    EXPECT_EQ(nullptr, block->WriteAlloc(50));
+    EXPECT_EQ(write, block->GetWriteOffset());
+    EXPECT_EQ(nullptr, block->ReadLatest(nullptr));
+    EXPECT_EQ(nullptr, block->DumpNext(nullptr));
+    EXPECT_EQ(-1, block->DumpFinish(nullptr));
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to lock the header"));
+}

@@ -30,3 +30,32 @@ std::vector<uint8_t> MakeMarkedJpeg(const std::vector<JpegMarker>& markers)
 {
     return MakeBlockJpeg(32, 32, 128, {}, false, markers, 75);
 }
+
+std::vector<uint8_t> MakeDetailedJpeg(int width, int height, int shift)
+{
+    std::string jpeg = EncodeJpeg(width, height, JpegEncoding{}, [&](int y, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            int v = ((x * 7 + y * 13) ^ ((x + shift) * y / 5)) & 0xff;
+            row[3 * x] = static_cast<unsigned char>(v);
+            row[3 * x + 1] = static_cast<unsigned char>(v * 3);
+            row[3 * x + 2] = static_cast<unsigned char>(255 - v);
+        }
+    });
+    return std::vector<uint8_t>(jpeg.begin(), jpeg.end());
+}
+
+bool JpegEntropyData(const std::vector<uint8_t>& jpeg, size_t& begin, size_t& end)
+{
+    for (size_t i = 2; i + 3 < jpeg.size();) {
+        if (jpeg[i] != 0xFF)
+            return false;
+        size_t length = static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xDA) {
+            begin = i + 2 + length;
+            end = jpeg.size() >= 2 ? jpeg.size() - 2 : 0;
+            return begin < end;
+        }
+        i += 2 + length;
+    }
+    return false;
+}

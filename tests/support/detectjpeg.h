@@ -30,4 +30,12 @@ std::vector<uint8_t> MakeBlockJpeg(int width, int height, uint8_t background,
 // A small picture with the markers.
 std::vector<uint8_t> MakeMarkedJpeg(const std::vector<JpegMarker>& markers);
 
+// A colour picture of width x height full of detail (so that its
+// entropy-coded data is long), the pattern moved by shift pixels.
+std::vector<uint8_t> MakeDetailedJpeg(int width, int height, int shift = 0);
+
+// Where the entropy-coded data of a baseline picture begins (after the SOS
+// segment) and ends (before EOI); false when there is no SOS segment.
+bool JpegEntropyData(const std::vector<uint8_t>& jpeg, size_t& begin, size_t& end);
+
 #endif

@@ -7,7 +7,8 @@
 // ekd (-c ID): daemonises, then writes the camera's camerastatus row with its
 //   own pid. Keys: db_host, db_name, db_user; status (a number, "silent" for
 //   no row, "exit1" to fail at once without daemonising), delay_ms before
-//   the row, sigint ("write4", the default, or "ignore").
+//   the row, sigint ("write4", the default, or "ignore"); sigint_sql, a
+//   statement run when SIGINT comes, before the status row.
 // pqctrld, mpeg4lived: daemonise and write their pid to the key pidfile;
 //   sigint "exit" (default) or "ignore"; exit (a code to fail with at once).
 // vlc: stays in the foreground (the caller starts it in the background);
@@ -108,7 +109,7 @@ void ReadyNow()
     close(100);
 }
 
-bool WriteStatus(const std::map<std::string, std::string>& keys, int cameraId, int status)
+bool Execute(const std::map<std::string, std::string>& keys, const std::string& sql)
 {
     std::string conninfo = "host=" + Key(keys, "db_host", "") + " dbname=" +
                            Key(keys, "db_name", "") + " user=" + Key(keys, "db_user", "admin");
@@ -118,15 +119,21 @@ bool WriteStatus(const std::map<std::string, std::string>& keys, int cameraId, i
         PQfinish(conn);
         return false;
     }
+    PGresult* result = PQexec(conn, sql.c_str());
+    bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(conn);
+    return ok;
+}
+
+bool WriteStatus(const std::map<std::string, std::string>& keys, int cameraId, int status)
+{
     std::string sql = "INSERT INTO camerastatus (cameraid, pid, status, updatetime) VALUES (" +
                       std::to_string(cameraId) + ", " + std::to_string(getpid()) + ", " +
                       std::to_string(status) + ", " + std::to_string(time(nullptr)) +
                       ") ON CONFLICT (cameraid) DO UPDATE SET pid = EXCLUDED.pid, status = "
                       "EXCLUDED.status, updatetime = EXCLUDED.updatetime";
-    PGresult* result = PQexec(conn, sql.c_str());
-    bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    PQfinish(conn);
+    bool ok = Execute(keys, sql);
     LogLine(std::string(ok ? "wrote\t" : "writefailed\t") + std::to_string(status));
     return ok;
 }
@@ -205,6 +212,9 @@ int main(int argc, char** argv)
         for (;;) {
             pause();
             if (gSigint && !ignore) {
+                std::string sql = Key(keys, "sigint_sql", "");
+                if (!sql.empty())
+                    Execute(keys, sql);
                 WriteStatus(keys, cameraId, 4);
                 return 0;
             }
