@@ -87,14 +87,7 @@ public:
 private:
     void Serve(int fd)
     {
-        char request[4096];
-        std::string head;
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = read(fd, request, sizeof(request));
-            if (n <= 0)
-                break;
-            head.append(request, static_cast<size_t>(n));
-        }
+        BenchReadRequest(fd);
         auto next = std::chrono::steady_clock::now();
         const std::string start =
             "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n"

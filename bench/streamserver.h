@@ -28,6 +28,19 @@ inline int BenchListen(int backlog, int& port)
     return fd;
 }
 
+// Reads a client's request up to the end of its header.
+inline void BenchReadRequest(int fd)
+{
+    char request[4096];
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(fd, request, sizeof(request));
+        if (n <= 0)
+            break;
+        head.append(request, static_cast<size_t>(n));
+    }
+}
+
 // Serves the same stream to each of `connections` clients, one at a time.
 class StreamServer {
 public:
@@ -39,14 +52,7 @@ public:
                 int fd = accept(listen_, nullptr, nullptr);
                 if (fd < 0)
                     return;
-                char request[4096];
-                std::string head;
-                while (head.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t n = read(fd, request, sizeof(request));
-                    if (n <= 0)
-                        break;
-                    head.append(request, static_cast<size_t>(n));
-                }
+                BenchReadRequest(fd);
                 size_t done = 0;
                 while (done < stream_.size()) {
                     ssize_t n = send(fd, stream_.data() + done, stream_.size() - done, MSG_NOSIGNAL);
