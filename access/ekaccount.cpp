@@ -281,16 +281,32 @@ int EKAccountMgr::CompareUsers(ZUMTSZLIST* users, std::list<int>& newUsers,
         uids[i] = user->uid;
         readable[i] = 1;
     }
-    for (const EKAccount& account : accounts) {
-        int found = -1;
-        for (int i = 0; i < count && found < 0; ++i) {
-            if (readable[i] && uids[i] == account.GetUid())
-                found = i;
+    // Each user answers for at most one account: first the account of its
+    // own name and uid, then an account of its uid (a renamed user).
+    std::vector<int> found(accounts.size(), -1);
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t at = 0;
+        for (const EKAccount& account : accounts) {
+            size_t slot = at++;
+            if (found[slot] >= 0)
+                continue;
+            for (int i = 0; i < count; ++i) {
+                if (matched[i] || !readable[i] || uids[i] != account.GetUid())
+                    continue;
+                if (pass == 0 && account.GetName() != SzZUMTSzListGet(users, i))
+                    continue;
+                found[slot] = i;
+                matched[i] = 1;
+                break;
+            }
         }
-        if (found >= 0) {
-            matched[found] = 1;
-            if (renames && account.GetName() != SzZUMTSzListGet(users, found))
-                renames->push_back(Rename{account.GetId(), found});
+    }
+    size_t at = 0;
+    for (const EKAccount& account : accounts) {
+        int index = found[at++];
+        if (index >= 0) {
+            if (renames && account.GetName() != SzZUMTSzListGet(users, index))
+                renames->push_back(Rename{account.GetId(), index});
         } else if (allReadable) {
             // An unreadable record may be this account's user: remove nothing.
             removedAccounts.push_back(account.GetId());

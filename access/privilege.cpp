@@ -193,6 +193,8 @@ void EKPrivilegeMgr::SetCamAccess(std::list<int> uids, int nqId, int camId, CAME
 
 std::list<int> EKPrivilegeMgr::GetInaSlaveNQIdList(int uid)
 {
+    if (!loaded)
+        return std::list<int>{-1};
     std::list<int> ids;
     for (const EKPrivilege& entry : entries) {
         if (entry.GetUid() == uid && entry.GetNQId() != 0 && Holds(entry.GetCameraList(), -1))
@@ -203,6 +205,8 @@ std::list<int> EKPrivilegeMgr::GetInaSlaveNQIdList(int uid)
 
 std::list<int> EKPrivilegeMgr::GetInaCamIdList(int uid, int nqId)
 {
+    if (!loaded)
+        return std::list<int>{-1};
     for (const EKPrivilege& entry : entries) {
         if (entry.GetUid() == uid && entry.GetNQId() == nqId)
             return entry.GetCameraList();

@@ -58,6 +58,8 @@ public:
     int GetCamAccess(std::list<int> uids, int nqId, int camId);
     void UpdateCamList(int uid, int nqId, int camId, CAMERA_STATE state);
     void SetCamAccess(std::list<int> uids, int nqId, int camId, CAMERA_STATE state);
+    // Both give the list {-1} when the manager did not load: the load
+    // failed and the whole recorder is denied.
     std::list<int> GetInaSlaveNQIdList(int uid);
     std::list<int> GetInaCamIdList(int uid, int nqId);
     void DeleteCamera(int nqId, int camId);

@@ -114,7 +114,9 @@ ACTiMD::~ACTiMD()
 {
     if (IsStarted())
         Stop();
-    // The thread deletes its connection when it leaves its loop.
+    // A thread that ran has closed its connection; an adopted one that
+    // never saw a thread is closed here.
+    CloseConnection();
 }
 
 void ACTiMD::AdoptConnection(ACTiSocket* connection)

@@ -5,6 +5,7 @@
 #include "foundation/ekthreadcount.h"
 #include "notify/notification.h"
 #include "notify/notifyplaceholders.h"
+#include "foundation/eksendqueue.h"
 #include "platform/kyvolog.h"
 #include "platform/kyvotexts.h"
 #include "platform/syspaths.h"
@@ -27,6 +28,17 @@ namespace {
 EKThreadCount& Threads()
 {
     static EKThreadCount* value = new EKThreadCount();
+    return *value;
+}
+
+// The mails waiting for the one sending thread; beyond this many a burst
+// loses its newest mails, logged.
+const size_t kMaxQueuedMails = 4096;
+
+EKSendQueue& Queue()
+{
+    static EKSendQueue* value =
+        new EKSendQueue(Threads(), kMaxQueuedMails, [] { KYVOMailCloseIdle(); });
     return *value;
 }
 
@@ -83,6 +95,10 @@ void Attach(KYVOSMTP& smtp, ZUMTSZHASH* placeholders)
     if (st.st_size < 1 || st.st_size > kMaxSnapshot) {
         close(fd);
         EKLOGERR_PLAIN("error length!");
+        if (st.st_size > kMaxSnapshot)
+            EKLOGERR_PLAIN("Snapshot %s holds %lld bytes, over the cap of %lld; the mail goes "
+                           "without it.", path, static_cast<long long>(st.st_size),
+                           static_cast<long long>(kMaxSnapshot));
         return;
     }
     // One byte more than allowed tells a file that grew since fstat.
@@ -108,6 +124,36 @@ void Attach(KYVOSMTP& smtp, ZUMTSZHASH* placeholders)
     smtp.attachHeader = Dup(kAttachHeader);
     smtp.boundary = Dup(kBoundary);
     smtp.attach = 1;
+}
+
+// The subject as encoded words of at most 75 characters, each of whole
+// UTF-8 characters, one blank apart (the header is folded at the blanks).
+bool EncodeSubject(const char* subject, std::string* words)
+{
+    // 39 bytes give 52 Base64 characters, 64 with "=?UTF-8?B?" and "?=":
+    // with "Subject: " the line stays within 76 characters.
+    const size_t kWordBytes = 39;
+    size_t size = strlen(subject);
+    size_t at = 0;
+    words->clear();
+    do {
+        size_t n = size - at < kWordBytes ? size - at : kWordBytes;
+        // Never split a character: back up over continuation bytes.
+        if (at + n < size) {
+            size_t cut = n;
+            while (cut > 0 && (static_cast<unsigned char>(subject[at + cut]) & 0xC0) == 0x80)
+                --cut;
+            if (cut > 0)
+                n = cut;
+        }
+        char* encoded = SzBase64Encode(subject + at, static_cast<int>(n));
+        if (!encoded)
+            return false;
+        *words += (words->empty() ? "" : " ") + std::string("=?UTF-8?B?") + encoded + "?=";
+        free(encoded);
+        at += n;
+    } while (at < size);
+    return true;
 }
 
 // The sender's display name: the host name up to its first blank, dot or
@@ -217,15 +263,12 @@ void ComposeAndSend(const char* function, const char* tag, ZUMTSZHASH** placehol
         EKLOGERR_SHORT("There is no from email.");
         return;
     }
-    char* encoded = SzBase64Encode(subject, static_cast<int>(strlen(subject)));
-    if (!encoded) {
+    std::string words;
+    if (!EncodeSubject(subject, &words)) {
         MAIL_DEBUG(function, "Failed to do base64 encode on subject.");
         return;
     }
-    char work[512];
-    snprintf(work, sizeof(work), "=?UTF-8?B?%s?=", encoded);
-    free(encoded);
-    smtp.subject = Dup(work);
+    smtp.subject = Dup(words);
     smtp.body = Dup(body);
     if (withAttachment && placeholders && *placeholders && IsEventTag(tag))
         Attach(smtp, *placeholders);
@@ -249,21 +292,15 @@ struct InlineMail {
     }
 };
 
-void* InlineMailThread(void* arg)
+// Inline mails leave one at a time under g_MailMutex, as those of
+// MailByThread do.
+void SendInline(InlineMail* mail)
 {
-    InlineMail* mail = static_cast<InlineMail*>(arg);
+    pthread_mutex_lock(&g_MailMutex);
     ComposeAndSend("MailSendEvent", mail->tag.c_str(), &mail->placeholders,
                    mail->hasSettings ? &mail->settings : nullptr, false);
+    pthread_mutex_unlock(&g_MailMutex);
     delete mail;
-    Threads().Leave();
-    return nullptr;
-}
-
-void* MailThreadEntry(void* record)
-{
-    MailSendEvent2(record);
-    Threads().Leave();
-    return nullptr;
 }
 
 // The set with the placeholders of a message; null when memory runs short.
@@ -317,8 +354,8 @@ int EKMailSender::MailByThread(EK_NOTIFY_TYPE type, Camera* camera, void* eventT
         return -1;
     }
     snprintf(record->tag, sizeof(record->tag), "%s", gszMailTag[type]);
-    if (Threads().StartDetached(MailThreadEntry, record) != 0) {
-        EKLOGERR("Cannot start the thread of mail [%s]", record->tag);
+    if (!Queue().Post([record] { MailSendEvent2(record); })) {
+        EKLOGERR("Cannot queue mail [%s]", record->tag);
         ZUMTSzHashFree(set);
         free(record);
     }
@@ -349,8 +386,8 @@ void MailSendEvent(const char* tag, ZUMTSZHASH** placeholders, KYVO_MAIL* settin
         GetMailsetting(settings, &mail->settings);
         mail->hasSettings = true;
     }
-    if (Threads().StartDetached(InlineMailThread, mail) != 0) {
-        EKLOGERR("Cannot start the thread of mail [%s]", tag);
+    if (!Queue().Post([mail] { SendInline(mail); })) {
+        EKLOGERR("Cannot queue mail [%s]", tag);
         delete mail;
     }
 }

@@ -1,6 +1,6 @@
 // The mail side of notifications: composes the mail of one notification type
-// about one camera, with the platform's localized texts, and sends it from a
-// detached thread. Nothing of the outcome reaches the caller.
+// about one camera, with the platform's localized texts, and queues it for
+// the one sending thread. Nothing of the outcome reaches the caller.
 #ifndef EKVANE_NOTIFY_EKMAIL_H
 #define EKVANE_NOTIFY_EKMAIL_H
 
@@ -18,20 +18,20 @@ struct MAIL_META_DATA {
     char tag[EK_NOTIFY_TAG_SIZE];
 };
 
-// Mails sent by MailByThread leave one at a time under this mutex.
+// Every mail leaves one at a time under this mutex.
 extern pthread_mutex_t g_MailMutex;
 
 class EKMailSender {
 public:
-    // Sends on a thread of its own without the mutex and without attachment,
-    // with copies of the arguments; settings null: the stored ones. -1 when
+    // Queues the mail without attachment, with copies of the arguments;
+    // settings null: the stored ones. -1 when
     // the arguments are refused (a type other than 0 without camera) or
     // memory runs short, else 0 (also for an unknown type, which sends
     // nothing).
     int Mail(EK_NOTIFY_TYPE type, Camera* camera, KYVO_MAIL* settings, void* eventTime,
              void* file);
-    // Sends on a thread of its own under g_MailMutex; types 6 to 8 carry the
-    // camera's snapshot file. -1 when the arguments or the type are refused
+    // Queues the mail; types 6 to 8 carry the camera's snapshot file (none
+    // over 2 MiB). -1 when the arguments or the type are refused
     // or memory runs short, else 0.
     int MailByThread(EK_NOTIFY_TYPE type, Camera* camera, void* eventTime, void* file);
 };

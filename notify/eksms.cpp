@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdiag.h"
+#include "foundation/eksendqueue.h"
 #include "foundation/ekthreadcount.h"
 #include "notify/notificationsms.h"
 #include "notify/notifyplaceholders.h"
@@ -36,11 +37,10 @@ void FreeRecord(SMS_META_DATA* record)
     free(record);
 }
 
-void* SmsThreadEntry(void* record)
+EKSendQueue& Queue()
 {
-    SmsSendEventByThread(record);
-    Threads().Leave();
-    return nullptr;
+    static EKSendQueue* value = new EKSendQueue(Threads(), 4096);
+    return *value;
 }
 
 } // namespace
@@ -88,8 +88,8 @@ int EKSmsSender::SendSmsByThread(EK_NOTIFY_TYPE type, Camera* camera, void* even
         FreeRecord(record);
         return -1;
     }
-    if (Threads().StartDetached(SmsThreadEntry, record) != 0) {
-        EKLOGERR("Cannot start the thread of SMS [%s]", record->tag);
+    if (!Queue().Post([record] { SmsSendEventByThread(record); })) {
+        EKLOGERR("Cannot queue SMS [%s]", record->tag);
         FreeRecord(record);
     }
     return 0;

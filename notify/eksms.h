@@ -1,6 +1,6 @@
 // The SMS side of notifications: composes the SMS of one notification type
-// about one camera and hands it to the platform's SMS service, on the
-// caller's thread or on a detached thread of its own.
+// about one camera and hands it to the platform's SMS service, whose queue
+// sends one message at a time, or queues it for a sending thread of its own.
 #ifndef EKVANE_NOTIFY_EKSMS_H
 #define EKVANE_NOTIFY_EKSMS_H
 
@@ -27,7 +27,8 @@ public:
     // null: the stored ones. Always 0.
     int SendSms(EK_NOTIFY_TYPE type, Camera* camera, KYVO_SMS* settings, void* eventTime,
                 void* file);
-    // Sends on a detached thread under g_SmsMutex. 0, or -1 when the message
+    // Queues the SMS for the one thread that sends them in turn under
+    // g_SmsMutex. 0, or -1 when the message
     // could not be composed.
     int SendSmsByThread(EK_NOTIFY_TYPE type, Camera* camera, void* eventTime, void* file);
 };

@@ -1,13 +1,19 @@
 #include "platform/kyvomail.h"
 
+#include "platform/ekclock.h"
 #include "platform/kyvocurl.h"
 #include "platform/syslogsink.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <random>
+#include <strings.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +143,95 @@ std::string Base64Lines(const unsigned char* data, size_t size)
     return out;
 }
 
+// A header line folded at its blanks so that lines stay within 78
+// characters where a blank allows it.
+std::string FoldedHeader(const std::string& name, const std::string& value)
+{
+    std::string out = name + ": ";
+    size_t line = out.size();
+    size_t at = 0;
+    while (at < value.size()) {
+        size_t blank = value.find(' ', at + 1);
+        size_t end = blank == std::string::npos ? value.size() : blank;
+        std::string piece = value.substr(at, end - at);
+        if (at > 0 && line + piece.size() > 78 && piece.size() > 1) {
+            out += "\r\n";
+            line = 0;
+        }
+        out += piece;
+        line += piece.size();
+        at = end;
+    }
+    return out + "\r\n";
+}
+
+// The date of now as the Date header writes it, in UTC.
+std::string DateHeader()
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = EKTimeNow();
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    char text[64];
+    snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[utc.tm_wday],
+             utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+             utc.tm_sec);
+    return text;
+}
+
+// A message id no other mail of this or another process shares, in the
+// sender's domain.
+std::string MessageId(const std::string& sender)
+{
+    static std::atomic<unsigned> serial{0};
+    static const unsigned long long salt = [] {
+        std::random_device device;
+        return (static_cast<unsigned long long>(device()) << 32) ^ device();
+    }();
+    size_t at = sender.rfind('@');
+    std::string domain = at == std::string::npos || at + 1 >= sender.size() ? "localhost"
+                                                                            : sender.substr(at + 1);
+    char text[128];
+    snprintf(text, sizeof(text), "<%lld.%d.%u.%016llx@", static_cast<long long>(EKTimeNow()),
+             static_cast<int>(getpid()), serial.fetch_add(1), salt);
+    return text + domain + ">";
+}
+
+// Whether a line of text starts with "--" and the boundary.
+bool HoldsBoundaryLine(const std::string& text, const std::string& boundary)
+{
+    std::string mark = "--" + boundary;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, mark.size(), mark) == 0)
+            return true;
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The text part's header lines with another transfer encoding.
+std::string WithEncoding(const std::string& header, const char* encoding)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find('\n', at);
+        std::string line = header.substr(at, end == std::string::npos ? std::string::npos
+                                                                        : end - at + 1);
+        at = end == std::string::npos ? header.size() : end + 1;
+        if (strncasecmp(line.c_str(), "Content-Transfer-Encoding:", 26) != 0)
+            out += line;
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += "\n";
+    return out + "Content-Transfer-Encoding: " + encoding + "\n";
+}
+
 // The whole message as it goes on the wire; empty when a header value would
 // break its line.
 std::string Compose(const KYVOSMTP& smtp, std::string* refused)
@@ -149,9 +244,11 @@ std::string Compose(const KYVOSMTP& smtp, std::string* refused)
     std::string to;
     for (const std::string& address : smtp.to->items)
         to += (to.empty() ? "" : ", ") + ("<" + address + ">");
-    std::string message = "From: " + QuotedName(smtp.senderName) + " <" + smtp.from->items[0] +
-                          ">\r\nTo: " + to + "\r\nSubject: " + Text(smtp.subject) +
-                          "\r\nMIME-Version: 1.0\r\n";
+    const std::string& sender = smtp.from->items[0];
+    std::string message = "From: " + QuotedName(smtp.senderName) + " <" + sender +
+                          ">\r\nTo: " + to + "\r\nDate: " + DateHeader() +
+                          "\r\nMessage-ID: " + MessageId(sender) + "\r\n" +
+                          FoldedHeader("Subject", Text(smtp.subject)) + "MIME-Version: 1.0\r\n";
     std::string textPart = Text(smtp.textHeader) + "\n" + Text(smtp.body) + "\n";
     if (smtp.attach != 1) {
         message += textPart;
@@ -162,6 +259,14 @@ std::string Compose(const KYVOSMTP& smtp, std::string* refused)
     if (boundary.empty() || encoded.empty()) {
         *refused = "the attachment cannot be encoded";
         return std::string();
+    }
+    // A body line that starts like a boundary would end the part there: such
+    // a body goes in Base64, which never holds one.
+    std::string body = Text(smtp.body);
+    if (HoldsBoundaryLine(body, boundary)) {
+        std::string lines = Base64Lines(reinterpret_cast<const unsigned char*>(body.data()),
+                                        body.size());
+        textPart = WithEncoding(Text(smtp.textHeader), "base64") + "\n" + lines;
     }
     message += "Content-Type: " + Text(smtp.contentType) + "; boundary=\"" + boundary +
                "\"\r\n\r\n--" + boundary + "\r\n" + textPart + "--" + boundary + "\r\n" +
@@ -202,6 +307,46 @@ int Fail(KYVOSMTPErrorHook onError, std::string error, const KYVOSMTP& smtp)
     if (onError)
         onError(error.c_str());
     return -1;
+}
+
+// Tries of one mail against a busy server, and the pause before the first
+// retry (doubled before each further one).
+const int kSendAttempts = 4;
+const long long kFirstRetryMicros = 1000000;
+
+// The connections of one run of mails: the mails of a burst go over one
+// connection to their server (a new one for another server or account).
+// Sends hold gShareMutex throughout, so the cache has one user at a time.
+std::mutex gShareMutex;
+CURLSH* gShare = nullptr;
+std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*)
+{
+    gShareLocks[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void*)
+{
+    gShareLocks[data].unlock();
+}
+
+// The shared connection cache, made when first needed; null when it cannot
+// be (each mail then has a connection of its own).
+CURLSH* Share()
+{
+    if (gShare)
+        return gShare;
+    CURLSH* share = curl_share_init();
+    if (share && (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
+                  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
+                  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) !=
+                      CURLSHE_OK)) {
+        curl_share_cleanup(share);
+        share = nullptr;
+    }
+    gShare = share;
+    return gShare;
 }
 
 struct SlistFree {
@@ -289,10 +434,15 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
     std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + host + ":" +
                       std::to_string(port);
 
+    // Declared before the handle: the handle leaves the cache first.
+    std::lock_guard<std::mutex> shareLock(gShareMutex);
+    CURLSH* share = Share();
     KYVOCurlPtr curl = KYVOCurlNew("smtp,smtps");
     if (!curl)
         return Fail(onError, "no transfer handle", *smtp);
     CURL* h = curl.get();
+    if (share && curl_easy_setopt(h, CURLOPT_SHARE, share) != CURLE_OK)
+        return Fail(onError, "a transfer option was refused", *smtp);
     std::unique_ptr<curl_slist, SlistFree> recipients;
     for (const std::string& address : smtp->to->items) {
         curl_slist* grown = curl_slist_append(recipients.get(), ("<" + address + ">").c_str());
@@ -321,10 +471,34 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
              curl_easy_setopt(h, CURLOPT_PASSWORD, Text(account.password).c_str()) == CURLE_OK;
     if (!ok)
         return Fail(onError, "a transfer option was refused", *smtp);
-    CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK)
-        return Fail(onError, *error ? error : curl_easy_strerror(code), *smtp);
-    return 0;
+    // A refused connection or a 4xx reply ("421 too many connections") is
+    // a busy server: the mail is tried again after a growing pause.
+    long long pause = kFirstRetryMicros;
+    for (int attempt = 1;; ++attempt) {
+        upload.at = 0;
+        error[0] = '\0';
+        CURLcode code = curl_easy_perform(h);
+        if (code == CURLE_OK)
+            return 0;
+        long reply = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
+        bool busy = code == CURLE_COULDNT_CONNECT || (reply >= 400 && reply < 500);
+        std::string text = *error ? error : curl_easy_strerror(code);
+        if (!busy || attempt >= kSendAttempts)
+            return Fail(onError, text, *smtp);
+        EKPlatformSyslog(LOG_WARNING, "Mail server busy (try " + std::to_string(attempt) + " of " +
+                                          std::to_string(kSendAttempts) + "); trying again");
+        EKSleepMicros(pause);
+        pause *= 2;
+    }
+}
+
+void KYVOMailCloseIdle()
+{
+    std::lock_guard<std::mutex> lock(gShareMutex);
+    if (gShare)
+        curl_share_cleanup(gShare);
+    gShare = nullptr;
 }
 
 void KYVOSMTPFreeKYVOSMTP(KYVOSMTP* smtp)

@@ -57,10 +57,16 @@ int KYVOMailFillSMTPStruct(KYVOSMTP* smtp, const KYVO_MAIL* mail, const char* se
 
 typedef void (*KYVOSMTPErrorHook)(const char* error);
 
-// Sends the mail; AUTH when needauth; with ssl the connection must be TLS
-// (implicit on port 465, else STARTTLS) with a verified certificate. 0, or
-// -1 after calling onError (when given) with a text free of credentials.
+// Sends the mail, with Date and Message-ID headers; AUTH when needauth;
+// with ssl the connection must be TLS (implicit on port 465, else STARTTLS)
+// with a verified certificate. A refused connection or a 4xx reply is tried
+// again up to three times, after pauses of 1, 2 and 4 s. 0, or -1 after
+// calling onError (when given) with a text free of credentials.
 int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError);
+// Mails sent one after another share their connection to a server; this
+// ends the connections kept open (with QUIT). For the sender that has no
+// more mail to send.
+void KYVOMailCloseIdle();
 // Frees what the record holds and clears it; a second call is harmless.
 void KYVOSMTPFreeKYVOSMTP(KYVOSMTP* smtp);
 

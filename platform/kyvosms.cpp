@@ -1,6 +1,8 @@
 #include "platform/kyvosms.h"
 
+#include "foundation/eksendqueue.h"
 #include "foundation/ekthreadcount.h"
+#include "platform/ekclock.h"
 #include "foundation/ekutils.h"
 #include "platform/kyvocurl.h"
 #include "platform/kyvotexts.h"
@@ -32,6 +34,21 @@ EKThreadCount& Sends()
     static EKThreadCount* value = new EKThreadCount();
     return *value;
 }
+
+// Messages wait for the one sending thread; beyond this many the newest
+// are refused.
+const size_t kMaxQueued = 4096;
+
+EKSendQueue& Queue()
+{
+    static EKSendQueue* value = new EKSendQueue(Sends(), kMaxQueued);
+    return *value;
+}
+
+// Tries of one message against a busy gateway (refused connection, 429,
+// 502, 503 or 504) and the pause before the first retry, doubled before each further one.
+const int kSendAttempts = 4;
+const long long kFirstRetryMicros = 1000000;
 
 const int kTextSize = 1024;
 
@@ -168,17 +185,14 @@ struct Message {
     KYVO_SMS sms;
 };
 
-void* SendCopy(void* arg)
+void SendCopy(Message* message)
 {
-    Message* message = static_cast<Message*>(arg);
     ZUMTSZHASH* set = message->placeholders;
     KYVOSmsSendEventBySettingWithBlocking(message->tag.c_str(), set ? &set : nullptr,
                                           &message->sms);
     ZUMTSzHashFree(message->placeholders);
     KYVOSmsFree(&message->sms);
     delete message;
-    Sends().Leave();
-    return nullptr;
 }
 
 } // namespace
@@ -237,17 +251,28 @@ int KYVOSmsSendEventBySettingWithBlocking(const char* tag, ZUMTSZHASH** placehol
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error) == CURLE_OK;
     if (!ok)
         return Refuse("a transfer option was refused");
-    CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
+    long long pause = kFirstRetryMicros;
+    for (int attempt = 1;; ++attempt) {
+        error[0] = '\0';
+        CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        if (code == CURLE_OK)
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (code == CURLE_OK && status >= 200 && status <= 299)
+            return 0;
         // The error text names the host at most, never the query.
-        return Refuse(std::string("the gateway exchange failed: ") +
-                      (*error ? error : curl_easy_strerror(code)));
+        std::string reason = code != CURLE_OK ? std::string("the gateway exchange failed: ") +
+                                                    (*error ? error : curl_easy_strerror(code))
+                                              : "the gateway answered " + std::to_string(status);
+        bool busy = code == CURLE_COULDNT_CONNECT || status == 429 || status == 502 ||
+                    status == 503 || status == 504;
+        if (!busy || attempt >= kSendAttempts)
+            return Refuse(reason);
+        EKPlatformSyslog(LOG_WARNING, "SMS gateway busy (try " + std::to_string(attempt) + " of " +
+                                          std::to_string(kSendAttempts) + "); trying again");
+        EKSleepMicros(pause);
+        pause *= 2;
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
-        return Refuse("the gateway answered " + std::to_string(status));
-    return 0;
 }
 
 int KYVOSmsSendEventBySetting(const char* tag, ZUMTSZHASH** placeholders, KYVO_SMS* sms, int)
@@ -268,11 +293,11 @@ int KYVOSmsSendEventBySetting(const char* tag, ZUMTSZHASH** placeholders, KYVO_S
         delete message;
         return -1;
     }
-    if (Sends().StartDetached(SendCopy, message) != 0) {
+    if (!Queue().Post([message] { SendCopy(message); })) {
         ZUMTSzHashFree(message->placeholders);
         KYVOSmsFree(&message->sms);
         delete message;
-        return Refuse("the sending thread cannot start");
+        return Refuse("the message cannot be queued for sending");
     }
     return 0;
 }

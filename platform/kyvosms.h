@@ -41,11 +41,13 @@ void KYVOSmsFree(KYVO_SMS* sms);
 
 // Sends one message and returns when the gateway has answered: 0 for a 2xx
 // reply, -1 for anything else (logged without the request, which holds the
-// password).
+// password). A refused connection, 429, 502, 503 or 504 is tried again up to three
+// times, after pauses of 1, 2 and 4 s.
 int KYVOSmsSendEventBySettingWithBlocking(const char* tag, ZUMTSZHASH** placeholders,
                                           KYVO_SMS* sms);
-// The same on a detached thread that works on copies of the arguments: 0
-// when the thread was started, -1 when it could not be. flags: 0.
+// The same on copies of the arguments, queued for the one sending thread,
+// which sends one message at a time: 0 when queued, -1 when it could not
+// be. flags: 0.
 int KYVOSmsSendEventBySetting(const char* tag, ZUMTSZHASH** placeholders, KYVO_SMS* sms,
                               int flags);
 // Whether no send of KYVOSmsSendEventBySetting is in flight, waiting up to

@@ -1,7 +1,13 @@
 #include "platform/zumtexec.h"
 
+#include "platform/ekclock.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +80,73 @@ int WaitFor(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+// The exit status as WaitFor gives it.
+int ExitStatus(int status)
+{
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+void* Reap(void* arg)
+{
+    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+// Leaves a child that outlived its wait to a thread that reaps it.
+void ReapLater(pid_t pid)
+{
+    pthread_t thread;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_create(&thread, &attr, Reap, reinterpret_cast<void*>(static_cast<intptr_t>(pid)));
+    pthread_attr_destroy(&attr);
+}
+
+// Waits for pid until the seam's monotonic clock passes the deadline. The
+// process's descriptor (or, without one, a short poll) wakes the wait; the
+// deadline is read from the seam after every wake.
+int WaitWithin(pid_t pid, long long timeoutMicros)
+{
+    if (pid < 0)
+        return -1;
+    long long deadline = EKMonotonicMicros() + timeoutMicros;
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int result = -2;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result = ExitStatus(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            result = -1;
+            break;
+        }
+        long long left = deadline - EKMonotonicMicros();
+        if (left <= 0)
+            break;
+        int sliceMs = left < 100000 ? static_cast<int>((left + 999) / 1000) : 100;
+        if (fd >= 0) {
+            pollfd entry = {fd, POLLIN, 0};
+            poll(&entry, 1, sliceMs);
+        } else {
+            poll(nullptr, 0, sliceMs < 10 ? sliceMs : 10);
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    if (result == -2)
+        ReapLater(pid);
+    return result;
+}
+
 int RealRun(const std::vector<std::string>& argv)
 {
     return WaitFor(ForkExec(argv, false));
@@ -142,6 +215,16 @@ int ZUMTExecv(const std::vector<std::string>& argv)
     if (gRunner)
         return gRunner(argv);
     return RealRun(argv);
+}
+
+int ZUMTExecvWithin(const std::vector<std::string>& argv, long long timeoutMicros, int* pid)
+{
+    if (gRunner)
+        return gRunner(argv);
+    pid_t child = ForkExec(argv, false);
+    if (pid)
+        *pid = child;
+    return WaitWithin(child, timeoutMicros);
 }
 
 int ZUMTExec(const char* program, const char* arg1, const char* arg2, const char* arg3,

@@ -15,6 +15,12 @@ int ZUMTExec(const char* program, const char* arg1 = nullptr, const char* arg2 =
 // The same for any number of arguments; argv[0] is the program's path.
 int ZUMTExecv(const std::vector<std::string>& argv);
 
+// As ZUMTExecv, waiting at most timeoutMicros on the clock seam for the
+// program to end: -2 when it has not by then. Such a program is left to run
+// (and is reaped when it ends); its pid goes to *pid when pid is given.
+int ZUMTExecvWithin(const std::vector<std::string>& argv, long long timeoutMicros,
+                    int* pid = nullptr);
+
 // Runs argv with standard input and output on the given descriptors (-1 for
 // /dev/null) and standard error on /dev/null, and waits for it: the exit
 // status, or -1 as ZUMTExecv. The descriptors stay open in the caller.

@@ -115,6 +115,16 @@ int GuardExecutor::ExcuteMain()
         int requestedType = reqType;
         pthread_mutex_unlock(&mutex);
 
+        // A start or stop is acted on once: left standing, it would be
+        // posted again every period until the next analysis, holding the
+        // patrol's steps and the cool-down back.
+        if (cmd == GUARD_CMD_START || cmd == GUARD_CMD_STOP) {
+            pthread_mutex_lock(&mutex);
+            if (command == cmd && reqPatrolId == requestedId && reqType == requestedType)
+                command = GUARD_CMD_NONE;
+            pthread_mutex_unlock(&mutex);
+        }
+
         switch (cmd) {
         case GUARD_CMD_TERMINATE:
             return 0;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <list>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ const int kStatusStopped = 4;
 const int kStatusRetrying = 5;
 // One poll right away and one a second for 30 s.
 const int kEkdPolls = 31;
+// A start command gets as long as the status polling.
+const long long kStartWaitMicros = 30 * 1000000LL;
+
+// Runs a daemon's start command with the bound: its exit status, -1 when it
+// could not be started, -2 (logged) when it did not return in time; it is
+// then left to run.
+int RunStartCommand(const std::vector<std::string>& argv)
+{
+    int pid = -1;
+    int status = ZUMTExecvWithin(argv, kStartWaitMicros, &pid);
+    if (status == -2)
+        EKLOGERR("Start command [%s] (pid %d) did not return within %lld s; left running.",
+                 argv[0].c_str(), pid, kStartWaitMicros / 1000000);
+    return status;
+}
 
 bool ReadInt(__tag_DBResult* result, int row, const char* column, int32_t* value)
 {
@@ -128,7 +144,9 @@ int EkdCtrl::Run()
     }
 
     std::vector<std::string> argv{EKSysPath(EK_PATH_EKD_PROGRAM), "-c", itos(m_cameraId)};
-    int exitStatus = ZUMTExecv(argv);
+    int exitStatus = RunStartCommand(argv);
+    if (exitStatus == -2)
+        return -1;
     if (exitStatus < 0) {
         EKLOGERR("Forking daemon failed: [%s -c %d].", argv[0].c_str(), m_cameraId);
         return -1;
@@ -182,9 +200,13 @@ int EkdCtrl::Kill()
         EKLOGERR("Camera[%d] ekd already stopped.", m_cameraId);
         return 0;
     }
-    // A row without a usable pid: nothing can be signalled.
-    if (m_pid < 1)
+    // A row without a usable pid: nothing runs that could be signalled, so
+    // its port is free again.
+    if (m_pid < 1) {
+        releasePort();
+        EKLOGERR("Camera[%d] ekd has no process to stop.", m_cameraId);
         return 0;
+    }
     if (kill(m_pid, SIGINT) != 0) {
         EKLOGERR("Failed to kill ekd. pid is %d", m_pid);
         return -1;
@@ -242,8 +264,10 @@ void* StopEkdThreadFunc(void* cameraId)
 {
     int id = static_cast<int>(reinterpret_cast<intptr_t>(cameraId));
     EkdCtrl ctrl(id);
-    if (ctrl.Action(EKD_CMD_KILL) != 0)
+    if (ctrl.Action(EKD_CMD_KILL) != 0) {
         EKLOGERR("Camera[%d]: Failed to kill", id);
+        return cameraId;
+    }
     return nullptr;
 }
 
@@ -272,7 +296,9 @@ int SignalPidFile(EK_SYS_PATH pidFile, int signo)
 int RunDaemonProgram(EK_SYS_PATH program)
 {
     const char* path = EKSysPath(program);
-    int status = ZUMTExecv({path});
+    int status = RunStartCommand({path});
+    if (status == -2)
+        return -1;
     if (status < 0) {
         EKLOGERR("Forking daemon failed: [%s]", path);
         return -1;
@@ -342,10 +368,21 @@ int EKCtrl::Run()
 int EKCtrl::Kill()
 {
     int result = StopAllEkd();
+    // The ports of daemons that still run stay marked, so that no other
+    // camera is given one of them.
+    std::set<int> keep;
+    if (result != 0) {
+        for (const Camera& camera : CameraGetAll(0, std::list<int>())) {
+            int status = EkdCtrl(camera.GetId()).GetStatus();
+            if ((status == kStatusRunning || status == kStatusRetrying) &&
+                camera.GetStmOutPort() > 0)
+                keep.insert(camera.GetStmOutPort());
+        }
+    }
     Mp4LivedCtrl().Kill();
     PqCtrldCtrl().Kill();
     VlmMgr vlm(VLM_INTERFACE_TELNET);
-    vlm.VlmStop();
+    vlm.VlmStop(keep);
     return result;
 }
 
@@ -371,6 +408,7 @@ int EKCtrl::Action(EKCTL_CMD command)
 
 int EKCtrl::ForEachEnabledCamera(void* (*body)(void*))
 {
+    int failed = 0;
     std::vector<pthread_t> threads;
     for (const Camera& camera : CameraGetAll(0, std::list<int>())) {
         if (!camera.IsEnabled())
@@ -379,26 +417,34 @@ int EKCtrl::ForEachEnabledCamera(void* (*body)(void*))
         void* argument = reinterpret_cast<void*>(static_cast<intptr_t>(camera.GetId()));
         if (pthread_create(&thread, nullptr, body, argument) != 0) {
             EKLOGERR("Create thread failed");
+            ++failed;
             continue;
         }
         threads.push_back(thread);
     }
     for (pthread_t thread : threads) {
-        int rc = pthread_join(thread, nullptr);
-        if (rc != 0)
+        void* outcome = nullptr;
+        int rc = pthread_join(thread, &outcome);
+        if (rc != 0) {
             EKLOGERR("Join thread %lu failed. (errno=%d)", static_cast<unsigned long>(thread), rc);
+            ++failed;
+        } else if (outcome) {
+            ++failed;
+        }
     }
-    return 0;
+    return failed;
 }
 
 int EKCtrl::StartAllEkd()
 {
-    return ForEachEnabledCamera(StartEkdThreadFunc);
+    // A camera that does not start does not fail the others' start.
+    ForEachEnabledCamera(StartEkdThreadFunc);
+    return 0;
 }
 
 int EKCtrl::StopAllEkd()
 {
-    return ForEachEnabledCamera(StopEkdThreadFunc);
+    return ForEachEnabledCamera(StopEkdThreadFunc) == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------

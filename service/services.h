@@ -65,16 +65,19 @@ public:
     // Starts everything; -1 only when the media server cannot be started or
     // does not answer.
     int Run();
-    // Stops everything; the result of StopAllEkd.
+    // Stops everything; the result of StopAllEkd. The port markers of
+    // daemons that still run are kept.
     int Kill();
     int Restart();
     // 1 for an unknown command.
     int Action(EKCTL_CMD command);
-    // One thread per enabled camera, all joined; 0.
+    // One thread per enabled camera, all joined. StartAllEkd gives 0;
+    // StopAllEkd gives -1 when any camera's stop failed, else 0.
     int StartAllEkd();
     int StopAllEkd();
 
 private:
+    // The number of cameras whose thread failed to start or gave non-null.
     int ForEachEnabledCamera(void* (*body)(void*));
 };
 

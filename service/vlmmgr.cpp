@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -127,7 +128,7 @@ int VlmMgr::VlmReleasePort(int port)
     return 0;
 }
 
-int VlmMgr::VlmReleaseAllPorts()
+int VlmMgr::VlmReleaseAllPorts(const std::set<int>& keep)
 {
     std::string prefix = EKSysPath(EK_PATH_LIVEVIEW_PORT_PREFIX);
     size_t slash = prefix.rfind('/');
@@ -139,6 +140,11 @@ int VlmMgr::VlmReleaseAllPorts()
     int result = 0;
     while (dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, namePrefix.c_str(), namePrefix.size()) != 0)
+            continue;
+        const char* digits = entry->d_name + namePrefix.size();
+        char* end = nullptr;
+        long port = strtol(digits, &end, 10);
+        if (*digits && end && !*end && keep.count(static_cast<int>(port)))
             continue;
         if (unlinkat(dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT)
             result = -1;
@@ -200,6 +206,22 @@ bool ElementSendable(const VlmElement& element)
     return true;
 }
 
+// A value as one word of a command line: as it stands when it holds no
+// blank, quote or backslash, else in double quotes with quotes and
+// backslashes escaped, as the server reads them.
+std::string Quoted(const std::string& value, bool always = false)
+{
+    if (!always && value.find_first_of(" \t\"'\\") == std::string::npos)
+        return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 VLM_ELEMENT_STATE StateOfWord(const std::string& word, VLM_ELEMENT_STATE other)
 {
     if (word == "init")
@@ -243,7 +265,7 @@ std::string WithoutUserInfo(const std::string& url)
 // "%XX", every other one copied (so an "%20" already there stays).
 std::string EscapeRequest(const std::string& text)
 {
-    static const char kEscaped[] = " \"#&,/:=@{}";
+    static const char kEscaped[] = " \"#&,/:=@{}\\";
     std::string out;
     for (unsigned char c : text) {
         if (c != '\0' && strchr(kEscaped, c)) {
@@ -364,18 +386,47 @@ int VlmMgr::IntfTelnet_FindVlmOptionIdx(VLM_ID_CMD_OPTION option)
     return -1;
 }
 
-int VlmMgr::IntfTelnet_GetVlmPrompt(char* buffer, int size)
+bool VlmMgr::TelnetReadable(long long deadline)
+{
+    int fd = m_Telnet.Fd();
+    if (fd < 0)
+        return false;
+    // Short slices, so that the deadline is read from the seam often.
+    for (;;) {
+        long long left = deadline - EKMonotonicMicros();
+        if (left <= 0)
+            return false;
+        int sliceMs = left < 100000 ? static_cast<int>((left + 999) / 1000) : 100;
+        pollfd entry = {fd, POLLIN, 0};
+        int rc = poll(&entry, 1, sliceMs);
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+int VlmMgr::ReadToPrompt(char* buffer, int size, bool loggingIn)
 {
     if (!buffer || size <= 0)
         return -1;
+    long long deadline = EKMonotonicMicros() + kTelnetTimeoutSeconds * 1000000LL;
     int received = 0;
-    for (int read = 0; read < kPromptReads; ++read) {
+    for (int read = 0; read < kPromptReads && TelnetReadable(deadline); ++read) {
         int got = m_Telnet.ReadData(buffer + received, size - received);
         if (got == 0)
             break;   // the server closed: no prompt can follow
         if (got < 0)
             continue;
         received += got;
+        if (loggingIn) {
+            std::string text(buffer, static_cast<size_t>(received));
+            if (text.find("Wrong password") != std::string::npos ||
+                text.find("Password:") != std::string::npos) {
+                EKLOGERR("The media server refused the password.");
+                break;
+            }
+        }
         if (received >= 2 && buffer[received - 2] == '>' && buffer[received - 1] == ' ')
             return received;
         if (received >= size)
@@ -385,6 +436,11 @@ int VlmMgr::IntfTelnet_GetVlmPrompt(char* buffer, int size)
     return -2;
 }
 
+int VlmMgr::IntfTelnet_GetVlmPrompt(char* buffer, int size)
+{
+    return ReadToPrompt(buffer, size, false);
+}
+
 int VlmMgr::IntfTelnet_ConnectToVlm()
 {
     if (m_Telnet.VerifyConnection())
@@ -392,7 +448,19 @@ int VlmMgr::IntfTelnet_ConnectToVlm()
     if (m_Telnet.BuildConnect() != 0)
         return 0;
     char buffer[kLoginBufferSize];
-    if (m_Telnet.ReadData(buffer, sizeof(buffer)) <= 0) {
+    long long deadline = EKMonotonicMicros() + kTelnetTimeoutSeconds * 1000000LL;
+    // The greeting up to its question, however the server splits it.
+    std::string greeting;
+    for (int read = 0; read < kPromptReads && greeting.find("Password:") == std::string::npos;
+         ++read) {
+        int got = TelnetReadable(deadline) ? m_Telnet.ReadData(buffer, sizeof(buffer)) : -1;
+        if (got <= 0) {
+            m_Telnet.DisConnect();
+            return 0;
+        }
+        greeting.append(buffer, static_cast<size_t>(got));
+    }
+    if (greeting.find("Password:") == std::string::npos) {
         m_Telnet.DisConnect();
         return 0;
     }
@@ -407,7 +475,7 @@ int VlmMgr::IntfTelnet_ConnectToVlm()
         m_Telnet.DisConnect();
         return 0;
     }
-    return IntfTelnet_GetVlmPrompt(buffer, sizeof(buffer)) > 0 ? 1 : 0;
+    return ReadToPrompt(buffer, sizeof(buffer), true) > 0 ? 1 : 0;
 }
 
 int VlmMgr::IntfTelnet_ExecCmd(VlmElement* element, VLM_ID_CMD command, VLM_ID_CMD_OPTION option)
@@ -439,7 +507,7 @@ int VlmMgr::IntfTelnet_ExecCmd(VlmElement* element, VLM_ID_CMD command, VLM_ID_C
 
     if (option == VLM_OPT_OPTION) {
         for (const std::string& entry : element->GetOption()) {
-            int got = sendAndWait(line + " " + entry + "\r\n");
+            int got = sendAndWait(line + " " + Quoted(entry) + "\r\n");
             if (got < 0 || ReplyReportsError(reply.data(), got))
                 return 1;
         }
@@ -450,7 +518,7 @@ int VlmMgr::IntfTelnet_ExecCmd(VlmElement* element, VLM_ID_CMD command, VLM_ID_C
         // The server refuses an empty value; the element simply has none.
         if (value.empty())
             return 0;
-        line += " " + value;
+        line += " " + Quoted(value);
     }
     int got = sendAndWait(line + "\r\n");
     if (got < 0 || ReplyReportsError(reply.data(), got))
@@ -736,6 +804,13 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
         EKLOGERR("failed to write data, return value=%d", rc);
         return rc;
     }
+    // Every request carries the server's password (Basic, no user name).
+    std::string password;
+    if (KYVOConfVlcTelnetPasswordGet(password) == 0) {
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(curl.get(), CURLOPT_USERNAME, "");
+        curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, password.c_str());
+    }
     // The server is local: no proxy of the environment, no signals in threads.
     curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
@@ -769,38 +844,52 @@ int VlmMgr::HttpCommand(const std::string& url)
 
 int VlmMgr::VlmAddElement(VlmElement element, bool loop)
 {
+    bool removed = false;
+    return AddElement(element, loop, &removed);
+}
+
+int VlmMgr::AddElement(VlmElement& element, bool loop, bool* removed)
+{
     VlmLock lock;
+    *removed = false;
     if (!ElementSendable(element))
         return 4;
     if (m_Interface == VLM_INTERFACE_TELNET) {
         if (!IntfTelnet_ConnectToVlm())
             return 5;
-        const VLM_ID_CMD_OPTION steps[][2] = {
-            {static_cast<VLM_ID_CMD_OPTION>(VLM_CMD_NEW), VLM_OPT_BROADCAST_ENABLED},
-            {static_cast<VLM_ID_CMD_OPTION>(VLM_CMD_SETUP), loop ? VLM_OPT_LOOP : VLM_OPT_UNLOOP},
-            {static_cast<VLM_ID_CMD_OPTION>(VLM_CMD_SETUP), VLM_OPT_INPUT},
-            {static_cast<VLM_ID_CMD_OPTION>(VLM_CMD_SETUP), VLM_OPT_OUTPUT},
-        };
-        for (const auto& step : steps) {
-            int rc = IntfTelnet_ExecCmd(&element, static_cast<VLM_ID_CMD>(step[0]), step[1]);
-            if (rc != 0)
-                return rc;
+        int rc = IntfTelnet_ExecCmd(&element, VLM_CMD_NEW, VLM_OPT_BROADCAST_ENABLED);
+        if (rc != 0)
+            return rc;
+        const VLM_ID_CMD_OPTION setups[] = {loop ? VLM_OPT_LOOP : VLM_OPT_UNLOOP, VLM_OPT_INPUT,
+                                            VLM_OPT_OUTPUT, VLM_OPT_OPTION};
+        for (VLM_ID_CMD_OPTION setup : setups) {
+            if (setup == VLM_OPT_OPTION && element.GetOption().empty())
+                break;
+            rc = IntfTelnet_ExecCmd(&element, VLM_CMD_SETUP, setup);
+            if (rc == 0)
+                continue;
+            if (setup == VLM_OPT_OPTION)
+                EKLOGERR("Failed! Can not setup option for element[%s]", element.GetName().c_str());
+            // No element without its input or output stays on the server.
+            VlmElement made(element.GetName());
+            if (!IntfTelnet_ConnectToVlm() ||
+                IntfTelnet_ExecCmd(&made, VLM_CMD_DEL, VLM_OPT_NONE) != 0) {
+                EKLOGERR("Cannot delete %s after its failed setup", element.GetName().c_str());
+            } else {
+                *removed = true;
+            }
+            return rc;
         }
-        if (!element.GetOption().empty())
-            return VlmSetElementOption(element);
         return 0;
     }
 
-    // The quotes around the input are the command's own.
-    if (element.GetInput().find('"') != std::string::npos)
-        return 4;
     std::string request = "new%20" + element.GetName() + "%20broadcast%20enabled";
     if (loop)
         request += "%20loop";
     if (!element.GetInput().empty())
-        request += "%20input%20%22" + element.GetInput() + "%22";
+        request += "%20input%20" + Quoted(element.GetInput(), true);
     if (!element.GetOutput().empty())
-        request += "%20output%20" + element.GetOutput();
+        request += "%20output%20" + Quoted(element.GetOutput());
     __tag_XML_RESPONSE_STATUS status = XML_RESPONSE_NO_TEXT;
     std::string url = m_BaseUrl + "vlm_cmd.xml?command=";
     if (CurlExec(url.c_str(), request.c_str(), &status, nullptr) != 0 ||
@@ -811,8 +900,12 @@ int VlmMgr::VlmAddElement(VlmElement element, bool loop)
     }
     if (!element.GetOption().empty()) {
         int rc = VlmSetElementOption(element);
-        if (rc != 0)
+        if (rc != 0) {
             EKLOGERR("Failed! element name=[%s]", element.GetName().c_str());
+            if (HttpCommand(m_BaseUrl + "vlm_cmd.xml?command=del%20" +
+                            EscapeRequest(element.GetName())) == 0)
+                *removed = true;
+        }
         return rc;
     }
     return 0;
@@ -824,11 +917,13 @@ int VlmMgr::VlmAddLiveviewElement(VlmElement element)
     char output[64];
     snprintf(output, sizeof(output), "#std{access=http,mux=ts,dst=:%d}", element.GetStmOutPort());
     element.SetOutput(output);
-    int rc = VlmAddElement(element, true);
+    bool removed = false;
+    int rc = AddElement(element, true, &removed);
     if (rc != 0) {
         EKLOGERR("Failed! Can not add element[%s]", element.GetName().c_str());
-        // A name that cannot be sent was never created.
-        if (rc == 4)
+        // A name that cannot be sent was never created; an element the add
+        // made is gone already.
+        if (rc == 4 || removed)
             return rc;
         for (int tries = 1; VlmDelElement(element.GetName()) != 0; ++tries) {
             if (tries >= kLiveviewDeleteTries) {
@@ -857,7 +952,8 @@ int VlmMgr::VlmSetElementOption(VlmElement element)
     }
     for (const std::string& entry : element.GetOption()) {
         std::string url = m_BaseUrl + "vlm_cmd.xml?command=setup%20" +
-                          EscapeRequest(element.GetName()) + "%20option%20" + EscapeRequest(entry);
+                          EscapeRequest(element.GetName()) + "%20option%20" +
+                          EscapeRequest(Quoted(entry));
         if (HttpCommand(url) != 0) {
             EKLOGERR("Failed! Can not setup option[%s] for element[%s]", entry.c_str(),
                      element.GetName().c_str());
@@ -975,7 +1071,7 @@ std::string VlmMgr::PortArgument() const
 {
     if (m_Interface == VLM_INTERFACE_TELNET)
         return "--telnet-port=" + itos(m_CtrlPort);
-    return std::string("--http-host=") + kLoopback + ":" + itos(m_CtrlPort);
+    return "--http-port=" + itos(m_CtrlPort);
 }
 
 bool VlmMgr::RunsOurServer(int pid) const
@@ -995,7 +1091,7 @@ bool VlmMgr::RunsOurServer(int pid) const
 int VlmMgr::VlmStart()
 {
     VlmLock lock;
-    VlmReleaseAllPorts();
+    VlmReleaseAllPorts(std::set<int>());
 
     std::vector<std::string> argv{"./vlc", "--plugin-path=./modules"};
     int output = -1;
@@ -1037,7 +1133,15 @@ int VlmMgr::VlmStart()
         if (debug)
             output = OpenDebugLog();
     } else {
-        argv.insert(argv.end(), {"--no-stats", "-I", "http", PortArgument()});
+        // The HTTP interface refuses every request without a password.
+        std::string password;
+        if (KYVOConfVlcTelnetPasswordGet(password) != 0) {
+            EKLOGERR("No media server password.");
+            return 1;
+        }
+        argv.insert(argv.end(), {"--no-stats", "-I", "http",
+                                 std::string("--http-host=") + kLoopback, PortArgument(),
+                                 "--http-password=" + password});
     }
 
     int pid = ZUMTSpawnDetached(argv, EKSysPath(EK_PATH_VLC_DIR), output);
@@ -1058,16 +1162,21 @@ int VlmMgr::VlmStart()
     }
     for (int probe = 1; probe <= kStartProbes; ++probe) {
         if (IsVlmEnabled())
-            break;
+            return 0;
         EKSleepSeconds(1);
     }
-    return 0;
+    // A server that never answers is of no use: the one started here goes.
+    EKLOGERR("The media server started on port %d never answered.", m_CtrlPort);
+    if (RunsOurServer(pid))
+        kill(pid, SIGTERM);
+    unlink(pidPath);
+    return 1;
 }
 
-int VlmMgr::VlmStop()
+int VlmMgr::VlmStop(const std::set<int>& keepPorts)
 {
     VlmLock lock;
-    VlmReleaseAllPorts();
+    VlmReleaseAllPorts(keepPorts);
     const char* pidPath = EKSysPath(EK_PATH_VLC_PID);
     int pid = ZUMTReadPidFile(pidPath);
     if (RunsOurServer(pid))

@@ -8,7 +8,14 @@
 #include "service/vlmelement.h"
 
 #include <pthread.h>
+#include <set>
 #include <string>
+
+// The telnet control connection, with its descriptor for bounded waits.
+class VlmTelnetSocket : public EKSocket {
+public:
+    int Fd() const { return m_socket; }
+};
 
 // 0 telnet; every other value is the HTTP interface.
 enum VLM_INTERFACE {
@@ -85,11 +92,14 @@ public:
     // Removes the port's marker; always 0.
     int VlmReleasePort(int port);
 
-    // The media server process: start (0, or 1 when it could not be
-    // launched), stop (0, or 1 when it outlived the forced stop) and probe
+    // The media server process: start (0 once it answers; 1 when it could
+    // not be launched or never answered, and then the one it started is
+    // stopped), stop (0, or 1 when it outlived the forced stop) and probe
     // (1 when it answers on its control interface).
     int VlmStart();
-    int VlmStop();
+    // Removes every live-view marker but those of keepPorts (the ports of
+    // daemons that still run) and stops the server.
+    int VlmStop(const std::set<int>& keepPorts = std::set<int>());
     int IsVlmEnabled();
 
     // Broadcast elements. 0 done; 1 a command or request failed; 3 the
@@ -109,9 +119,10 @@ public:
     int IntfTelnet_FindVlmCmdIdx(VLM_ID_CMD command);
     int IntfTelnet_FindVlmOptionIdx(VLM_ID_CMD_OPTION option);
     // Bytes received up to and including the prompt "> "; -1 for a bad
-    // buffer; -2 (disconnected) when no prompt came.
+    // buffer; -2 (disconnected) when no prompt came within 10 reads and 5 s.
     int IntfTelnet_GetVlmPrompt(char* buffer, int size);
-    // 1 when connected and logged in, else 0.
+    // 1 when connected and logged in, else 0: also when the server refuses
+    // the password or gives no prompt within 5 s.
     int IntfTelnet_ConnectToVlm();
     int IntfTelnet_ExecCmd(VlmElement* element, VLM_ID_CMD command, VLM_ID_CMD_OPTION option);
     // 0 parsed; 1 the element's name is not in the reply; -1 bad arguments or
@@ -141,16 +152,29 @@ private:
     // (3 cannot come), 4 a name that cannot be sent, 5 no log-in.
     int NamedCommand(const std::string& name, VLM_ID_CMD command, VLM_ID_CMD_OPTION option,
                      const std::string& httpUrl);
-    // Removes every live-view marker, also those outside the range; 0, or -1
-    // when the marker folder cannot be read. Callers hold gVlmMutex.
-    int VlmReleaseAllPorts();
+    // Reads a reply up to the prompt "> " within one deadline of 5 s on the
+    // clock seam: the bytes, or -2 (disconnected) when no prompt came in
+    // time. loggingIn: a reply that asks for the password again, or says
+    // it was wrong, is a refused log-in (-2 at once).
+    int ReadToPrompt(char* buffer, int size, bool loggingIn);
+    // Whether the control connection has bytes to read before deadline
+    // (monotonic microseconds of the seam).
+    bool TelnetReadable(long long deadline);
+    // The steps of an add; *removed tells that the element was made and,
+    // after a failed step, deleted again.
+    int AddElement(VlmElement& element, bool loop, bool* removed);
+
+    // Removes every live-view marker but those of keep, also those outside
+    // the range; 0, or -1 when the marker folder cannot be read. Callers
+    // hold gVlmMutex.
+    int VlmReleaseAllPorts(const std::set<int>& keep);
 
     int m_CtrlPort;
     int m_FirstLivePort;
     int m_LastLivePort;
     VLM_INTERFACE m_Interface;
     std::string m_BaseUrl;
-    EKSocket m_Telnet;
+    VlmTelnetSocket m_Telnet;
 };
 
 #endif

@@ -499,6 +499,7 @@ int UpdateLayoutCameraName(int nqId, int camId, std::string name)
         EKLOGERR("Invalid function parameter");
         return -1;
     }
+    CutUtf8(name, kNameLimit);
     std::string text;
     std::string sql;
     if (!Escape(name, text) ||

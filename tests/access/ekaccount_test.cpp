@@ -86,6 +86,27 @@ TEST_F(AccountDb, RenamedUserKeepsItsLevelAndANewUserOfTheOldNameStartsAtOne)
     EXPECT_EQ(3, loaded.GetPrivilegeByName(Name("alicia")));
 }
 
+TEST_F(AccountDb, TwoUsersOfOneUidKeepOneAccountEach)
+{
+    // "toor" is an alias of root: each account answers to its own name.
+    ASSERT_TRUE(TestSql("INSERT INTO account (uid, name, privilege) VALUES (0, 'toor', 3)"));
+    KYVOUserTableSet({{"root", 0, true}, {"toor", 0, true}, {"alice", 1001, true}});
+    const char* expected = "0:toor=3;0:root=1;1001:alice=1;";
+    for (int sync = 0; sync < 3; ++sync) {
+        EKAccountMgr mgr;
+        ASSERT_EQ(0, mgr.SyncDataBase()) << sync;
+        EXPECT_EQ(expected, Accounts()) << sync;
+        EXPECT_EQ(3, mgr.GetPrivilegeByName(Name("toor"))) << sync;
+        EXPECT_EQ(1, mgr.GetPrivilegeByName(Name("root"))) << sync;
+        EXPECT_EQ(3, mgr.GetTotalNumOfAccount()) << sync;
+    }
+    // The alias goes: its account goes, root's stays.
+    KYVOUserTableSet({{"root", 0, true}, {"alice", 1001, true}});
+    EKAccountMgr mgr;
+    ASSERT_EQ(0, mgr.SyncDataBase());
+    EXPECT_EQ("0:root=1;1001:alice=1;", Accounts());
+}
+
 TEST_F(AccountDb, RemovedUserLosesItsAccountAndDenyLists)
 {
     ASSERT_TRUE(TestSql("INSERT INTO account (uid, name) VALUES (1001, 'alice'), (1002, 'bob')"));

@@ -172,6 +172,12 @@ TEST_F(PrivilegeDb, ManagerThatDidNotLoadFailsClosed)
         EXPECT_FALSE(mgr.IsCamAccessible(1, 0, 5));
         EXPECT_FALSE(mgr.IsCamAccessible(2, 0, 4));
         EXPECT_EQ(CAMERA_INACCESSIBLE, mgr.GetCamAccess({1, 2}, 0, 5));
+        // The deny lists a host filters by deny everything.
+        for (int uid : {1, 2}) {
+            EXPECT_EQ(std::list<int>{-1}, mgr.GetInaCamIdList(uid, 0)) << uid;
+            EXPECT_EQ(std::list<int>{-1}, mgr.GetInaCamIdList(uid, 3)) << uid;
+            EXPECT_EQ(std::list<int>{-1}, mgr.GetInaSlaveNQIdList(uid)) << uid;
+        }
         mgr.UpdateCamList(1, 0, 6, CAMERA_INACCESSIBLE);
         EXPECT_EQ(-1, mgr.CommitChange());
     }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 namespace {
@@ -239,6 +241,36 @@ TEST(ACTiMD, PortWithoutTheKeyFailsAtTheConnect)
     EVENT_STATUS s;
     buf.GetCurStatus(&s);
     EXPECT_EQ(0, s.time.tv_sec);
+}
+
+TEST(ACTiMD, AdoptedConnectionClosedByADetectorThatNeverRan)
+{
+    // The camera's end of the control port: a plain listener, so the test
+    // sees the recorder's close as end of file.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 1));
+    socklen_t length = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Camera camera = CameraOn(1);
+    {
+        ACTiSocket* connection = new ACTiSocket("127.0.0.1", ntohs(address.sin_port), 1, false);
+        ASSERT_EQ(0, connection->BuildConnect());
+        ACTiMD md(&camera);
+        md.AdoptConnection(connection);
+    }
+    int camera_end = accept(listener, nullptr, nullptr);
+    ASSERT_GE(camera_end, 0);
+    pollfd p{camera_end, POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 5000));
+    char byte;
+    EXPECT_EQ(0, read(camera_end, &byte, 1));
+    close(camera_end);
+    close(listener);
 }
 
 TEST(ACTiEID, DigitalInputMask)

@@ -5,10 +5,12 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/childprocess.h"
+#include "support/fakeclock.h"
 #include "support/jpegmaker.h"
 #include "support/loopbackserver.h"
 #include "support/mailpeers.h"
 #include "support/notifysetup.h"
+#include "support/refusingport.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -18,40 +20,17 @@
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string Base64Decode(const std::string& text)
-{
-    static const std::string kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned int bits = 0;
-    int count = 0;
-    for (char c : text) {
-        size_t value = kAlphabet.find(c);
-        if (value == std::string::npos)
-            continue;
-        bits = (bits << 6) | static_cast<unsigned int>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
-
-// The decoded text of a "=?UTF-8?B?...?=" subject header.
+// The decoded text of the subject's encoded words.
 std::string Subject(const std::string& message)
 {
-    size_t at = message.find("\r\nSubject: =?UTF-8?B?");
-    if (at == std::string::npos)
-        return "(no encoded subject)";
-    at += strlen("\r\nSubject: =?UTF-8?B?");
-    return Base64Decode(message.substr(at, message.find("?=", at) - at));
+    return MailSubject(message);
 }
 
 bool HasBareLineFeed(const std::string& data)
@@ -468,4 +447,243 @@ TEST_F(MailSender, ASilentServerHoldsTheMutexOnlyUntilTheTimeOut)
     EXPECT_NE(std::string::npos, err.find("Failed to send mail.")) << err;
     ASSERT_EQ(1u, sink_.Count());
     EXPECT_EQ("Camera Lobby was deleted", Subject(sink_.Message(0).data));
+}
+
+namespace {
+
+// The lines of a message on the wire.
+std::vector<std::string> WireLinesOf(const std::string& data)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at <= data.size()) {
+        size_t end = data.find("\r\n", at);
+        if (end == std::string::npos) {
+            if (at < data.size())
+                lines.push_back(data.substr(at));
+            break;
+        }
+        lines.push_back(data.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// Whether every byte sequence of text is whole UTF-8.
+bool IsWholeUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(MailSender, BodyLinesNeverStartLikeTheBoundary)
+{
+    std::vector<uint8_t> jpeg = MakeJpeg(32, 24, 80);
+    std::string picture(jpeg.begin(), jpeg.end());
+    ASSERT_TRUE(WriteFile(SnapshotPath(), picture));
+    struct Case {
+        const char* name;
+        bool encoded;   // the text part must go in Base64
+    } cases[] = {
+        {"Lobby\r\n--myboundary\r\nContent-Type: text/html\r\n\r\n<b>not the snapshot</b>", true},
+        {"Lobby\n--myboundary--", true},
+        {"--myboundaryX", false},   // not at a line start in the body
+        {"Lobby\r--myboundary trailing", true},
+        {"Lobby -- myboundary", false},
+    };
+    EKMailSender sender;
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera_.SetName(c.name);
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_MOTION_DETECTED, &camera_, &when_, file_));
+        std::vector<SinkMessage> sent = Sent();
+        ASSERT_EQ(++expected, sent.size());
+        const std::string& data = sent.back().data;
+        std::vector<std::string> lines = WireLinesOf(data);
+        std::vector<std::string> marks;
+        for (const std::string& line : lines) {
+            if (line.compare(0, 12, "--myboundary") == 0)
+                marks.push_back(line);
+        }
+        EXPECT_EQ((std::vector<std::string>{"--myboundary", "--myboundary", "--myboundary--"}),
+                  marks);
+        EXPECT_EQ(std::string::npos, data.find("\r\nContent-Type: text/html"));
+        // The snapshot is still the second part, whole.
+        const std::string head = "filename=\"snapshot.jpg\"\r\n\r\n";
+        size_t start = data.find(head);
+        ASSERT_NE(std::string::npos, start);
+        start += head.size();
+        size_t end = data.find("--myboundary--", start);
+        ASSERT_NE(std::string::npos, end);
+        EXPECT_EQ(picture, Base64Decode(data.substr(start, end - start)));
+        // The text part still carries the name.
+        size_t text = data.find("Content-Type: text/plain; charset=utf-8\r\n");
+        ASSERT_NE(std::string::npos, text);
+        size_t body = data.find("\r\n\r\n", text) + 4;
+        size_t bodyEnd = data.find("\r\n--myboundary\r\n", body);
+        ASSERT_NE(std::string::npos, bodyEnd);
+        std::string part = data.substr(body, bodyEnd - body);
+        if (c.encoded) {
+            EXPECT_NE(std::string::npos,
+                      data.find("Content-Transfer-Encoding: base64\r\n\r\n", text));
+            part = Base64Decode(part);
+        } else {
+            EXPECT_NE(std::string::npos, data.find("Content-Transfer-Encoding: 8bit\r\n\r\n", text));
+        }
+        std::string plain = c.name;
+        size_t firstBreak = plain.find_first_of("\r\n");
+        EXPECT_NE(std::string::npos, part.find(plain.substr(0, firstBreak))) << part;
+        EXPECT_NE(std::string::npos, part.find("Recording: /volume1/rec/0001.avi")) << part;
+    }
+}
+
+TEST_F(MailSender, HeadersCarryDateAndMessageIdAndShortEncodedWords)
+{
+    // 150 characters of two bytes each and a few of one byte around them.
+    std::string name;
+    for (int i = 0; i < 150; ++i)
+        name += (i % 7 == 0) ? "x" : "\xc3\xa9";
+    camera_.SetName(name);
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.Mail(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    std::vector<std::string> ids;
+    for (const SinkMessage& mail : sent) {
+        EXPECT_EQ("Camera " + name + " was added", Subject(mail.data));
+        std::vector<std::string> lines = WireLinesOf(mail.data);
+        size_t headEnd = std::find(lines.begin(), lines.end(), std::string()) - lines.begin();
+        int words = 0;
+        bool inSubject = false;
+        std::string date;
+        for (size_t i = 0; i < headEnd; ++i) {
+            const std::string& line = lines[i];
+            EXPECT_LE(line.size(), 76u) << line;
+            if (line.compare(0, 6, "Date: ") == 0)
+                date = line.substr(6);
+            if (line.compare(0, 12, "Message-ID: ") == 0)
+                ids.push_back(line.substr(12));
+            if (line.compare(0, 9, "Subject: ") == 0)
+                inSubject = true;
+            else if (line.empty() || (line[0] != ' ' && line[0] != '\t'))
+                inSubject = false;
+            if (!inSubject)
+                continue;
+            for (size_t at = line.find("=?UTF-8?B?"); at != std::string::npos;
+                 at = line.find("=?UTF-8?B?", at + 1)) {
+                size_t close = line.find("?=", at + 10);
+                ASSERT_NE(std::string::npos, close);
+                EXPECT_LE(close + 2 - at, 75u);
+                EXPECT_TRUE(IsWholeUtf8(Base64Decode(line.substr(at + 10, close - at - 10))));
+                ++words;
+            }
+        }
+        EXPECT_GT(words, 1);
+        struct tm parsed = {};
+        const char* rest = strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S +0000", &parsed);
+        EXPECT_TRUE(rest && *rest == '\0') << date;
+    }
+    ASSERT_EQ(2u, ids.size());
+    EXPECT_NE(ids[0], ids[1]);
+    for (const std::string& id : ids) {
+        EXPECT_EQ('<', id.front()) << id;
+        EXPECT_NE(std::string::npos, id.find("@example.org>")) << id;
+    }
+}
+
+TEST_F(MailSender, OversizedSnapshotLeavesTheMailWithoutIt)
+{
+    ASSERT_TRUE(WriteFile(SnapshotPath(), std::string(2 * 1024 * 1024 + 1, 'x')));
+    EKPlatformSyslogClear();
+    EKMailSender sender;
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_MOTION_DETECTED, &camera_, &when_, file_));
+    std::vector<SinkMessage> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(std::string::npos, sent[0].data.find("multipart"));
+    EXPECT_EQ("Motion detected by camera Lobby", Subject(sent[0].data));
+    EXPECT_TRUE(EKPlatformSyslogContains("holds 2097153 bytes, over the cap of 2097152; the mail "
+                                         "goes without it."));
+}
+
+namespace {
+
+// Relays one connection to 127.0.0.1:port both ways until either side ends.
+bool Relay(LoopbackConnection& c, int port)
+{
+    int peer = ConnectLoopback(port);
+    if (peer < 0)
+        return false;
+    pollfd fds[2] = {{c.fd(), POLLIN, 0}, {peer, POLLIN, 0}};
+    char buffer[4096];
+    for (bool open = true; open && !c.Stopping();) {
+        if (poll(fds, 2, 200) < 0)
+            break;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+            open = n > 0 && write(fds[1 - i].fd, buffer, static_cast<size_t>(n)) == n;
+        }
+    }
+    close(peer);
+    return false;
+}
+
+} // namespace
+
+TEST_F(MailSender, BusyServersAreTriedAgainAfterGrowingPauses)
+{
+    const LoopbackScript busy = LoopbackScript().SendLine("421 too many connections").Close();
+    struct Case {
+        const char* name;
+        int busyConnections;
+        bool refuse;             // the port refuses connections instead
+        size_t delivered;
+        std::vector<long long> pauses;
+    } cases[] = {
+        {"busy twice", 2, false, 1, {1000000, 2000000}},
+        {"busy for good", 10, false, 0, {1000000, 2000000, 4000000}},
+        {"refused for good", 0, true, 0, {1000000, 2000000, 4000000}},
+    };
+    size_t delivered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        for (int i = 0; i < c.busyConnections; ++i)
+            server.PushScript(busy);
+        int sinkPort = sink_.Port();
+        server.SetScript(LoopbackScript().Step(
+            [sinkPort](LoopbackConnection& connection) { return Relay(connection, sinkPort); }));
+        RefusingLoopbackPort refusing;
+        StoredMail mail;
+        mail.port = c.refuse ? refusing.Port() : server.port();
+        ASSERT_TRUE(StoreMailSettings(mail));
+        KYVOLogClear();
+        FakeClock clock;
+        ScopedClock scope(clock);
+        EKMailSender sender;
+        ASSERT_EQ(0, sender.Mail(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+        delivered += c.delivered;
+        EXPECT_EQ(delivered, sink_.Count());
+        EXPECT_EQ(c.pauses, clock.Sleeps());
+        EXPECT_EQ(c.delivered ? 0u : 1u, KYVOLogRecent().size()) << "one failure, logged once";
+        if (!c.refuse) {
+            EXPECT_EQ(c.delivered ? c.busyConnections + 1 : 4, server.connections());
+        }
+    }
 }

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -103,4 +105,33 @@ TEST_F(Dispatch, TheCallerMayDropEverythingRightAfterSendByThread)
     EXPECT_NE(std::string::npos, sink_.Message(0).data.find("camera Yard reached"));
     ASSERT_EQ(1u, gateway_.requests().size());
     EXPECT_EQ("/sms?m=Recordings+of+camera+Yard+reached+their+limit", gateway_.requests()[0].target);
+}
+
+TEST_F(Dispatch, ABurstOfInlineMailsReachesEximWhole)
+{
+    EximPeer exim;
+    ASSERT_TRUE(exim.Started());
+    StoredMail mail;
+    mail.port = exim.Port();
+    ASSERT_TRUE(StoreMailSettings(mail));
+    SetSwitch("addcamera", 1);
+    // Bulk edits of cameras: each add sends its notice inline.
+    const int kBurst = 200;
+    std::vector<std::unique_ptr<Camera>> cameras;
+    EKMsgSender sender;
+    for (int i = 0; i < kBurst; ++i) {
+        cameras.push_back(std::make_unique<Camera>());
+        cameras.back()->SetName("Cam" + std::to_string(i));
+        EXPECT_EQ(0, sender.Send(EK_NOTIFY_ADD_CAMERA, cameras.back().get(), nullptr, nullptr));
+    }
+    ASSERT_TRUE(WaitForNotifySenders(120000));
+    std::vector<std::string> headers = exim.Headers();
+    EXPECT_EQ(static_cast<size_t>(kBurst), headers.size()) << exim.MainLog();
+    std::set<std::string> subjects;
+    for (const std::string& header : headers)
+        subjects.insert(MailSubject(header));
+    EXPECT_EQ(headers.size(), subjects.size()) << "no mail twice";
+    for (int i = 0; i < kBurst; ++i)
+        EXPECT_EQ(1u, subjects.count("Camera Cam" + std::to_string(i) + " was added")) << i;
+    EXPECT_EQ(std::string::npos, exim.MainLog().find("Connection from [127.0.0.1] refused"));
 }

@@ -5,13 +5,18 @@
 #include "platform/syslogsink.h"
 #include "support/loopbackserver.h"
 #include "support/mailpeers.h"
+#include "support/fakeclock.h"
 #include "support/notifysetup.h"
+#include "support/refusingport.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -274,4 +279,78 @@ TEST_F(SmsSender, SilentGatewayEndsAtTheTimeOut)
     ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
     EXPECT_EQ(1, CountLines("Failed to send SMS message."));
     EXPECT_EQ(1, silent.connections());
+}
+
+TEST_F(SmsSender, ABurstOfInlineSmsGoesOneAtATime)
+{
+    std::atomic<int> inFlight{0};
+    std::atomic<int> most{0};
+    LoopbackHttpServer counting;
+    counting.Route("GET", "/", [&](const LoopbackRequest&) {
+        int now = ++inFlight;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        --inFlight;
+        return LoopbackHttpReply::Ok("OK");
+    });
+    StoredSms sms;
+    sms.templ = "http://127.0.0.1:" + std::to_string(counting.port()) + "/send?text=%MESSAGE%";
+    ASSERT_TRUE(StoreSmsSettings(sms));
+    const int kBurst = 20;
+    EKSmsSender sender;
+    for (int i = 0; i < kBurst; ++i) {
+        camera_.SetName("Cam" + std::to_string(i));
+        EXPECT_EQ(0, sender.SendSms(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr, nullptr));
+    }
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    std::vector<LoopbackRequest> requests = counting.requests();
+    ASSERT_EQ(static_cast<size_t>(kBurst), requests.size());
+    EXPECT_EQ(1, most.load()) << "one exchange with the gateway at a time";
+    for (int i = 0; i < kBurst; ++i) {
+        EXPECT_EQ("/send?text=Camera+Cam" + std::to_string(i) + "+was+added", requests[i].target)
+            << "in the order sent";
+    }
+}
+
+TEST_F(SmsSender, BusyGatewaysAreTriedAgainAfterGrowingPauses)
+{
+    struct Case {
+        const char* name;
+        int busyReplies;         // 503 before 200
+        bool refuse;
+        size_t requests;
+        bool delivered;
+        std::vector<long long> pauses;
+    } cases[] = {
+        {"busy twice", 2, false, 3, true, {1000000, 2000000}},
+        {"busy for good", 10, false, 4, false, {1000000, 2000000, 4000000}},
+        {"refused for good", 0, true, 0, false, {1000000, 2000000, 4000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> seen{0};
+        LoopbackHttpServer busy;
+        int busyReplies = c.busyReplies;
+        busy.Route("GET", "/", [&seen, busyReplies](const LoopbackRequest&) {
+            return seen++ < busyReplies ? LoopbackHttpReply::Status(503, "Service Unavailable")
+                                        : LoopbackHttpReply::Ok("OK");
+        });
+        RefusingLoopbackPort refusing;
+        StoredSms sms;
+        sms.templ = "http://127.0.0.1:" +
+                    std::to_string(c.refuse ? refusing.Port() : busy.port()) + "/send?t=%MESSAGE%";
+        ASSERT_TRUE(StoreSmsSettings(sms));
+        EKPlatformSyslogClear();
+        FakeClock clock;
+        ScopedClock scope(clock);
+        EKSmsSender sender;
+        EXPECT_EQ(0, sender.SendSms(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+        EXPECT_EQ(c.requests, busy.requests().size());
+        EXPECT_EQ(c.pauses, clock.Sleeps());
+        EXPECT_EQ(c.delivered ? 0 : 1, CountLines(c.refuse ? "the gateway exchange failed"
+                                                            : "the gateway answered 503"));
+        EXPECT_EQ(static_cast<int>(c.pauses.size()), CountLines("SMS gateway busy"));
+    }
 }

@@ -64,15 +64,15 @@ protected:
         ASSERT_TRUE(clock.WaitForIdle(2));
     }
 
-    // Time passes in steps; the host analyses every 500 ms with what
-    // slot() and the trigger give at that moment.
+    // Time passes in steps; the host analyses every period (500 ms unless
+    // set) with what slot() and the trigger give at that moment.
     void Run(long long duration, long long step = 100 * kMs)
     {
         for (long long passed = 0; passed < duration; passed += step) {
             clock.Advance(step);
             ASSERT_TRUE(clock.WaitForIdle(guard ? 2 : 1));
             long long now = clock.MonotonicMicros() - start;
-            if (guard && now % (500 * kMs) < step)
+            if (guard && now % analysisPeriod < step)
                 Analyze();
         }
     }
@@ -103,6 +103,7 @@ protected:
     std::unique_ptr<PatrolExecutor> patrols;
     std::unique_ptr<GuardExecutor> guard;
     long long start = 0;
+    long long analysisPeriod = 500 * kMs;
     GuardScheduleInfo slot = {0, RECORD_NONE};
     std::function<EVENT_STATUS()> motion;
     std::function<EVENT_STATUS()> input;
@@ -247,4 +248,22 @@ TEST_F(GuardExecTest, AHighSlotPatrolDelaysTheCountOfTheGuardsPass)
     Run(10 * kSecond);
     EXPECT_EQ(GUARD_STATE_PAUSE, guard->GetState());
     EXPECT_EQ("4@0.5,7@1.0,7@11.0,4@11.0,4@12.0", Moves());
+}
+
+TEST_F(GuardExecTest, StaysHoldWithAHostAnalysingOnceASecond)
+{
+    // Four stops without a stay: each move follows the last within a
+    // worker period or two, whenever the host analyses.
+    ASSERT_TRUE(TestSql("INSERT INTO patrol (id, camId, name, stayTime) VALUES (9, 4, 'nine', 0)"));
+    ASSERT_TRUE(TestSql("INSERT INTO patrolPresetData (camId, patrolId, position, name, "
+                        "sequence) VALUES (4, 9, 1, 'p1', 0), (4, 9, 2, 'p2', 1), "
+                        "(4, 9, 3, 'p3', 2), (4, 9, 5, 'p5', 3)"));
+    analysisPeriod = 1000 * kMs;
+    Begin(0, 10);
+    slot = {9, RECORD_CONTINUOUS};
+    Run(6 * kSecond);
+    std::vector<RecordedMove> moves = seam.Moves();
+    ASSERT_GE(moves.size(), 8u) << Moves();
+    for (size_t i = 1; i < moves.size(); ++i)
+        EXPECT_LE(moves[i].atMicros - moves[i - 1].atMicros, 500 * kMs) << Moves();
 }

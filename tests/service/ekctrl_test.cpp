@@ -1,4 +1,5 @@
 #include "service/services.h"
+#include "service/vlmmgr.h"
 
 #include "foundation/ekutils.h"
 #include "platform/syslogsink.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,56 @@ TEST_F(EKCtrlTest, RunAndKillWithTheMediaServerAnswering)
     EXPECT_FALSE(PathExists(MarkerPath(server_.Port() + 1)));
 }
 
+TEST_F(EKCtrlTest, KillKeepsThePortOfADaemonThatDidNotStop)
+{
+    ASSERT_TRUE(AddCamera(1, true) && AddCamera(2, true));
+    ASSERT_TRUE(InstallEkd("status=2\nsigint.2=ignore\n"));
+    ASSERT_TRUE(InstallMp4());
+    EKCtrl ctrl;
+    ASSERT_EQ(0, ctrl.Run());
+    auto portOf = [](int id) {
+        auto rows = TestQuery("SELECT stmout_port FROM camera WHERE id = " + itos(id));
+        return rows.empty() ? 0 : std::stoi(rows[0]);
+    };
+    int stopping = portOf(1);
+    int running = portOf(2);
+    ASSERT_TRUE(PathExists(MarkerPath(stopping)) && PathExists(MarkerPath(running)));
+    EXPECT_EQ(-1, ctrl.StopAllEkd());
+    EXPECT_EQ("4", Status(1));
+    EXPECT_EQ("2", Status(2));
+    EXPECT_EQ(-1, ctrl.Kill());
+    EXPECT_FALSE(PathExists(MarkerPath(stopping)));
+    EXPECT_TRUE(PathExists(MarkerPath(running))) << "its daemon still serves that port";
+    // The next start does not hand that port to another camera.
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    int next = vlm.VlmObtainPort();
+    EXPECT_NE(running, next);
+    EXPECT_NE(0, next);
+}
+
+TEST_F(EKCtrlTest, StartCommandsThatNeverReturnFailAfterThePollingTime)
+{
+    struct Row {
+        const char* name;
+        std::string program;
+        std::function<int()> start;
+    } rows[] = {
+        {"pqctrld", Pq(), [] { return PqCtrldCtrl().Run(); }},
+        {"mpeg4lived", Mp4(), [] { return Mp4LivedCtrl().Run(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(InstallFakeDaemon(row.program, "stuck=1\n"));
+        EKPlatformSyslogClear();
+        int pid = -1;
+        EXPECT_EQ(-1, RunWithStuckStartCommand(row.start, row.program, &pid));
+        EXPECT_TRUE(EKPlatformSyslogContains("did not return within 30 s; left running."));
+        EXPECT_TRUE(IsProcessAlive(pid));
+        kill(pid, SIGTERM);
+        EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000));
+    }
+}
+
 TEST_F(EKCtrlTest, DecoderDaemonOnlyWithTheFunctionOn)
 {
     ASSERT_TRUE(InstallMp4());
@@ -146,10 +198,13 @@ TEST_F(EKCtrlTest, MediaServerThatNeverAnswersFailsTheStart)
     ASSERT_TRUE(InstallMp4());
     ASSERT_TRUE(InstallFakeDaemon(Vlc(), ""));
     EXPECT_EQ(-1, EKCtrl().Run());
-    EXPECT_TRUE(EKPlatformSyslogContains("Failed to wait vlm enabled."));
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to start vlm."));
     EXPECT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
-    EXPECT_EQ(1u, Starts(Vlc())) << "the first start worked";
-    EXPECT_EQ(20 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes of the start, ten more";
+    // Each start that never answered was stopped before the next try.
+    EXPECT_EQ(11u, Starts(Vlc()));
+    EXPECT_TRUE(WaitUntil([this] { return FakeDaemonSignals(Vlc()).size() == 11u; }, 5000));
+    EXPECT_EQ(11 * 10 * 1000000LL + 10 * 1000000LL, clock_->TotalSleptMicros())
+        << "ten probes each, a second between tries";
     EXPECT_EQ(0u, Starts(EkdPath()));
 }
 

@@ -180,8 +180,8 @@ TEST_F(EkdCtrlTest, KillWithoutADaemonReleasesThePortAndSignalsNothing)
     const Row rows[] = {
         {"stopped row", true, 999999, 4, true},
         {"no row", false, 0, 0, true},
-        {"retrying, no pid", true, 0, 5, false},
-        {"retrying, negative pid", true, -1, 5, false},
+        {"retrying, no pid", true, 0, 5, true},
+        {"retrying, negative pid", true, -1, 5, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -195,6 +195,20 @@ TEST_F(EkdCtrlTest, KillWithoutADaemonReleasesThePortAndSignalsNothing)
         EXPECT_EQ(0, ctrl.Kill());
         EXPECT_EQ(!row.released, PathExists(MarkerPath(kFirstPort + 2)));
     }
+}
+
+TEST_F(EkdCtrlTest, StartCommandThatNeverReturnsFailsAfterThePollingTime)
+{
+    ASSERT_TRUE(InstallEkd("stuck=1\n"));
+    EkdCtrl ctrl(kCam);
+    int pid = -1;
+    EXPECT_EQ(-1, RunWithStuckStartCommand([&ctrl] { return ctrl.Run(); }, EkdPath(), &pid));
+    EXPECT_TRUE(EKPlatformSyslogContains("did not return within 30 s; left running."));
+    EXPECT_TRUE(IsProcessAlive(pid)) << "the program is left alone";
+    EXPECT_EQ((std::vector<int>{}), FakeDaemonSignals(EkdPath()));
+    EXPECT_TRUE(PathExists(MarkerPath(kFirstPort + 1))) << "it may still take its port";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000)) << "reaped";
 }
 
 TEST_F(EkdCtrlTest, KillTimeOutKeepsThePortAndRestartStopsThere)

@@ -36,7 +36,8 @@ protected:
     {
         http_.SetFallback(LoopbackHttpReply::Ok("<root/>", "text/xml"));
         WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(http_.port()) +
-                                                   "\nport_last=" + itos(http_.port() + 2) + "\n");
+                                                   "\nport_last=" + itos(http_.port() + 2) +
+                                                   "\nvlc_telnet_password=pw\n");
         EKPlatformSyslogClear();
     }
     Targets SentTargets()
@@ -64,7 +65,14 @@ TEST_F(VlmHttpTest, EveryOperationSendsItsExactUrls)
          {"/requests/vlm_cmd.xml?command=new%20cam1%20broadcast%20enabled%20loop%20input%20%22"
           "rtsp%3A%2F%2Fu%3Ap%40127.0.0.1%3A554%2Flive?a%3D1%22%20output%20%23std%7Bdst%3D%3A9%7D",
           "/requests/vlm_cmd.xml?command=setup%20cam1%20option%20sout-keep",
-          "/requests/vlm_cmd.xml?command=setup%20cam1%20option%20x%3Dy%20z"}},
+          "/requests/vlm_cmd.xml?command=setup%20cam1%20option%20%22x%3Dy%20z%22"}},
+        {"values with blanks, quotes and backslashes are quoted",
+         [](VlmMgr& v) {
+             return v.VlmAddElement(VlmElement("cam4", "in\" output #x", "#std{dst=/a b}", ""), false);
+         },
+         {"/requests/vlm_cmd.xml?command=new%20cam4%20broadcast%20enabled%20input%20%22in%5C%22%20"
+          "output%20%23x%22%20output%20%22%23std%7Bdst%3D%2Fa%20b%7D%22",
+          "/requests/vlm_cmd.xml?command=setup%20cam4%20option%20"}},
         {"add bare, no loop", [](VlmMgr& v) { return v.VlmAddElement(VlmElement("cam2"), false); },
          {"/requests/vlm_cmd.xml?command=new%20cam2%20broadcast%20enabled"}},
         {"play", [](VlmMgr& v) { return v.VlmPlayElement("cam1"); },
@@ -99,6 +107,10 @@ TEST_F(VlmHttpTest, EveryOperationSendsItsExactUrls)
         Targets all = SentTargets();
         EXPECT_EQ(row.targets, Targets(all.begin() + seen, all.end()));
         seen = all.size();
+    }
+    // Every request carries the password the server was started with.
+    for (const LoopbackRequest& request : http_.requests()) {
+        EXPECT_EQ("Basic OnB3", request.Header("Authorization")) << request.target;
     }
 }
 
@@ -166,7 +178,6 @@ TEST_F(VlmHttpTest, HostileValuesAreRefused)
 {
     VlmMgr vlm(VLM_INTERFACE_HTTP);
     EXPECT_EQ(4, vlm.VlmPlayElement("cam1\r\nX: y"));
-    EXPECT_EQ(4, vlm.VlmAddElement(VlmElement("cam1", "in\" output #x", "", ""), true));
     EXPECT_EQ(4, vlm.VlmSetElementOption(VlmElement("cam1", "", "", "a\nb")));
     EXPECT_TRUE(http_.requests().empty());
 }

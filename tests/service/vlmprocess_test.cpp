@@ -164,12 +164,19 @@ TEST_F(VlmProcessTest, HttpFormIgnoresTheDebugFile)
     InheritedListener refused(false);
     SetPortRange(refused.Port(), refused.Port() + 1);
     VlmMgr vlm(VLM_INTERFACE_HTTP);
-    ASSERT_EQ(0, vlm.VlmStart());
+    EXPECT_EQ(1, vlm.VlmStart()) << "a server that never answers is no start";
     ASSERT_TRUE(WaitForFakeDaemonLine(Vlc(), "argv", "", 5000));
+    // Host, port and password as the stock server's HTTP interface takes them.
     EXPECT_EQ((Args{"./vlc", "--plugin-path=./modules", "--no-stats", "-I", "http",
-                    "--http-host=127.0.0.1:" + itos(refused.Port())}),
+                    "--http-host=127.0.0.1", "--http-port=" + itos(refused.Port()),
+                    "--http-password=pw"}),
               StartedArgs());
     EXPECT_EQ(10 * 1000000LL, clock_->TotalSleptMicros()) << "ten probes, none answered";
+    EXPECT_TRUE(EKPlatformSyslogContains("never answered"));
+    EXPECT_TRUE(WaitUntil([this] { return FakeDaemonSignals(Vlc()) == std::vector<int>{SIGTERM}; },
+                          5000))
+        << "the server it started is stopped";
+    EXPECT_FALSE(PathExists(EKSysPath(EK_PATH_VLC_PID)));
 }
 
 TEST_F(VlmProcessTest, StartWithoutTheProgramFails)

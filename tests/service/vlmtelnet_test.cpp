@@ -6,12 +6,15 @@
 
 #include "support/childprocess.h"
 #include "support/fakeclock.h"
+#include "support/fastclock.h"
+#include "support/loopbackserver.h"
 #include "support/refusingport.h"
 #include "support/temproot.h"
 #include "support/vlmtelnetpeer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -64,6 +67,68 @@ TEST_F(VlmTelnetTest, WrongPasswordFailsTheLogIn)
     EXPECT_EQ(0, vlm.IntfTelnet_ConnectToVlm());
     EXPECT_EQ(5, vlm.VlmPlayElement("cam1"));
     EXPECT_TRUE(peer_.Lines().empty());
+}
+
+namespace {
+
+long long ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
+}
+
+} // namespace
+
+TEST_F(VlmTelnetTest, APasswordRefusedAsTheStockServerDoesFailsAtOnce)
+{
+    peer_.SetAsksAgain(true);
+    WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(peer_.port()) + "\nport_last=" +
+                                               itos(peer_.port()) + "\nvlc_telnet_password=bad\n");
+    auto began = std::chrono::steady_clock::now();
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    EXPECT_EQ(0, vlm.IntfTelnet_ConnectToVlm());
+    EXPECT_EQ(5, vlm.VlmPlayElement("cam1"));
+    EXPECT_EQ(5, vlm.VlmDelElement("cam1"));
+    EXPECT_EQ(5, vlm.VlmAddElement(VlmElement("cam1", "in", "out", ""), false));
+    VlmElement element("cam1");
+    EXPECT_EQ(5, vlm.VlmGetElement(element));
+    // Each refusal comes back with the server's answer, not after waits.
+    EXPECT_LT(ElapsedMs(began), 2500);
+    EXPECT_EQ(5u, peer_.Logins().size());
+    EXPECT_TRUE(peer_.Lines().empty());
+    EXPECT_TRUE(EKPlatformSyslogContains("The media server refused the password."));
+}
+
+TEST_F(VlmTelnetTest, RepliesWithoutAPromptEndAtTheDeadline)
+{
+    // A log-in question and then silence; an operation answered without a
+    // prompt. Each ends after 5 s on the clock seam, not after ten waits.
+    LoopbackServer mute;
+    mute.SetScript(LoopbackScript().Send("\xff\xfb\x01Password: ").Silence(20000));
+    peer_.SetAnswer([](const std::string&) {
+        return std::string(VlmTelnetPeer::kRaw) + "half a reply\x02 and more";
+    });
+    struct Case {
+        const char* name;
+        int port;
+        std::function<int(VlmMgr&)> call;
+        int expected;
+    } cases[] = {
+        {"log-in without prompt", mute.port(),
+         [](VlmMgr& v) { return v.IntfTelnet_ConnectToVlm(); }, 0},
+        {"operation without prompt", peer_.port(),
+         [](VlmMgr& v) { return v.VlmPlayElement("cam1"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsePort(c.port);
+        VlmMgr vlm(VLM_INTERFACE_TELNET);
+        FastClock clock(250000);
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.expected, c.call(vlm));
+        EXPECT_LT(ElapsedMs(began), 4000);
+    }
 }
 
 TEST_F(VlmTelnetTest, EveryOperationSendsItsExactLines)
@@ -158,8 +223,8 @@ TEST_F(VlmTelnetTest, ErrorRepliesFailTheOperation)
     });
     VlmMgr vlm(VLM_INTERFACE_TELNET);
     EXPECT_EQ(1, vlm.VlmAddElement(VlmElement("cam1", "in", "out", "o"), true));
-    EXPECT_EQ((Lines{"new cam1 broadcast enabled", "setup cam1 loop"}), peer_.Lines())
-        << "the first failing command ends the operation";
+    EXPECT_EQ((Lines{"new cam1 broadcast enabled", "setup cam1 loop", "del cam1"}), peer_.Lines())
+        << "the first failing command ends the operation, and the element made goes";
     EXPECT_EQ(1, vlm.VlmDelElement("cam1"));
     EXPECT_TRUE(EKPlatformSyslogContains("Cannot delete cam1, errno: 1"));
     EXPECT_EQ(0, vlm.VlmPlayElement("cam1")) << "an empty reply is success";

@@ -1,5 +1,6 @@
-// The stock media server (VLC 3) driven over telnet, inside a private network
-// namespace: VLC 3 listens on every address whatever its --telnet-host says.
+// The stock media server (VLC 3) driven over telnet and HTTP, inside a
+// private network namespace: VLC 3 listens on every address whatever its
+// --telnet-host says.
 #include "service/vlmmgr.h"
 
 #include "foundation/ekutils.h"
@@ -12,6 +13,8 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <functional>
+#include <ctime>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,23 +103,53 @@ struct Report {
     }
 };
 
-TEST(VlmStockServer, LiveViewElementServesTransportStream)
+// The launcher, a clip at the path folder/name (in a folder nobody may
+// read) and the port range with the password s3cret, under root.
+void InstallStockServer(TempRoot& root, const std::string& folder, const std::string& name,
+                        std::string* clip)
 {
-    TempRoot root;
     std::string vlcDir = EKSysPath(EK_PATH_VLC_DIR);
     ASSERT_TRUE(WriteFile(vlcDir + "/vlc", kLauncher));
     chmod((vlcDir + "/vlc").c_str(), 0755);
     mkdir((vlcDir + "/home").c_str(), 0777);
     chmod((vlcDir + "/home").c_str(), 0777);
     chmod(root.Path().c_str(), 0755);
-    std::string clip = root.Sub("clip.mp4");
+    std::string dir = folder.empty() ? root.Path() : root.Sub(folder);
+    mkdir(dir.c_str(), 0755);
+    chmod(dir.c_str(), 0755);
+    *clip = dir + "/" + name;
     std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 4 "
-                          "-c:v mpeg4 -q:v 5 " + clip;
+                          "-c:v mpeg4 -q:v 5 '" + *clip + "'";
     ASSERT_EQ(0, system(command.c_str()));
-    chmod(clip.c_str(), 0644);
+    chmod(clip->c_str(), 0644);
     ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(kCtrlPort) +
                                                            "\nport_last=" + itos(kCtrlPort + 4) +
                                                            "\nvlc_telnet_password=s3cret\n"));
+}
+
+long long MillisSince(const timespec& start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Runs body (which gives "ok" or what failed) in a private network.
+void RunInItsNetwork(const std::function<std::string()>& body)
+{
+    std::string report;
+    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
+    if (result == PRIVATE_NET_UNAVAILABLE)
+        GTEST_SKIP() << "no private network namespace: " << report;
+    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
+    EXPECT_EQ("ok", report);
+}
+
+TEST(VlmStockServer, LiveViewElementServesTransportStream)
+{
+    TempRoot root;
+    std::string clip;
+    InstallStockServer(root, "", "clip.mp4", &clip);
 
     auto body = [clip]() -> std::string {
         Report r;
@@ -165,12 +198,94 @@ TEST(VlmStockServer, LiveViewElementServesTransportStream)
         std::string text = r.text.str();
         return text.empty() ? "ok" : text;
     };
-    std::string report;
-    PrivateNetResult result = RunInPrivateNetwork(body, 60, report);
-    if (result == PRIVATE_NET_UNAVAILABLE)
-        GTEST_SKIP() << "no private network namespace: " << report;
-    ASSERT_EQ(PRIVATE_NET_RAN, result) << report;
-    EXPECT_EQ("ok", report);
+    RunInItsNetwork(body);
+}
+
+TEST(VlmStockServer, ValuesWithBlanksAndARefusedPasswordOverTelnet)
+{
+    TempRoot root;
+    std::string clip;
+    InstallStockServer(root, "clip folder", "the clip.mp4", &clip);
+    auto body = [clip]() -> std::string {
+        Report r;
+        VlmMgr vlm(VLM_INTERFACE_TELNET);
+        r.Check(vlm.VlmStart() == 0, "start");
+        VlmElement element("cam2", clip, "#std{access=http,mux=ts,dst=:" + itos(kStreamPort) + "}",
+                           "sout-keep");
+        r.Check(vlm.VlmAddElement(element, true) == 0, "add with blanks in the input");
+        VlmElement shown("cam2");
+        r.Check(vlm.VlmGetElement(shown) == 0, "show");
+        r.Check(shown.GetInput() == clip, "shown input " + shown.GetInput());
+        r.Check(vlm.VlmPlayElement("cam2") == 0, "play");
+        r.Check(ReadStream(kStreamPort, 188 * 20).size() >= 188 * 20, "the clip streams");
+        r.Check(vlm.VlmDelElement("cam2") == 0, "delete");
+
+        // A setup line the server refuses: the element made goes again.
+        r.Check(vlm.VlmSetElementOption(VlmElement("nosuch", "", "", "x")) == 1,
+                "an option for an unknown element fails");
+        VlmElement bad("cam3", clip, "#std{access=http,mux=ts,dst=:" + itos(kStreamPort) + "}",
+                       "");
+        bad.SetOption("");
+        r.Check(vlm.VlmAddElement(bad, false) == 1, "an empty option is refused");
+        VlmElement gone("cam3");
+        r.Check(vlm.VlmGetElement(gone) == 3, "no half-made element stays");
+
+        // The server asks again after a wrong password: the log-in fails at
+        // once, and so does every operation.
+        WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(kCtrlPort) + "\nport_last=" +
+                                                   itos(kCtrlPort + 4) +
+                                                   "\nvlc_telnet_password=wrong\n");
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        {
+            VlmMgr other(VLM_INTERFACE_TELNET);
+            r.Check(other.IntfTelnet_ConnectToVlm() == 0, "refused log-in");
+            r.Check(other.VlmPlayElement("cam2") == 5, "play after a refused log-in");
+            VlmElement probe("cam2");
+            r.Check(other.VlmGetElement(probe) == 5, "show after a refused log-in");
+        }
+        long long ms = MillisSince(start);
+        r.Check(ms < 5000, "three refused log-ins took " + itos(static_cast<int>(ms)) + " ms");
+        WriteFile(EKSysPath(EK_PATH_EKV_CONF), "port_first=" + itos(kCtrlPort) + "\nport_last=" +
+                                                   itos(kCtrlPort + 4) +
+                                                   "\nvlc_telnet_password=s3cret\n");
+        r.Check(vlm.VlmStop() == 0, "server stop");
+        std::string text = r.text.str();
+        return text.empty() ? "ok" : text;
+    };
+    RunInItsNetwork(body);
+}
+
+TEST(VlmStockServer, HttpInterfaceWithItsPassword)
+{
+    TempRoot root;
+    std::string clip;
+    InstallStockServer(root, "clip folder", "the clip.mp4", &clip);
+    auto body = [clip]() -> std::string {
+        Report r;
+        VlmMgr vlm(VLM_INTERFACE_HTTP);
+        r.Check(vlm.IsVlmEnabled() == 0, "answering before the start");
+        r.Check(vlm.VlmStart() == 0, "start");
+        r.Check(vlm.IsVlmEnabled() == 1, "probe after the start");
+        VlmElement element("cam5", clip, "#std{access=http,mux=ts,dst=:" + itos(kStreamPort) + "}",
+                           "sout-keep");
+        r.Check(vlm.VlmAddElement(element, true) == 0, "add");
+        VlmElement shown("cam5");
+        r.Check(vlm.VlmGetElement(shown) == 0, "read");
+        r.Check(shown.GetInput() == clip, "read input " + shown.GetInput());
+        r.Check(shown.GetOption() == std::list<std::string>{"sout-keep"}, "read options");
+        r.Check(vlm.VlmPlayElement("cam5") == 0, "play");
+        r.Check(ReadStream(kStreamPort, 188 * 20).size() >= 188 * 20, "the clip streams");
+        r.Check(vlm.VlmStopElement("cam5") == 0, "stop");
+        r.Check(vlm.VlmDelElement("cam5") == 0, "delete");
+        VlmElement gone("cam5");
+        r.Check(vlm.VlmGetElement(gone) == 3, "a deleted element is absent");
+        r.Check(vlm.VlmStop() == 0, "server stop");
+        r.Check(vlm.IsVlmEnabled() == 0, "silent after the stop");
+        std::string text = r.text.str();
+        return text.empty() ? "ok" : text;
+    };
+    RunInItsNetwork(body);
 }
 
 } // namespace

@@ -7,15 +7,18 @@
 // ekd (-c ID): daemonises, then writes the camera's camerastatus row with its
 //   own pid. Keys: db_host, db_name, db_user; status (a number, "silent" for
 //   no row, "exit1" to fail at once without daemonising), delay_ms before
-//   the row, sigint ("write4", the default, or "ignore"); sigint_sql, a
-//   statement run when SIGINT comes, before the status row.
+//   the row, sigint ("write4", the default, or "ignore"; "sigint.ID" for
+//   one camera); sigint_sql, a statement run when SIGINT comes, before the
+//   status row.
 // pqctrld, mpeg4lived: daemonise and write their pid to the key pidfile;
 //   sigint "exit" (default) or "ignore"; exit (a code to fail with at once).
 // vlc: stays in the foreground (the caller starts it in the background);
 //   listen=1 listens on 127.0.0.1 at the port of its --telnet-port= or
-//   --http-host= argument and closes every connection; sigterm "exit" or
+//   --http-port= argument and closes every connection; sigterm "exit" or
 //   "ignore"; listen_fd=N serves a listening socket inherited as descriptor N
 //   instead. It prints a line on standard output.
+// stuck=1 (ekd, pqctrld, mpeg4lived): stays in the foreground and never
+//   returns, as a start command that hangs; SIGTERM ends it.
 // Every role ends after the key life (seconds, default 60).
 #include <libpq-fe.h>
 
@@ -103,6 +106,18 @@ void Daemonise()
     close(ready[1]);
 }
 
+// A start command that never returns: only SIGTERM (or the life alarm)
+// ends it.
+int Stuck()
+{
+    LogLine("pid\t" + std::to_string(getpid()));
+    for (;;) {
+        pause();
+        if (gSigterm)
+            return 0;
+    }
+}
+
 void ReadyNow()
 {
     (void)!write(100, "r", 1);
@@ -161,11 +176,8 @@ int PortOfArguments(int argc, char** argv)
         std::string arg = argv[i];
         if (arg.rfind("--telnet-port=", 0) == 0)
             return atoi(arg.c_str() + 14);
-        if (arg.rfind("--http-host=", 0) == 0) {
-            size_t colon = arg.rfind(':');
-            if (colon != std::string::npos)
-                return atoi(arg.c_str() + colon + 1);
-        }
+        if (arg.rfind("--http-port=", 0) == 0)
+            return atoi(arg.c_str() + 12);
     }
     return 0;
 }
@@ -202,13 +214,16 @@ int main(int argc, char** argv)
                                  Key(keys, "status", "2"));
         if (status == "exit1")
             return 1;
+        if (Key(keys, "stuck", "0") == "1")
+            return Stuck();
         Daemonise();
         LogLine("pid\t" + std::to_string(getpid()));
         ReadyNow();
         usleep(static_cast<useconds_t>(atoi(Key(keys, "delay_ms", "0").c_str())) * 1000);
         if (status != "silent")
             WriteStatus(keys, cameraId, atoi(status.c_str()));
-        bool ignore = Key(keys, "sigint", "write4") == "ignore";
+        bool ignore = Key(keys, "sigint." + std::to_string(cameraId),
+                          Key(keys, "sigint", "write4")) == "ignore";
         for (;;) {
             pause();
             if (gSigint && !ignore) {
@@ -227,6 +242,8 @@ int main(int argc, char** argv)
         std::string code = Key(keys, "exit", "");
         if (!code.empty())
             return atoi(code.c_str());
+        if (Key(keys, "stuck", "0") == "1")
+            return Stuck();
         Daemonise();
         LogLine("pid\t" + std::to_string(getpid()));
         std::string pidfile = Key(keys, "pidfile", "");

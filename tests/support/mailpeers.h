@@ -14,6 +14,13 @@
 // written as cert.pem and key.pem into folder. false when openssl failed.
 bool MakeTestCertificate(const std::string& folder, std::string* cert, std::string* key);
 
+// The decoded text of a message's Subject header: every "=?UTF-8?B?...?="
+// word of it, folded lines included, joined; "(no encoded subject)" when it
+// has none.
+std::string MailSubject(const std::string& message);
+// Base64 decoded; characters outside the alphabet are skipped.
+std::string Base64Decode(const std::string& text);
+
 // One of the Python peers, stopped with the object.
 class PythonPeer {
 public:
@@ -61,6 +68,32 @@ public:
     explicit SmtpSink(const Options& options);
     SmtpSink() : SmtpSink(Options()) {}
     SinkMessage Message(size_t index) const;
+};
+
+// Debian's exim4 as a mail server of its own: its daemon in the foreground
+// on 127.0.0.1 at a free port, with a configuration, spool and logs in a
+// folder of its own, exim's stock connection limit (smtp_accept_max 20), and
+// every message it accepts kept in its queue, where it is counted.
+class EximPeer {
+public:
+    EximPeer();
+    ~EximPeer();
+    EximPeer(const EximPeer&) = delete;
+    EximPeer& operator=(const EximPeer&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    int Port() const { return port_; }
+    // The number of messages accepted (their header files in the spool).
+    size_t Count() const;
+    // The header files of the accepted messages, as exim keeps them.
+    std::vector<std::string> Headers() const;
+    // The daemon's main log.
+    std::string MainLog() const;
+
+private:
+    std::string folder_;
+    int pid_ = -1;
+    int port_ = 0;
 };
 
 class HttpsGateway : public PythonPeer {

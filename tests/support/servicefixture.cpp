@@ -4,10 +4,14 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 
+#include "support/childprocess.h"
 #include "support/fakedaemon.h"
 #include "support/testdb.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,4 +86,25 @@ void ServiceTest::KillDaemons()
                                 EK_PATH_MPEG4LIVED_PROGRAM})
         KillFakeDaemons(EKSysPath(program));
     KillFakeDaemons(std::string(EKSysPath(EK_PATH_VLC_DIR)) + "/vlc");
+}
+
+int ServiceTest::RunWithStuckStartCommand(const std::function<int()>& start,
+                                          const std::string& program, int* pid)
+{
+    const int kPending = 1000;
+    std::atomic<int> result{kPending};
+    std::thread run([&] { result = start(); });
+    bool started = WaitForFakeDaemonLine(program, "pid", "", 5000);
+    *pid = started ? std::stoi(FakeDaemonLines(program, "pid")[0][0]) : -1;
+    clock_->Advance(29 * 1000000LL);
+    bool early = WaitUntil([&] { return result != kPending; }, 300);
+    clock_->Advance(1000001);
+    bool ended = WaitUntil([&] { return result != kPending; }, 5000);
+    if (!ended && *pid > 0)
+        kill(*pid, SIGTERM);
+    run.join();
+    EXPECT_TRUE(started) << program;
+    EXPECT_FALSE(early) << "ended before the bound: " << program;
+    EXPECT_TRUE(ended) << "still waiting after the bound: " << program;
+    return result;
 }

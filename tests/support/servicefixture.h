@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,13 @@ protected:
     std::string MarkerPath(int port) const;
     // Kills every fake daemon the test started (by the pids they recorded).
     void KillDaemons();
+    // Runs start on a thread while the fake daemon at program (script
+    // stuck=1) never returns: moves the fake clock 29 s on, then past 30 s,
+    // and gives start's result. The daemon's pid goes to *pid; it is left
+    // running. A start that does not end by then fails the test and is let
+    // go by stopping the daemon.
+    int RunWithStuckStartCommand(const std::function<int()>& start, const std::string& program,
+                                 int* pid);
 
     std::unique_ptr<TempRoot> root_;
     std::unique_ptr<InstalledFakeClock> clock_;

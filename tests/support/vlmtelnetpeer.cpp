@@ -30,6 +30,12 @@ std::vector<std::string> VlmTelnetPeer::Logins() const
     return logins_;
 }
 
+void VlmTelnetPeer::SetAsksAgain(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    asksAgain_ = on;
+}
+
 void VlmTelnetPeer::Serve(LoopbackConnection& c)
 {
     // As the stock server: telnet option bytes, then the question.
@@ -54,8 +60,17 @@ void VlmTelnetPeer::Serve(LoopbackConnection& c)
                 logins_.push_back(line);
             }
             if (line != password_) {
-                c.Send("\xff\xfc\x01\r\nWrong password\r\n");
-                return;
+                bool again;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    again = asksAgain_;
+                }
+                if (!again) {
+                    c.Send("\xff\xfc\x01\r\nWrong password\r\n");
+                    return;
+                }
+                c.Send("\xff\xfc\x01\r\nWrong password\r\n\xff\xfb\x01Password: ");
+                continue;
             }
             loggedIn = true;
             c.Send("\xff\xfc\x01\r\nWelcome, Master\r\n> ");

@@ -23,6 +23,10 @@ public:
     explicit VlmTelnetPeer(const std::string& password);
     int port() const { return server_.port(); }
     void SetAnswer(Answer answer);
+    // A wrong password is answered as the stock server does: "Wrong
+    // password" and the question again, on the same connection (the default
+    // closes the connection).
+    void SetAsksAgain(bool on);
     // Every command line received, without its CR LF, in order.
     std::vector<std::string> Lines() const;
     // Password lines received.
@@ -45,6 +49,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::string> logins_;
     int exits_ = 0;
+    bool asksAgain_ = false;
     LoopbackServer server_;   // last: its threads stop first
 };
 

@@ -258,6 +258,21 @@ TEST_F(LayoutDb, ListingsDefaultAndFreeFunctions)
     EXPECT_EQ("it's new,it's new,remote",
               One("SELECT string_agg(cameraname, ',' ORDER BY layoutid, location) FROM "
                   "layoutcamera"));
+    // Names are cut at 256 bytes as on every other road, at a whole character.
+    struct Cut {
+        std::string given;
+        std::string stored;
+    } cuts[] = {
+        {std::string(300, 'n'), std::string(256, 'n')},
+        {std::string(255, 'n') + "\xc3\xa9tage", std::string(255, 'n')},
+        {std::string(256, 'n'), std::string(256, 'n')},
+    };
+    for (const Cut& cut : cuts) {
+        EXPECT_EQ(0, UpdateLayoutCameraName(0, 9, cut.given));
+        EXPECT_EQ(cut.stored + "," + cut.stored,
+                  One("SELECT string_agg(cameraname, ',' ORDER BY layoutid, location) FROM "
+                      "layoutcamera WHERE nqid = 0 AND cameraid = 9"));
+    }
     EXPECT_EQ(-1, UpdateLayoutCameraName(0, 9, ""));
     EXPECT_EQ(-1, UpdateLayoutCameraName(-1, 9, "x"));
     EXPECT_EQ(-1, UpdateLayoutCameraName(0, 0, "x"));
