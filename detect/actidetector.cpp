@@ -228,6 +228,8 @@ int ACTiMD::EventDetecor()
                 continue;
             }
             m_connection = new ACTiSocket(m_camera->GetHost(), m_controlPort, 1, false);
+            // Stop ends a message read under way, however slowly it comes.
+            m_connection->SetCancel([this] { return !IsStarted(); });
             if (ControlConnectAuth(m_camera, m_connection) != 0) {
                 CloseConnection();
                 EKSleepSeconds(1);

@@ -73,6 +73,8 @@ int AxisStyleMD::EventDetecor()
     std::unique_ptr<MultipartFetch> fetcher(
         new MultipartFetch(m_camera->GetHost().c_str(), port, path.c_str(),
                            m_camera->GetUsername().c_str(), m_camera->GetPassword().c_str()));
+    // Stop ends a part read under way.
+    fetcher->SetCancel([this] { return !IsStarted(); });
     RunMotionCycles(0, [&](bool& triggered, unsigned int& level) {
         return DoMD(fetcher.get(), triggered, level);
     });

@@ -4,6 +4,7 @@
 #include "foundation/ekhttpclient.h"
 #include "foundation/eksocket.h"
 #include "foundation/ekutils.h"
+#include "platform/ekclock.h"
 
 #include <cstring>
 #include <memory>
@@ -125,6 +126,8 @@ int LevelOneGr2MD::DoMD(bool& triggered, unsigned int& level)
     EKSocket socket(m_camera->GetHost(), kLevelPort, 5, true);
     if (GetMotionWin() != 0)
         return -1;
+    // The readings line, however slowly it comes, within the 5 s of one wait.
+    socket.SetDeadline(EKMonotonicMicros() + 5000000);
     if (socket.BuildConnect() != 0)
         return -1;
     if (socket.ReadToLineEnd(m_line, sizeof(m_line)) < 0)

@@ -86,6 +86,8 @@ int StreamPoller::EventDetecor()
     std::unique_ptr<MultipartFetch> fetcher(
         new MultipartFetch(m_camera->GetHost().c_str(), m_camera->GetPort(), path.c_str(),
                            m_camera->GetUsername().c_str(), m_camera->GetPassword().c_str()));
+    // Stop ends a part read under way.
+    fetcher->SetCancel([this] { return !IsStarted(); });
     if (m_inputPoller) {
         RunCycles(1000000, [&](bool& triggered, int& value) {
             unsigned level = 0;

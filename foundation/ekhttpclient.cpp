@@ -3,13 +3,16 @@
 #include "foundation/ekdiag.h"
 #include "foundation/hostcheck.h"
 #include "foundation/ekutils.h"
+#include "platform/ekclock.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -58,6 +61,13 @@ void InitCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl's progress function: a true cancel check ends the transfer.
+int CancelledTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const std::function<bool()>* cancelled = static_cast<const std::function<bool()>*>(user);
+    return (*cancelled)() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -77,7 +87,8 @@ size_t DiscardHttpBody(void*, size_t size, size_t count, void*)
 EKHttpClient::EKHttpClient(const std::string& host, int port, const std::string& path,
                            const std::string& user, const std::string& password, int timeout)
     : m_state(0), m_result(1), m_httpStatus(0), m_port(port), m_host(host), m_user(user),
-      m_password(password), m_timeout(timeout)
+      m_password(password), m_timeout(timeout),
+      m_requestMillis(timeout < 0 ? -1 : static_cast<long long>(timeout) * 1000)
 {
     m_socket.SetSocketInfo(host, port, timeout, true);
     size_t start = path.find_first_not_of('/');
@@ -87,6 +98,23 @@ EKHttpClient::EKHttpClient(const std::string& host, int port, const std::string&
 EKHttpClient::~EKHttpClient()
 {
     m_socket.DisConnect();
+}
+
+void EKHttpClient::SetRequestTimeoutMs(long long millis)
+{
+    m_requestMillis = millis < 0 ? -1 : millis;
+}
+
+void EKHttpClient::RestartDeadline()
+{
+    // A deadline of 0 would mean none: a request time of 0 ends at once.
+    m_socket.SetDeadline(m_requestMillis < 0 ? 0 : EKMonotonicMicros() + m_requestMillis * 1000 + 1);
+}
+
+void EKHttpClient::SetCancel(std::function<bool()> cancelled)
+{
+    m_cancelled = cancelled;
+    m_socket.SetCancel(std::move(cancelled));
 }
 
 int EKHttpClient::SendRequest(EK_HTTP_METHOD method)
@@ -133,6 +161,7 @@ int EKHttpClient::SendRequestByGet()
     }
     head += "\r\n";
 
+    RestartDeadline();
     if (m_socket.BuildConnect() != 0)
         return 3;
     // The whole head in one write: the same bytes as line by line, without
@@ -169,21 +198,31 @@ int EKHttpClient::CheckHttpResponse()
         return 3;
     m_httpStatus = LeadingNumber(text.substr(statusBegin, end - statusBegin));
 
-    int headers = CheckContentType();
+    bool chunked = false;
+    int headers = CheckContentType(chunked);
     if (headers != 0)
         return headers;
-    if (IsHttpSuccess(m_httpStatus))
-        return 0;
-    return m_httpStatus == 401 ? 4 : 5;
+    if (!IsHttpSuccess(m_httpStatus))
+        return m_httpStatus == 401 ? 4 : 5;
+    if (chunked) {
+        EKLOGERR("Refused a chunked reply to an HTTP/1.0 request");
+        return 5;
+    }
+    return 0;
 }
 
-int EKHttpClient::CheckContentType()
+int EKHttpClient::CheckContentType(bool& chunked)
 {
     m_headers.clear();
+    chunked = false;
     char line[LINE_BUFFER];
     for (int count = 0; count < MAX_HEADER_LINES; ++count) {
         int length = m_socket.ReadToLineEnd(line, sizeof line);
         if (length < 0)
+            return 3;
+        // A head that the stream cut before its empty line is a failed
+        // transfer, not a reply.
+        if (m_socket.StreamEnded())
             return 3;
         if (length == 0)
             break;
@@ -195,6 +234,11 @@ int EKHttpClient::CheckContentType()
         // A name that merely begins with one of the two counts as that header.
         const char* field = text.c_str() + begin;
         size_t fieldLength = end - begin;
+        if (fieldLength == 17 && strncasecmp(field, "transfer-encoding", 17) == 0 &&
+            strcasestr(text.c_str() + end, "chunked") != nullptr) {
+            chunked = true;
+            continue;
+        }
         HTTP_MAP_KEY key;
         if (fieldLength >= 12 && strncasecmp(field, "content-type", 12) == 0)
             key = HTTP_CONTENT_TYPE;
@@ -208,7 +252,29 @@ int EKHttpClient::CheckContentType()
         m_headers.insert(std::make_pair(key, Trim(text.substr(end + 1), " ")));
     }
     m_state = 2;
+    LimitBody();
     return 0;
+}
+
+void EKHttpClient::LimitBody()
+{
+    std::map<HTTP_MAP_KEY, std::string>::const_iterator length = m_headers.find(HTTP_CONTENT_LENGTH);
+    if (length == m_headers.end() || length->second.empty() || length->second[0] < '0' ||
+        length->second[0] > '9')
+        return;
+    // A stream of parts goes on past any length its head names.
+    std::map<HTTP_MAP_KEY, std::string>::const_iterator type = m_headers.find(HTTP_CONTENT_TYPE);
+    if (type != m_headers.end() && strncasecmp(type->second.c_str(), "multipart/", 10) == 0)
+        return;
+    long long count = 0;
+    for (char c : length->second) {
+        if (c < '0' || c > '9')
+            break;
+        count = count * 10 + (c - '0');
+        if (count > INT_MAX)
+            return;
+    }
+    m_socket.LimitRead(count);
 }
 
 int EKHttpClient::SendRequestByPost()
@@ -245,10 +311,15 @@ int EKHttpClient::SendRequestByPost()
               // The camera is reached directly, never through a proxy named
               // by the environment.
               curl_easy_setopt(handle, CURLOPT_PROXY, "") == CURLE_OK;
-    if (ok && m_timeout >= 0) {
+    if (ok && m_requestMillis >= 0) {
         // A time-out of 0 does not wait, as for a GET.
-        long millis = m_timeout > 0 ? static_cast<long>(m_timeout) * 1000L : 1L;
+        long millis = m_requestMillis > 0 ? static_cast<long>(m_requestMillis) : 1L;
         ok = curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, millis) == CURLE_OK;
+    }
+    if (ok && m_cancelled) {
+        ok = curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CancelledTransfer) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_cancelled) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     }
     if (ok && (!m_user.empty() || !m_password.empty())) {
         ok = curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
@@ -260,6 +331,10 @@ int EKHttpClient::SendRequestByPost()
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         return m_result;
+    if (status == 401) {
+        m_result = 4;
+        return m_result;
+    }
     // A redirect is the peer's answer to the form (cameras send one for a
     // form they took): an error status, as for a GET, not a failed exchange.
     if (status >= 300 && status < 400) {

@@ -9,20 +9,31 @@
 //       client.ReadData(body, sizeof body);
 //   }
 //
+// A request is over when its deadline passes, whatever the peer sends: the
+// connect, the head and the body reads together take at most the request
+// time-out (the client's time-out unless set apart).
+//
 // Result codes (SendRequest, CheckResponse, GetHttpContent):
 //   0 success
 //   1 not ready yet, or a malformed header line
 //   2 bad argument (GetHttpContent with an unknown key)
-//   3 connection or transfer failure; a refused path; every POST failure
-//   4 credentials refused (GET answered 401)
-//   5 not an HTTP/1.x reply, or a status other than 2xx and 401
+//   3 connection or transfer failure (a head cut before its empty line, the
+//     deadline passed included); a refused path; every other POST failure
+//   4 credentials refused (GET or POST answered 401)
+//   5 not an HTTP/1.x reply, a status other than 2xx and 401 (for a POST:
+//     a redirect), or a chunked reply (never asked for: the request is
+//     HTTP/1.0)
 //   6 the last response head had no such header
+//
+// A reply with a Content-Length ends there for the body readers, so a peer
+// that keeps the connection open costs nothing after the body.
 #ifndef EKVANE_FOUNDATION_EKHTTPCLIENT_H
 #define EKVANE_FOUNDATION_EKHTTPCLIENT_H
 
 #include "foundation/eksocket.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -52,9 +63,18 @@ size_t DiscardHttpBody(void* data, size_t size, size_t count, void* user);
 class EKHttpClient {
 public:
     // path may start with any number of "/"; they are removed. A negative
-    // time-out means none.
+    // time-out means none (and no request deadline).
     EKHttpClient(const std::string& host, int port, const std::string& path,
                  const std::string& user, const std::string& password, int timeout);
+
+    // The total bound of a request in milliseconds (negative: none); by
+    // default the time-out in seconds. Takes effect at the next SendRequest.
+    void SetRequestTimeoutMs(long long millis);
+    // Starts the request time anew from now: a stream read piece by piece
+    // gives each piece its own deadline.
+    void RestartDeadline();
+    // Checked while waiting; true ends the request's waits (see EKSocket).
+    void SetCancel(std::function<bool()> cancelled);
     virtual ~EKHttpClient();
 
     EKHttpClient(const EKHttpClient&) = delete;
@@ -62,7 +82,7 @@ public:
 
     // GET: 0 when the request was written (the verdict on the reply is kept
     // for CheckResponse), 3 when connecting or writing failed or the path was
-    // refused. POST: its result code, 0 or 3. A path holding CR, LF or NUL,
+    // refused. POST: its result code, 0, 3, 4 or 5. A path holding CR, LF or NUL,
     // or one that does not fit the request, is refused with 3 and never sent;
     // so is a host that fails IsValidHost.
     int SendRequest(EK_HTTP_METHOD method);
@@ -88,7 +108,9 @@ private:
     int SendRequestByGet();
     int SendRequestByPost();
     int CheckHttpResponse();
-    int CheckContentType();
+    int CheckContentType(bool& chunked);
+    // Ends the body where the head's Content-Length says.
+    void LimitBody();
 
     EKSocket m_socket;
     std::map<HTTP_MAP_KEY, std::string> m_headers;
@@ -101,6 +123,8 @@ private:
     std::string m_user;
     std::string m_password;
     int m_timeout;      // kept for the POST, which does not use the socket
+    long long m_requestMillis;  // negative: no deadline
+    std::function<bool()> m_cancelled;
 };
 
 #endif

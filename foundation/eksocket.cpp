@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -72,7 +73,8 @@ struct AddressList {
 
 EKSocket::EKSocket(const std::string& host, int port, int timeout, bool buffered)
     : m_socket(-1), m_host(host), m_port(port), m_timeout(timeout), m_buffered(buffered),
-      m_connected(false), m_bufferOffset(0), m_bufferCount(0)
+      m_connected(false), m_bufferOffset(0), m_bufferCount(0), m_deadline(0), m_readLimit(-1),
+      m_ended(false)
 {
     memset(m_readBuffer, 0, sizeof m_readBuffer);
 }
@@ -103,9 +105,85 @@ void EKSocket::SetSocketInfo(const std::string& host, int port, int timeout, boo
     }
 }
 
+void EKSocket::SetDeadline(long long monotonicMicros)
+{
+    m_deadline = monotonicMicros > 0 ? monotonicMicros : 0;
+}
+
+void EKSocket::SetCancel(std::function<bool()> cancelled)
+{
+    m_cancelled = std::move(cancelled);
+}
+
+void EKSocket::LimitRead(long long count)
+{
+    m_readLimit = count < 0 ? -1 : count;
+}
+
+int EKSocket::Allowed(int length) const
+{
+    if (m_readLimit < 0 || m_readLimit >= length)
+        return length;
+    return static_cast<int>(m_readLimit);
+}
+
+void EKSocket::Took(int count)
+{
+    if (m_readLimit >= 0 && count > 0)
+        m_readLimit = m_readLimit > count ? m_readLimit - count : 0;
+}
+
+int EKSocket::WaitBounded(short events, long long waitMillis)
+{
+    bool sliced = m_deadline > 0 || m_cancelled;
+    // The time-out is real time spent in poll; the deadline is read on the
+    // clock seam, so a test's clock decides when it passes.
+    long long spent = 0;
+    for (;;) {
+        if (m_cancelled && m_cancelled()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        long long slice = waitMillis < 0 ? -1 : waitMillis - spent;
+        bool pastDeadline = false;
+        if (m_deadline > 0) {
+            long long left = (m_deadline - EKMonotonicMicros() + 999) / 1000;
+            if (left <= 0) {
+                left = 0;
+                pastDeadline = true;
+            }
+            if (slice < 0 || left < slice)
+                slice = left;
+        }
+        if (sliced && (slice < 0 || slice > kSliceMicros / 1000))
+            slice = kSliceMicros / 1000;
+        pollfd entry;
+        entry.fd = m_socket;
+        entry.events = events;
+        entry.revents = 0;
+        int ready = poll(&entry, 1, slice < 0 ? -1 : static_cast<int>(slice > INT_MAX ? INT_MAX : slice));
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready > 0 && (entry.revents & (events | POLLERR | POLLHUP | POLLNVAL)))
+            return ready;
+        if (ready == 0) {
+            if (pastDeadline) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            spent += slice;
+            if (waitMillis >= 0 && spent >= waitMillis)
+                return 0;
+        }
+    }
+}
+
 int EKSocket::BuildConnect()
 {
     DisConnect();
+    m_readLimit = -1;
+    m_ended = false;
+    bool bounded = m_timeout >= 0 || m_deadline > 0 || m_cancelled;
 
     // Close-on-exec: a program the host starts must not keep the peer's
     // connection open after we close it.
@@ -128,7 +206,7 @@ int EKSocket::BuildConnect()
     }
     const addrinfo* address = addresses.list;
 
-    if (m_timeout < 0) {
+    if (!bounded) {
         if (connect(m_socket, address->ai_addr, address->ai_addrlen) != 0) {
             CloseKeepingErrno(m_socket);
             return -1;
@@ -144,16 +222,13 @@ int EKSocket::BuildConnect()
                 CloseKeepingErrno(m_socket);
                 return -1;
             }
-            pollfd entry;
-            entry.fd = m_socket;
-            entry.events = POLLIN | POLLOUT;
-            entry.revents = 0;
-            int ready = poll(&entry, 1, m_timeout > INT_MAX / 1000 ? INT_MAX : m_timeout * 1000);
+            int ready = WaitBounded(POLLIN | POLLOUT,
+                                    m_timeout < 0 ? -1 : static_cast<long long>(m_timeout) * 1000);
             if (ready == 0)
                 errno = ETIMEDOUT;
             int pending = 0;
             socklen_t length = sizeof pending;
-            if (ready <= 0 || !(entry.revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) ||
+            if (ready <= 0 ||
                 getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
                 CloseKeepingErrno(m_socket);
                 return -1;
@@ -169,7 +244,7 @@ int EKSocket::BuildConnect()
 
     // With a time-out every read and write waits on its own, so the socket
     // stays non-blocking; without one it blocks.
-    int nonBlocking = m_timeout >= 0 ? 1 : 0;
+    int nonBlocking = bounded ? 1 : 0;
     if (ioctl(m_socket, FIONBIO, &nonBlocking) != 0) {
         CloseKeepingErrno(m_socket);
         return -1;
@@ -185,6 +260,7 @@ void EKSocket::DisConnect()
         m_socket = -1;
     }
     m_connected = false;
+    m_ended = false;
     if (m_buffered) {
         m_bufferOffset = 0;
         m_bufferCount = 0;
@@ -196,17 +272,29 @@ bool EKSocket::VerifyConnection()
     return m_connected;
 }
 
-void EKSocket::WaitReady(bool forWrite)
+bool EKSocket::WaitReady(bool forWrite)
 {
+    if (m_deadline > 0 || m_cancelled) {
+        if (m_socket < 0) {
+            errno = EBADF;
+            return false;
+        }
+        short events = forWrite ? (POLLOUT | POLLPRI) : (POLLIN | POLLPRI);
+        return WaitBounded(events, m_timeout < 0 ? -1 : static_cast<long long>(m_timeout) * 1000) >= 0;
+    }
     if (m_timeout >= 0)
         SelectWithTimeout(m_socket, m_timeout, 0, forWrite ? 1 : 0);
+    return true;
 }
 
 int EKSocket::WriteData(const char* buffer, int length)
 {
     if (!buffer || m_socket < 0 || length <= 0)
         return -1;
-    WaitReady(true);
+    if (!WaitReady(true)) {
+        m_connected = false;
+        return -1;
+    }
     ssize_t written = send(m_socket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (written < 0) {
         m_connected = false;
@@ -220,9 +308,21 @@ int EKSocket::ReadData(char* buffer, int length)
     if (!buffer || length < 0)
         return -1;
 
+    int asked = length;
+    length = Allowed(length);
+    if (length == 0 && asked > 0) {
+        m_ended = true;
+        return 0;
+    }
+
     if (!m_buffered) {
-        WaitReady(false);
-        return static_cast<int>(recv(m_socket, buffer, static_cast<size_t>(length), 0));
+        if (!WaitReady(false))
+            return -1;
+        int got = static_cast<int>(recv(m_socket, buffer, static_cast<size_t>(length), 0));
+        if (got == 0 && length > 0)
+            m_ended = true;
+        Took(got);
+        return got;
     }
 
     if (length == 0)
@@ -231,9 +331,16 @@ int EKSocket::ReadData(char* buffer, int length)
         memcpy(buffer, m_readBuffer + m_bufferOffset, static_cast<size_t>(length));
         m_bufferOffset += length;
         m_bufferCount -= length;
+        Took(length);
         return length;
     }
+    int got = ReadBuffered(buffer, length);
+    Took(got);
+    return got;
+}
 
+int EKSocket::ReadBuffered(char* buffer, int length)
+{
     int delivered = 0;
     for (;;) {
         memcpy(buffer + delivered, m_readBuffer + m_bufferOffset, static_cast<size_t>(m_bufferCount));
@@ -243,7 +350,12 @@ int EKSocket::ReadData(char* buffer, int length)
 
         // Large remainders go straight into the caller's memory.
         while (length - delivered >= 1024) {
-            WaitReady(false);
+            if (!WaitReady(false)) {
+                if (delivered > 0)
+                    return delivered;
+                m_connected = false;
+                return -1;
+            }
             ssize_t got = recv(m_socket, buffer + delivered, static_cast<size_t>(length - delivered), 0);
             if (got > 0) {
                 delivered += static_cast<int>(got);
@@ -254,13 +366,22 @@ int EKSocket::ReadData(char* buffer, int length)
                 return -1;
             }
             // End of stream, or a failure after some bytes: the short count.
+            if (got == 0)
+                m_ended = true;
             return delivered;
         }
         if (delivered == length)
             return length;
 
-        WaitReady(false);
+        if (!WaitReady(false)) {
+            if (delivered > 0)
+                return delivered;
+            m_connected = false;
+            return -1;
+        }
         ssize_t got = recv(m_socket, m_readBuffer, sizeof m_readBuffer, 0);
+        if (got == 0)
+            m_ended = true;
         if (got < 0 && delivered == 0) {
             m_connected = false;
             return -1;
@@ -282,25 +403,35 @@ int EKSocket::PeekReadBuffer(const char** data, int wanted)
 {
     if (!data || !m_buffered || m_socket < 0 || wanted < 1 || wanted > READ_BUFFER_SIZE)
         return -1;
-    if (m_bufferCount < wanted) {
+    int allowed = Allowed(READ_BUFFER_SIZE);
+    if (allowed == 0) {
+        m_ended = true;
+        return 0;
+    }
+    if (m_bufferCount < wanted && m_bufferCount < allowed) {
         // The held bytes move to the front so that the new ones follow them.
         if (m_bufferOffset > 0) {
             memmove(m_readBuffer, m_readBuffer + m_bufferOffset, static_cast<size_t>(m_bufferCount));
             m_bufferOffset = 0;
         }
-        WaitReady(false);
+        if (!WaitReady(false)) {
+            m_connected = false;
+            return -1;
+        }
         ssize_t got = recv(m_socket, m_readBuffer + m_bufferCount,
                            sizeof m_readBuffer - static_cast<size_t>(m_bufferCount), 0);
         if (got < 0) {
             m_connected = false;
             return -1;
         }
-        if (got == 0)
+        if (got == 0) {
+            m_ended = true;
             return 0;
+        }
         m_bufferCount += static_cast<int>(got);
     }
     *data = m_readBuffer + m_bufferOffset;
-    return m_bufferCount;
+    return m_bufferCount < allowed ? m_bufferCount : allowed;
 }
 
 int EKSocket::SkipReadBuffer(int count)
@@ -309,13 +440,19 @@ int EKSocket::SkipReadBuffer(int count)
         return 0;
     if (count > m_bufferCount)
         count = m_bufferCount;
+    count = Allowed(count);
     m_bufferOffset += count;
     m_bufferCount -= count;
+    Took(count);
     return count;
 }
 
 int EKSocket::PeekByte(char* byte)
 {
+    if (Allowed(1) == 0) {
+        m_ended = true;
+        return 0;
+    }
     if (m_buffered) {
         if (m_bufferCount > 0) {
             *byte = m_readBuffer[m_bufferOffset];
@@ -327,11 +464,17 @@ int EKSocket::PeekByte(char* byte)
             // offset, so it can be put back.
             --m_bufferOffset;
             ++m_bufferCount;
+            if (m_readLimit >= 0)
+                ++m_readLimit;
         }
         return got;
     }
-    WaitReady(false);
-    return static_cast<int>(recv(m_socket, byte, 1, MSG_PEEK));
+    if (!WaitReady(false))
+        return -1;
+    int got = static_cast<int>(recv(m_socket, byte, 1, MSG_PEEK));
+    if (got == 0)
+        m_ended = true;
+    return got;
 }
 
 int EKSocket::ReadToLineEnd(char* buffer, int size)

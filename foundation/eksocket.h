@@ -2,14 +2,22 @@
 // the connect and each wait before a read or a write (negative: no time-out,
 // the socket blocks), and an optional read buffer inside the object that makes
 // byte-by-byte line reading cheap.
+//
+// An exchange may also have a deadline on the clock seam's monotonic clock
+// that bounds all its waits together, so a peer that trickles a byte just
+// within each wait cannot hold the caller longer; and a cancel check that
+// ends a wait under way (checked every kSliceMicros while waiting).
 #ifndef EKVANE_FOUNDATION_EKSOCKET_H
 #define EKVANE_FOUNDATION_EKSOCKET_H
 
+#include <functional>
 #include <string>
 
 class EKSocket {
 public:
     enum { READ_BUFFER_SIZE = 65536 };
+    // With a deadline or a cancel check, waits are cut in slices this long.
+    static const long long kSliceMicros = 100000;
 
     EKSocket(const std::string& host, int port, int timeout, bool buffered);
     // host "", port -1, no time-out, unbuffered.
@@ -61,6 +69,22 @@ public:
     // call; the number taken.
     int SkipReadBuffer(int count);
 
+    // The monotonic time (EKMonotonicMicros) after which no wait goes on; 0
+    // for none. A connect, read or write that would have to wait past it
+    // fails (-1, errno ETIMEDOUT); bytes already there are still delivered.
+    // Kept across connects.
+    void SetDeadline(long long monotonicMicros);
+    long long Deadline() const { return m_deadline; }
+    // Called while waiting; once it returns true every wait fails at once
+    // (-1, errno ECANCELED). An empty function: none.
+    void SetCancel(std::function<bool()> cancelled);
+    // From now the stream reads as ending after count more bytes (the end of
+    // a reply whose length is known, on a connection the peer keeps open);
+    // negative: no limit. Cleared by a connect.
+    void LimitRead(long long count);
+    // A read of this connection met the end of the stream (or the limit).
+    bool StreamEnded() const { return m_ended; }
+
 protected:
     int m_socket;              // -1 while closed
     std::string m_host;        // host name or dotted IPv4 address
@@ -71,15 +95,28 @@ protected:
 
 private:
     // Waits for the descriptor to become readable (false) or writable (true)
-    // when there is a time-out. The caller's system call follows whatever the
-    // outcome, so an expired wait shows as EAGAIN.
-    void WaitReady(bool forWrite);
+    // when there is a time-out. The caller's system call follows when it
+    // gives true, so an expired wait shows as EAGAIN; false (errno set) when
+    // the deadline passed or the cancel check fired with nothing ready.
+    bool WaitReady(bool forWrite);
+    // One wait for the events within waitMillis (negative: none) and the
+    // deadline: >0 ready, 0 the wait expired, -1 failed (errno set).
+    int WaitBounded(short events, long long waitMillis);
+    // The room the read limit leaves for a read of length bytes.
+    int Allowed(int length) const;
+    void Took(int count);
+    // ReadData's buffered road once the held bytes fall short of length.
+    int ReadBuffered(char* buffer, int length);
     // The next byte without taking it: 1, 0 at end of stream, -1 on failure.
     int PeekByte(char* byte);
 
     char m_readBuffer[READ_BUFFER_SIZE];
     int m_bufferOffset;        // first byte not yet handed out
     int m_bufferCount;         // bytes not yet handed out, from the offset
+    long long m_deadline;      // monotonic microseconds; 0: none
+    std::function<bool()> m_cancelled;
+    long long m_readLimit;     // bytes the stream still yields; negative: no limit
+    bool m_ended;
 };
 
 #endif

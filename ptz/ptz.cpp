@@ -6,6 +6,7 @@
 
 namespace {
 
+// Each wait and, as the client's request time, the whole move.
 const int kTimeoutSeconds = 1;
 // The reply body is only drained: a camera that keeps sending cannot hold
 // the move longer than this many bytes.

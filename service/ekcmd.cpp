@@ -16,10 +16,9 @@
 
 namespace {
 
-// Every wait for a peer's bytes ends after 5 s, counted on the clock seam in
-// slices of 10 ms.
-const long long kSliceMicros = 10000;
-const int kWaitSlices = 500;
+// A command, or a reply, is read whole within 5 s on the clock seam,
+// however a peer spreads its bytes.
+const long long kReadMicros = 5000000;
 
 std::string SocketPath(int cameraId)
 {
@@ -53,32 +52,6 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-// Reads exactly count bytes within the wait; false on a short stream, a
-// failure or the end of the wait.
-bool ReadExact(int fd, unsigned char* buffer, size_t count)
-{
-    size_t done = 0;
-    int slices = 0;
-    while (done < count) {
-        pollfd entry = {fd, POLLIN, 0};
-        int ready = poll(&entry, 1, 0);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0) {
-            if (++slices > kWaitSlices)
-                return false;
-            EKSleepMicros(kSliceMicros);
-            continue;
-        }
-        ssize_t got = recv(fd, buffer + done, count - done, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
 
 bool WriteAll(int fd, const unsigned char* buffer, size_t count)
 {
@@ -134,9 +107,10 @@ int EKCmdServer::Watch(_tag_CMD_COMM& command)
         return -1;
 
     unsigned char head[2];
-    if (!PeerTrusted(m_acceptSocket) || !ReadExact(m_acceptSocket, head, 1) ||
-        !ReadExact(m_acceptSocket, head + 1, 1) ||
-        !ReadExact(m_acceptSocket, command.data, head[1])) {
+    long long deadline = EKMonotonicMicros() + kReadMicros;
+    if (!PeerTrusted(m_acceptSocket) || !EKPeerReadExact(m_acceptSocket, head, 1, deadline) ||
+        !EKPeerReadExact(m_acceptSocket, head + 1, 1, deadline) ||
+        !EKPeerReadExact(m_acceptSocket, command.data, head[1], deadline)) {
         CloseFd(m_acceptSocket);
         return -1;
     }
@@ -203,7 +177,7 @@ int EKCmdClinet::Receive(int& value)
     if (m_socket < 0)
         return -1;
     unsigned char bytes[sizeof(int32_t)];
-    bool got = ReadExact(m_socket, bytes, sizeof(bytes));
+    bool got = EKPeerReadExact(m_socket, bytes, sizeof(bytes), EKMonotonicMicros() + kReadMicros);
     CloseFd(m_socket);
     if (!got)
         return -1;

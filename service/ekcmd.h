@@ -45,8 +45,8 @@ public:
     // Creates, binds and listens (a stale socket at the path is replaced);
     // 0 or -1.
     int Init();
-    // Waits for one client (blocking) and reads its command, each part within
-    // a bounded wait; 0 or -1 (a short read closes the client).
+    // Waits for one client (blocking) and reads its whole command within 5 s
+    // on the clock seam; 0 or -1 (a short or late command closes the client).
     int Watch(_tag_CMD_COMM& command);
     // Writes the reply to the client of the last Watch and closes it; 0 or -1.
     int Response(int value);

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,7 @@ struct MIME_PRIV {
     std::string user;
     std::string password;
     std::string port;
+    std::function<bool()> cancelled;
     EKHttpClient* client;
 };
 
@@ -147,7 +150,11 @@ int MultipartFetch::InitialHttpClient()
     p->boundaryLength = 0;
     p->client = new (std::nothrow) EKHttpClient(p->host, atoi(p->port.c_str()), p->path, p->user,
                                                 p->password, kHttpTimeoutSeconds);
-    return p->client ? MF_OK : MF_FAIL;
+    if (!p->client)
+        return MF_FAIL;
+    if (p->cancelled)
+        p->client->SetCancel(p->cancelled);
+    return MF_OK;
 }
 
 int MultipartFetch::VerifyHttpStatus()
@@ -390,11 +397,16 @@ int MultipartFetch::NextPartInfo(unsigned int& partLength, char* type, unsigned 
     if (!type || typeSize == 0)
         return MF_BAD_ARGUMENT;
     int result = MF_OK;
+    if (!priv_->connected) {
+        priv_->boundaryPending = 0;
+        result = Connector();
+    }
+    // Each part, its body read included, has the request time of its own.
+    if (result == MF_OK)
+        priv_->client->RestartDeadline();
     // The boundary after the last body is looked for only now, so that a
     // part is handed over as soon as its body is in.
-    if (!priv_->connected)
-        result = Connector();
-    else if (priv_->boundaryPending)
+    if (result == MF_OK && priv_->boundaryPending)
         result = SearchForBoundary(MF_IO_FAIL);
     priv_->boundaryPending = 0;
     if (result == MF_OK)
@@ -452,6 +464,15 @@ void MultipartFetch::DropData()
     }
     if (SearchForBoundary(MF_IO_FAIL) != MF_OK)
         MarkDown();
+}
+
+void MultipartFetch::SetCancel(std::function<bool()> cancelled)
+{
+    if (!priv_)
+        return;
+    priv_->cancelled = cancelled;
+    if (priv_->client)
+        priv_->client->SetCancel(std::move(cancelled));
 }
 
 void MultipartFetch::SetReconnect()

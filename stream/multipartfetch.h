@@ -8,6 +8,8 @@
 
 #include "stream/fetcherbase.h"
 
+#include <functional>
+
 struct MIME_PRIV;
 
 class MultipartFetch : public FetcherBase {
@@ -34,6 +36,10 @@ public:
     int FetchBackOptContent(unsigned char* buffer);
     // The current part's content type, cut to size - 1 characters; 0 or -1.
     int GetContentType(char* buffer, unsigned int size);
+    // Checked while a read waits (every EKSocket::kSliceMicros); true ends
+    // the read under way as a failed one. A part has its own deadline of the
+    // request time-out (10 s) from the start of NextPartInfo to its body's end.
+    void SetCancel(std::function<bool()> cancelled);
 
 private:
     int Connector();

@@ -7,9 +7,11 @@
 #include <gst/sdp/sdp.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +27,60 @@ const int kPollSliceMillis = 100;
 // An answer's head and body are refused beyond these sizes.
 const size_t kMaxHead = 64 * 1024;
 const long long kMaxBody = 1024 * 1024;
+
+// An IPv4 TCP connection to host and port made by the library itself, never
+// through GIO's socket client, whose proxy resolution would hand the camera's
+// session (credentials included) to a proxy named by the environment. The
+// descriptor, or -1 when the connect failed or the deadline passed.
+int ConnectDirect(const char* host, unsigned port, long long deadline, std::string& ip)
+{
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (getaddrinfo(host, service.c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    sockaddr_in address;
+    bool usable = found->ai_addr && found->ai_addrlen == sizeof(address);
+    if (usable)
+        memcpy(&address, found->ai_addr, sizeof(address));
+    freeaddrinfo(found);
+    if (!usable)
+        return -1;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+    ip = text;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return fd;
+    if (errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    for (;;) {
+        long long left = deadline - EKMonotonicMicros();
+        if (left <= 0)
+            break;
+        pollfd entry = {fd, POLLOUT, 0};
+        int slice = static_cast<int>(std::min<long long>(left / 1000 + 1, kPollSliceMillis));
+        int ready = poll(&entry, 1, slice);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        int pending = 0;
+        socklen_t length = sizeof(pending);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0)
+            break;
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
 
 struct MessageGuard {
     GstRTSPMessage message;
@@ -184,15 +240,26 @@ bool EKRtspClient::Connect()
     GstRTSPUrl* url = nullptr;
     if (gst_rtsp_url_parse(url_.c_str(), &url) != GST_RTSP_OK || !url)
         return false;
-    GstRTSPConnection* connection = nullptr;
-    GstRTSPResult result = gst_rtsp_connection_create(url, &connection);
+    std::string ip;
+    guint16 port = 0;
+    gst_rtsp_url_get_port(url, &port);
+    int fd = url->host ? ConnectDirect(url->host, port, EKMonotonicMicros() + kRequestTimeoutMicros, ip)
+                       : -1;
     gst_rtsp_url_free(url);
-    if (result != GST_RTSP_OK || !connection)
+    if (fd < 0)
         return false;
-    if (gst_rtsp_connection_connect_usec(connection, kRequestTimeoutMicros) != GST_RTSP_OK) {
-        gst_rtsp_connection_free(connection);
+    GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+    if (!socket) {
+        close(fd);
         return false;
     }
+    GstRTSPConnection* connection = nullptr;
+    GstRTSPResult result =
+        gst_rtsp_connection_create_from_socket(socket, ip.c_str(), port, nullptr, &connection);
+    // The connection holds the socket from here (it closes the descriptor).
+    g_object_unref(socket);
+    if (result != GST_RTSP_OK || !connection)
+        return false;
     connection_ = connection;
     cseq_ = 0;
     received_.clear();

@@ -68,6 +68,7 @@ int SimpleRequest(int command, int argument)
 int PQCtrlSend(int command, int argument, unsigned char reply[PQ_CTRL_REPLY_SIZE])
 {
     const char* path = EKSysPath(EK_PATH_PQCTRL_SOCKET);
+    long long deadline = EKMonotonicMicros() + PQ_CTRL_TIMEOUT_SECONDS * 1000000LL;
     Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
         EKLOGERR("Failed to create endpoint %s !", path);
@@ -99,16 +100,10 @@ int PQCtrlSend(int command, int argument, unsigned char reply[PQ_CTRL_REPLY_SIZE
         return -1;
     }
     memset(reply, 0, PQ_CTRL_REPLY_SIZE);
-    int got = 0;
-    while (got < PQ_CTRL_REPLY_SIZE) {
-        ssize_t n = recv(fd.get(), reply + got, PQ_CTRL_REPLY_SIZE - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            EKLOGERR("Failed to read socket %s !", path);
-            return -1;
-        }
-        got += static_cast<int>(n);
+    // The whole reply within the time-out, however the daemon spreads it.
+    if (!EKPeerReadExact(fd.get(), reply, PQ_CTRL_REPLY_SIZE, deadline)) {
+        EKLOGERR("Failed to read socket %s !", path);
+        return -1;
     }
     return 0;
 }

@@ -65,7 +65,8 @@ static_assert(offsetof(PQ_CTRL_REPLY, lock) == 160, "reply layout shared with th
 static_assert(sizeof(PQ_CTRL_REPLY) == 164, "reply layout shared with the daemon");
 
 const int PQ_CTRL_REPLY_SIZE = 164;
-// Connect, each write and each read give up after this long.
+// Connect and each write give up after this long; the whole reply must have
+// come within it from the start of the exchange.
 const int PQ_CTRL_TIMEOUT_SECONDS = 5;
 // ApplyPQNetset polls this often, one second apart.
 const int PQ_NETSET_POLLS = 121;

@@ -1,11 +1,24 @@
 #include "detect/eventdetector.h"
 
+#include "detect/actidetector.h"
+#include "detect/axisdetector.h"
+#include "detect/inputpollers.h"
+#include "detect/levelonemd.h"
+#include "detect/mobotixmd.h"
+#include "detect/streampollers.h"
+#include "support/actiserver.h"
+#include "support/detectcamera.h"
+#include "support/detectrig.h"
 #include "support/fakeclock.h"
+#include "support/fastclock.h"
+#include "support/loopbackserver.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <cstdio>
@@ -175,3 +188,102 @@ TEST(DetectorBase, ThreadThatCannotBeMadeLeavesTheDetectorStopped)
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 #endif
+
+namespace {
+
+// Every detector that polls a camera over HTTP, made for a camera record and
+// a driver whose detection stream path points at the same peer.
+struct PollerCase {
+    const char* name;
+    std::function<DetectorBase*(Camera*, CameraAPI*)> make;
+    const char* contentType;
+};
+
+const PollerCase kPollers[] = {
+    {"AXISEID", [](Camera* c, CameraAPI*) -> DetectorBase* { return new AXISEID(c, 1); }, "text/plain"},
+    {"AxisMD", [](Camera* c, CameraAPI* a) -> DetectorBase* { return new AxisMD(c, a); },
+     "multipart/x-mixed-replace;boundary=myboundary"},
+    {"MobotixMD", [](Camera* c, CameraAPI*) -> DetectorBase* { return new MobotixMD(c, EVENT_DET_MOTION); },
+     "text/plain"},
+    {"YCAMMD", [](Camera* c, CameraAPI*) -> DetectorBase* { return new YCAMMD(c); },
+     "application/octet-stream"},
+    {"ACTiEID", [](Camera* c, CameraAPI*) -> DetectorBase* { return new ACTiEID(c, 1); }, "text/plain"},
+    {"ACTiMD", [](Camera* c, CameraAPI*) -> DetectorBase* { return new ACTiMD(c); }, "text/plain"},
+    {"SONYEID", [](Camera* c, CameraAPI*) -> DetectorBase* { return new SONYEID(c, 1); },
+     "multipart/x-mixed-replace;boundary=myboundary"},
+    {"SONYMD", [](Camera* c, CameraAPI*) -> DetectorBase* { return new SONYMD(c); },
+     "multipart/x-mixed-replace;boundary=myboundary"},
+    {"JVCEID", [](Camera* c, CameraAPI*) -> DetectorBase* { return new JVCEID(c, 1); }, "text/plain"},
+    {"VivotekEID",
+     [](Camera* c, CameraAPI*) -> DetectorBase* { return new VivotekEID(c, VIVO_FUNC_GR0, 1); },
+     "text/plain"},
+};
+
+// The clock runs this many times as fast: the 10 s request deadline is a
+// quarter of a second, the one-second cycles 25 ms.
+const int kScale = 40;
+
+class PollerStop : public testing::TestWithParam<PollerCase> {};
+
+} // namespace
+
+TEST_P(PollerStop, EndsWithinTheDeadlineAndOneCycleWhateverThePeerSends)
+{
+    const PollerCase& poller = GetParam();
+    // A reply whose head and body take 25 s to trickle at 0.5 s a byte.
+    std::string body = "--myboundary\r\nContent-Type: text/plain\r\n\r\n" + std::string(20, 'x') + "\n";
+    std::string reply = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + poller.contentType +
+                        "\r\nX-Padding: " + std::string(10, 'p') + "\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
+    ScaledClock clock(kScale);
+    for (const HostilePeer& peer : HostileHttpPeers(reply, kScale)) {
+        SCOPED_TRACE(peer.name);
+        LoopbackServer server;
+        server.SetScript(peer.script);
+        Camera camera = CameraOn(server.port());
+        TestDriver driver;
+        driver.detPath = "axis-cgi/motion/stream";
+        driver.detPort = server.port();
+        EventStatusBuf buf;
+        std::unique_ptr<DetectorBase> detector(poller.make(&camera, &driver));
+        ASSERT_EQ(0, detector->Init(&buf, 1000));
+        ASSERT_EQ(0, detector->Start());
+        ASSERT_TRUE(server.WaitForRequests(1, 5000));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, detector->Stop());
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // 0.25 s of deadline and 0.125 s of the longest pause, with a margin.
+        EXPECT_LT(elapsed, 1.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHttpPoller, PollerStop, testing::ValuesIn(kPollers),
+                         [](const testing::TestParamInfo<PollerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PollerStop, ACTiMotionMessageTrickledOnTheControlPortEndsAtStop)
+{
+    // A 300-byte message a byte every 50 ms: each read comes within the
+    // connection's 1 s wait, the message would take 15 s.
+    ActiServer control;
+    ActiScript script;
+    std::string message = ActiServer::Message(0x00010039, 300, std::string(300, 'b'));
+    for (char byte : message)
+        script.pieces.push_back(std::string(1, byte));
+    script.pauseMs = 50;
+    control.PushScript(script);
+    FakeCamera http;
+    http.Route("GET", "/cgi-bin/cmd/system",
+               FakeReply::Ok("PORT_CONTROL='" + std::to_string(control.port()) + "'\n"));
+    Camera camera = CameraOn(http.port(), "viewer", "");
+    EventStatusBuf buf;
+    ACTiMD md(&camera);
+    ASSERT_EQ(0, md.Init(&buf, 100));
+    ASSERT_EQ(0, md.Start());
+    ASSERT_TRUE(control.WaitFor([](ActiServer& s) { return s.Logins().size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, md.Stop());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+}

@@ -3,10 +3,12 @@
 #include "support/detectcamera.h"
 #include "support/detectrig.h"
 #include "support/fakecamera.h"
+#include "support/fastclock.h"
 #include "support/lineserver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -76,6 +78,25 @@ TEST(LevelOneGr2MD, WindowsAndReadingsDecide)
     ASSERT_FALSE(rig.settings.Heads().empty());
     EXPECT_EQ(0u, rig.settings.Heads()[0].find(
                       "GET /cgi-bin/admin/param?action=list&group=Motion HTTP/1.0\r\n"));
+}
+
+TEST(LevelOneGr2MD, ATricklingLevelServiceHoldsTheCycleAtMostFiveSeconds)
+{
+    // A byte every 200 ms of real time, each within the 5 s wait; the line
+    // would take 13 s. On a clock twenty times as fast the bound is 0.25 s.
+    LevelOneRig rig;
+    ASSERT_TRUE(rig.levels.ok());
+    ASSERT_TRUE(rig.settings.ok());
+    rig.settings.SetReply(Http(kTwoWindows));
+    rig.levels.SetPace(200);
+    rig.levels.SetReply("R1=" + std::string(60, '1') + "\n");
+    ScaledClock clock(20);
+    LevelOneGr2MD md(&rig.camera);
+    bool t = false;
+    unsigned level = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, md.DoMD(t, level));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5);
 }
 
 TEST(LevelOneGr2MD, SettingsTokens)

@@ -1,6 +1,10 @@
 #include "driver/cameraapi.h"
 
 #include "support/fakecamera.h"
+#include "support/fastclock.h"
+#include "support/loopbackserver.h"
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -130,11 +134,14 @@ TEST(CameraAPI, PostSendsTheQueryAsAFormBody)
     EXPECT_EQ("a=1&b=two", requests[0].body);
     EXPECT_EQ("Basic YWRtaW46c2VjcmV0", requests[0].authorization);
 
-    // Any failed POST, 401 included, is a transfer failure.
+    // Refused credentials read as for a GET; any other failed POST is a
+    // transfer failure.
     FakeCamera refusing;
     refusing.Route("POST", "/cgi-bin/set.cgi", FakeReply::Status(401, "Unauthorized"));
+    refusing.Route("POST", "/cgi-bin/other.cgi", FakeReply::Status(500, "Oops"));
     BareDriver other(refusing.port());
-    EXPECT_EQ(4, other.SendHttpPost("/cgi-bin/set.cgi?a=1"));
+    EXPECT_EQ(5, other.SendHttpPost("/cgi-bin/set.cgi?a=1"));
+    EXPECT_EQ(4, other.SendHttpPost("/cgi-bin/other.cgi?a=1"));
     BareDriver nobody(FakeCamera::ClosedPort());
     EXPECT_EQ(4, nobody.SendHttpPost("/x?a=1"));
 }
@@ -150,6 +157,9 @@ TEST(CameraAPI, ResultsOfTheCameraAnswers)
     camera.Route("GET", "/http2", FakeReply::Raw("HTTP/2.0 200 OK\r\n\r\nbody"));
     camera.Route("GET", "/novalue", FakeReply::Raw("HTTP/1.0 200 OK\r\nContent-Type:\r\n\r\nbody"));
     camera.Route("GET", "/nostatus", FakeReply::Raw("\r\n"));
+    // Heads the camera cut before their empty line: a failed transfer.
+    camera.Route("GET", "/cutheader", FakeReply::Raw("HTTP/1.0 200 OK\r\nContent-Ty"));
+    camera.Route("GET", "/cutstatus", FakeReply::Raw("HTTP/1.0 200 OK\r\n"));
     struct Case {
         const char* path;
         int withoutReply;
@@ -164,6 +174,8 @@ TEST(CameraAPI, ResultsOfTheCameraAnswers)
         {"/http2", 6, 6, "unchanged"},
         {"/novalue", 1, 1, "unchanged"},
         {"/nostatus", 4, 4, "unchanged"},
+        {"/cutheader", 4, 4, "unchanged"},
+        {"/cutstatus", 4, 4, "unchanged"},
     };
     BareDriver driver(camera.port());
     for (const Case& c : cases) {
@@ -179,6 +191,30 @@ TEST(CameraAPI, ResultsOfTheCameraAnswers)
     EXPECT_EQ("unchanged", reply);
     // A request line that would break in two never leaves the driver.
     EXPECT_EQ(4, driver.SendHttpGet("/ok\r\nX-Injected: 1"));
+}
+
+TEST(CameraAPI, AWriteAndAReadEndWithinTheirDeadlineWhateverTheCameraSends)
+{
+    // The driver's 10 s on a clock forty times as fast: a quarter second. The
+    // trickling peers send a byte every 0.5 s and 2 s of that clock.
+    const int scale = 40;
+    ScaledClock clock(scale);
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Padding: " + std::string(200, 'p') +
+                        "\r\nContent-Length: 8\r\n\r\nvalue=1\n";
+    for (const HostilePeer& peer : HostileHttpPeers(reply, scale)) {
+        SCOPED_TRACE(peer.name);
+        LoopbackServer camera;
+        camera.SetScript(peer.script);
+        BareDriver driver(camera.port());
+        bool keptOpen = std::string(peer.name).find("kept open") != std::string::npos;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(keptOpen ? 0 : 4, driver.WriteParams("/set.cgi", {{"value", "2"}}));
+        std::string value = "unchanged";
+        EXPECT_EQ(keptOpen ? 0 : 4, driver.ReadParam("/get.cgi?value", "value", value, "="));
+        EXPECT_EQ(keptOpen ? "1" : "unchanged", value);
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(elapsed, keptOpen ? 0.2 : 1.5);
+    }
 }
 
 TEST(CameraAPI, ReplyBodyIsCutAt8192Bytes)

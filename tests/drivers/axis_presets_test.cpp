@@ -103,9 +103,9 @@ TEST_F(AxisTest, PresetArgumentsAreCheckedBeforeAnyRequest)
     EXPECT_EQ(thirtyOne, FakeAxisPresetName(camera, "1", 4));
 }
 
-TEST_F(AxisTest, ARefusedPresetPostIsFourWithoutPause)
+TEST_F(AxisTest, ARefusedPresetPostEndsWithoutPause)
 {
-    // Every POST refused: the removal's 4 ends SetPreset before the naming.
+    // Every POST refused: the removal's 5 ends SetPreset before the naming.
     FakeCamera refusing;
     refusing.SetFallback(FakeReply::Status(401, "Unauthorized"));
     // Only the naming refused: the slot is left empty.
@@ -117,9 +117,9 @@ TEST_F(AxisTest, ARefusedPresetPostIsFourWithoutPause)
         refusing.ClearRequests();
         clock.ClearRecord();
         auto driver = MakeAxis(c, refusing.port(), "1", AxisCap());
-        EXPECT_EQ(RET_CAMAPI_CONNECTION, driver->SetPreset(1, "kyvo1")) << AxisClassName(c);
+        EXPECT_EQ(RET_CAMAPI_AUTH, driver->SetPreset(1, "kyvo1")) << AxisClassName(c);
         EXPECT_EQ(1u, refusing.Requests().size());
-        EXPECT_EQ(RET_CAMAPI_CONNECTION, driver->DelPreset(1, ""));
+        EXPECT_EQ(RET_CAMAPI_AUTH, driver->DelPreset(1, ""));
         EXPECT_TRUE(clock.Sleeps().empty());
 
         naming.ClearRequests();

@@ -77,9 +77,10 @@ TEST(DlinkDriver, FailuresWriteAndStoreNothing)
         {"read 500", "GET", "/image.cgi", CATALOG_FAULT_ERROR, RET_CAMAPI_HTTP_ERROR, 1},
         {"read empty", "GET", "/image.cgi", CATALOG_FAULT_EMPTY, RET_CAMAPI_HTTP_ERROR, 1},
         {"closed", "GET", "/image.cgi", CATALOG_FAULT_CLOSED, RET_CAMAPI_CONNECTION, 0},
-        // A form post reports every failure as a connection failure.
+        // A form post reports a failure as a connection failure, refused
+        // credentials as for a GET.
         {"post 500", "POST", "/NULLCAM.HTM", CATALOG_FAULT_ERROR, RET_CAMAPI_CONNECTION, 2},
-        {"post 401", "POST", "/NULLCAM.HTM", CATALOG_FAULT_AUTH, RET_CAMAPI_CONNECTION, 2},
+        {"post 401", "POST", "/NULLCAM.HTM", CATALOG_FAULT_AUTH, RET_CAMAPI_AUTH, 2},
     };
     for (const Case& c : cases) {
         DlinkCamera t;

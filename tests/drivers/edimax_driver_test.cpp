@@ -223,12 +223,12 @@ TEST(EdimaxMotion, WindowAndSensitivity)
     EXPECT_EQ("1,0,0,640,480,100", t.camera.Param("root.MD1.Config"));
     EXPECT_EQ(std::vector<long long>{2}, t.SleepSeconds());
 
-    // The detection switch refused: 4, no window write.
+    // The detection switch refused: 5, no window write.
     EdimaxCamera f("edimaxv2");
     f.Serve();
     f.camera.SetParam("root.MD1.Config", "0");
     f.camera.Route("POST", "/form/enet", FakeReply::Status(401, "Unauthorized"));
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, f.driver->SetMotion());
+    EXPECT_EQ(RET_CAMAPI_AUTH, f.driver->SetMotion());
     EXPECT_EQ(2u, f.Targets().size());
     f.camera.EraseParam("root.MD1.Config");
     a = 7;

@@ -60,7 +60,7 @@ TEST(SparklanVideo, Failures)
     a.camera.Route("GET", "/image.cgi",
                    FakeReply::Ok("VideoResolution=2\nCompressionRate=1\nFrameRate=15\nBrightnessControl=5\n"
                                  "ContrastControl=4\nSaturationControl=3\nLightFrequency=60\n"));
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, a.driver->SetStream("320x240", "", ""));
+    EXPECT_EQ(RET_CAMAPI_AUTH, a.driver->SetStream("320x240", "", ""));
     EXPECT_TRUE(a.clock.Sleeps().empty());
     a.driver->SetVdoStmType(VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);
     std::string path;

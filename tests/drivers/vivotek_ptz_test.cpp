@@ -245,14 +245,14 @@ TEST(VivotekPresets, SetAndDelete)
     t.camera.SetParam("camctrl_c0_preset_i1_name", "old");
     EXPECT_EQ(0, t.driver->SetPreset(1, thirty));
 
-    // Error statuses to the POSTs: 4, the add not sent after a failed delete.
+    // Refused POSTs: 5 as for a GET, the add not sent after a failed delete.
     VivotekCamera f("vivotek7v2");
     f.Serve();
     f.camera.SetParam("camctrl_c0_preset_i0_name", "x");
     f.camera.Route("POST", "/cgi-bin/operator/preset.cgi", FakeReply::Status(401, "Unauthorized"));
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, f.driver->SetPreset(0, "kyvo0"));
+    EXPECT_EQ(RET_CAMAPI_AUTH, f.driver->SetPreset(0, "kyvo0"));
     EXPECT_EQ(2u, f.Targets().size());
-    EXPECT_EQ(RET_CAMAPI_CONNECTION, f.driver->DelPreset(0, "x"));
+    EXPECT_EQ(RET_CAMAPI_AUTH, f.driver->DelPreset(0, "x"));
     EXPECT_TRUE(f.clock.Sleeps().empty());
 
     // The megapixel camera: GETs, the new name deleted first, no pause, no limit.

@@ -2,16 +2,20 @@
 
 #include "platform/syslogsink.h"
 #include "support/loopbackserver.h"
+#include "support/fastclock.h"
 #include "support/refusingport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,7 +102,23 @@ TEST(EKHttpClient, StatusLineAndHeaderTable)
         {"informational", "HTTP/1.1 100 Continue\r\n\r\n", 5, 100, true, "-", "-", ""},
         {"status without digits", "HTTP/1.0 OK\r\n\r\n", 5, 0, true, "-", "-", ""},
         {"longer version field passes", "HTTP/1.10 200 OK\r\n\r\n", 0, 200, true, "-", "-", ""},
-        {"closed after status line", "HTTP/1.0 200 OK\r\n", 0, 200, true, "-", "-", ""},
+        {"closed after status line", "HTTP/1.0 200 OK\r\n", 3, 200, false, "", "", ""},
+        {"status line without its line end", "HTTP/1.0 200 OK", 3, 200, false, "", "", ""},
+        {"closed within a header name", "HTTP/1.0 200 OK\r\nContent-Ty", 3, 200, false, "", "", ""},
+        {"closed after a header line", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", 3, 200, false,
+         "", "", ""},
+        {"refusal cut before its empty line", "HTTP/1.0 401 Unauthorized\r\n", 3, 401, false, "", "", ""},
+        {"chunked reply refused", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n",
+         5, 200, true, "-", "-", "4\r\nbody\r\n0\r\n\r\n"},
+        {"chunked refusal keeps its status", "HTTP/1.1 401 No\r\nTransfer-Encoding: Chunked\r\n\r\n", 4,
+         401, true, "-", "-", ""},
+        {"body ends at content-length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 0, 200, true,
+         "-", "3", "abc"},
+        {"multipart head length ignored",
+         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\nContent-Length: 1\r\n\r\nabc",
+         0, 200, true, "multipart/x-mixed-replace;boundary=b", "1", "abc"},
+        {"length without digits ignored", "HTTP/1.0 200 OK\r\nContent-Length: x5\r\n\r\nabc", 0, 200, true,
+         "-", "x5", "abc"},
         {"http/2.0", "HTTP/2.0 200 OK\r\n\r\n", 5, 0, false, "", "", ""},
         {"icy", "ICY 200 OK\r\n\r\n", 5, 0, false, "", "", ""},
         {"lower-case version", "http/1.0 200 OK\r\n\r\n", 5, 0, false, "", "", ""},
@@ -328,7 +348,7 @@ TEST(EKHttpClient, PostWithoutCredentialsSendsNoAuthorization)
     EXPECT_EQ("?a=1?b=2", request.body);
 }
 
-TEST(EKHttpClient, PostFailuresGiveThree)
+TEST(EKHttpClient, PostFailuresGiveThreeAndRefusedCredentialsFour)
 {
     LoopbackServer server;
     Answer(server, "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
@@ -341,12 +361,19 @@ TEST(EKHttpClient, PostFailuresGiveThree)
     }
     EXPECT_EQ(0, server.connections());
 
+    // Credentials refused read the same for both methods.
     EKHttpClient refused(kHost, server.port(), "ptz.cgi?move=left", "a", "b", 2);
-    EXPECT_EQ(3, refused.SendRequest(EK_HTTP_POST));
+    EXPECT_EQ(4, refused.SendRequest(EK_HTTP_POST));
     int status = -1;
-    EXPECT_EQ(3, refused.CheckResponse(status));
+    EXPECT_EQ(4, refused.CheckResponse(status));
     EXPECT_EQ(0, status);
     EXPECT_EQ(1, server.connections());
+
+    LoopbackServer failing;
+    Answer(failing, "HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n");
+    EKHttpClient broken(kHost, failing.port(), "ptz.cgi?move=left", "a", "b", 2);
+    EXPECT_EQ(3, broken.SendRequest(EK_HTTP_POST));
+    EXPECT_EQ(3, broken.CheckResponse(status));
 
     EKHttpClient closed(kHost, ClosedPort(), "ptz.cgi?move=left", "", "", 2);
     EXPECT_EQ(3, closed.SendRequest(static_cast<EK_HTTP_METHOD>(7)));
@@ -418,4 +445,178 @@ TEST(EKHttpClient, BodyBytesAlreadyHeldCanBeScannedInPlace)
     EXPECT_STREQ("456789", buffer);
     EXPECT_EQ(4, client.ReadData(buffer, sizeof buffer));
     EXPECT_EQ(0, client.PeekReadBuffer(&data, 1));
+}
+
+namespace {
+
+const char kSlowReply[] =
+    "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n\r\n"
+    "root.Brand=Acme\nroot.Model=X\n";
+
+// The hostile peers, and two that hold the body rather than the head.
+std::vector<HostilePeer> SlowPeers()
+{
+    std::vector<HostilePeer> peers = HostileHttpPeers(kSlowReply);
+    peers.pop_back();   // a reply with its length kept open ends at once
+    std::vector<HostilePeer> more = {
+        {"head at once, body trickled",
+         LoopbackScript()
+             .ReadRequest()
+             .Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")
+             .SendSplit("root.Brand=Acme\nroot.Model=X\n", 1, 500)},
+        {"body then silence, no length",
+         LoopbackScript().ReadRequest().Send("HTTP/1.1 200 OK\r\n\r\nroot.Brand=Acme\n").Silence()},
+    };
+    peers.insert(peers.end(), more.begin(), more.end());
+    return peers;
+}
+
+} // namespace
+
+TEST(EKHttpClient, RequestEndsAtItsDeadlineWhateverThePeerSends)
+{
+    // The per-wait time-out alone would let each of them hold the caller for
+    // 10 s or far longer.
+    for (const HostilePeer& peer : SlowPeers()) {
+        SCOPED_TRACE(peer.name);
+        LoopbackServer server;
+        server.SetScript(peer.script);
+        EKHttpClient client(kHost, server.port(), "x", "", "", 10);
+        client.SetRequestTimeoutMs(700);
+        auto start = std::chrono::steady_clock::now();
+        client.SendRequest(EK_HTTP_GET);
+        int status = 0;
+        if (client.CheckResponse(status) == 0) {
+            char line[64];
+            while (client.ReadToLineEnd(line, sizeof line) > 0) {
+            }
+            char body[256];
+            client.ReadData(body, sizeof body);
+        }
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(elapsed, 0.6);
+        EXPECT_LT(elapsed, 2.0);
+    }
+}
+
+TEST(EKHttpClient, DefaultDeadlineIsTheTimeOutOnTheClockSeam)
+{
+    // A 10 s client on a clock running 20 times as fast: the request ends
+    // after half a second of real time against a trickling head.
+    ScaledClock clock(20);
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().SendSplit(kSlowReply, 1, 200));
+    EKHttpClient client(kHost, server.port(), "x", "", "", 10);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int status = -1;
+    EXPECT_EQ(3, client.CheckResponse(status));
+    EXPECT_GE(elapsed, 0.4);
+    EXPECT_LT(elapsed, 2.0);
+}
+
+TEST(EKHttpClient, KeptOpenConnectionEndsAtContentLength)
+{
+    // An HTTP/1.1 camera that keeps the connection open after the body.
+    LoopbackServer server;
+    server.SetScript(LoopbackScript()
+                         .ReadRequest()
+                         .Send("HTTP/1.1 200 OK\r\nContent-Length: 24\r\nContent-Type: text/plain\r\n\r\n"
+                               "root.A=1\nroot.B=2\nlast=3")
+                         .Silence());
+    EKHttpClient client(kHost, server.port(), "x", "", "", 5);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    int status = 0;
+    ASSERT_EQ(0, client.CheckResponse(status));
+    char line[64];
+    ASSERT_EQ(8, client.ReadToLineEnd(line, sizeof line));
+    EXPECT_STREQ("root.A=1", line);
+    char body[8192];
+    ASSERT_EQ(15, client.ReadData(body, sizeof body));
+    EXPECT_EQ("root.B=2\nlast=3", std::string(body, 15));
+    EXPECT_EQ(0, client.ReadData(body, sizeof body));
+    EXPECT_EQ(0, client.ReadToLineEnd(line, sizeof line));
+    const char* data = nullptr;
+    EXPECT_EQ(0, client.PeekReadBuffer(&data, 1));
+    EXPECT_EQ(0, client.SkipReadBuffer(1));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(elapsed, 1.0);
+}
+
+TEST(EKHttpClient, KeptOpenConnectionScannedInPlaceStopsAtContentLength)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript()
+                         .ReadRequest()
+                         .Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdefEXTRA")
+                         .Silence());
+    EKHttpClient client(kHost, server.port(), "x", "", "", 5);
+    ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    int status = 0;
+    ASSERT_EQ(0, client.CheckResponse(status));
+    const char* data = nullptr;
+    int held = 0;
+    for (int i = 0; i < 100 && held < 6; ++i)
+        held = client.PeekReadBuffer(&data, 6);
+    ASSERT_EQ(6, held);
+    EXPECT_EQ(6, client.PeekReadBuffer(&data, 100));
+    EXPECT_EQ(2, client.SkipReadBuffer(2));
+    EXPECT_EQ(4, client.SkipReadBuffer(10));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, client.PeekReadBuffer(&data, 1));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+}
+
+TEST(EKHttpClient, CancelEndsARequestUnderWay)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().SendSplit(kSlowReply, 1, 500));
+    EKHttpClient client(kHost, server.port(), "x", "", "", 10);
+    std::atomic<bool> stop{false};
+    client.SetCancel([&stop] { return stop.load(); });
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, client.SendRequest(EK_HTTP_GET));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    int status = -1;
+    EXPECT_EQ(3, client.CheckResponse(status));
+    EXPECT_LT(elapsed, 1.0);
+}
+
+TEST(EKHttpClient, CancelEndsAPostUnderWay)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().Silence());
+    EKHttpClient client(kHost, server.port(), "ptz.cgi?move=left", "", "", 10);
+    std::atomic<bool> stop{false};
+    client.SetCancel([&stop] { return stop.load(); });
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(3, client.SendRequest(EK_HTTP_POST));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    // libcurl asks about once a second while nothing moves.
+    EXPECT_LT(elapsed, 3.0);
+}
+
+TEST(EKHttpClient, PostEndsAtTheRequestTimeOut)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().SendSplit(kSlowReply, 1, 500));
+    EKHttpClient client(kHost, server.port(), "ptz.cgi?move=left", "", "", 10);
+    client.SetRequestTimeoutMs(800);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(3, client.SendRequest(EK_HTTP_POST));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.7);
+    EXPECT_LT(elapsed, 2.0);
 }

@@ -1,4 +1,5 @@
 #include "foundation/eksocket.h"
+#include "platform/ekclock.h"
 #include "platform/zumtexec.h"
 
 #include "support/loopbackserver.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -618,4 +621,112 @@ TEST(EKSocket, PeeksSkipsAndReadsTogetherKeepEveryByteInOrder)
     EXPECT_EQ(data, got);
     const char* held = nullptr;
     EXPECT_EQ(0, socket.PeekReadBuffer(&held, 1));
+}
+
+TEST(EKSocket, DeadlineBoundsTheConnectAndAllReadsTogether)
+{
+    PendingConnects pending;
+    ASSERT_TRUE(pending.full());
+    {
+        ProbeSocket socket("127.0.0.1", pending.port(), 10, false);
+        socket.SetDeadline(EKMonotonicMicros() + 300000);
+        auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(-1, socket.BuildConnect());
+        EXPECT_EQ(ETIMEDOUT, errno);
+        EXPECT_LT(SecondsSince(start), 1.0);
+    }
+    // A line trickled one byte every 100 ms: each wait is short, the line is
+    // not; the deadline ends it whatever the per-wait time-out.
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().SendSplit(std::string(200, 'x') + "\n", 1, 100));
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered);
+        ProbeSocket socket("127.0.0.1", server.port(), 5, buffered);
+        socket.SetDeadline(EKMonotonicMicros() + 600000);
+        ASSERT_EQ(0, socket.BuildConnect());
+        char line[512];
+        auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(-1, socket.ReadToLineEnd(line, sizeof line));
+        EXPECT_EQ(ETIMEDOUT, errno);
+        double elapsed = SecondsSince(start);
+        EXPECT_GE(elapsed, 0.5);
+        EXPECT_LT(elapsed, 1.5);
+    }
+}
+
+TEST(EKSocket, PassedDeadlineStillDeliversWhatHasArrived)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().Send("abc\n").Silence(5000));
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered);
+        ProbeSocket socket("127.0.0.1", server.port(), 5, buffered);
+        ASSERT_EQ(0, socket.BuildConnect());
+        ASSERT_TRUE(socket.WaitKernelPending(4));
+        socket.SetDeadline(EKMonotonicMicros() - 1);
+        char buffer[16];
+        EXPECT_EQ(4, socket.ReadData(buffer, 4));
+        auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(-1, socket.ReadData(buffer, 4));
+        EXPECT_EQ(ETIMEDOUT, errno);
+        EXPECT_LT(SecondsSince(start), 0.5);
+    }
+}
+
+TEST(EKSocket, ReadLimitEndsTheStreamOnAnOpenConnection)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().Send("ab\ncdEFGH").Silence(5000));
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered);
+        ProbeSocket socket("127.0.0.1", server.port(), 5, buffered);
+        ASSERT_EQ(0, socket.BuildConnect());
+        ASSERT_TRUE(socket.WaitKernelPending(9));
+        socket.LimitRead(5);
+        auto start = std::chrono::steady_clock::now();
+        char buffer[16];
+        ASSERT_EQ(2, socket.ReadToLineEnd(buffer, sizeof buffer));
+        EXPECT_STREQ("ab", buffer);
+        EXPECT_FALSE(socket.StreamEnded());
+        EXPECT_EQ(2, socket.ReadData(buffer, sizeof buffer));
+        EXPECT_EQ("cd", std::string(buffer, 2));
+        EXPECT_EQ(0, socket.ReadData(buffer, sizeof buffer));
+        EXPECT_EQ(0, socket.ReadToLineEnd(buffer, sizeof buffer));
+        EXPECT_TRUE(socket.StreamEnded());
+        EXPECT_LT(SecondsSince(start), 0.5);
+        // A new connection reads without the limit.
+        ASSERT_EQ(0, socket.BuildConnect());
+        EXPECT_FALSE(socket.StreamEnded());
+        ASSERT_TRUE(socket.WaitKernelPending(9));
+        EXPECT_EQ(9, socket.ReadData(buffer, 9));
+    }
+}
+
+TEST(EKSocket, CancelEndsAWaitUnderWay)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().Silence(5000));
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered);
+        ProbeSocket socket("127.0.0.1", server.port(), 10, buffered);
+        std::atomic<bool> stop{false};
+        socket.SetCancel([&stop] { return stop.load(); });
+        ASSERT_EQ(0, socket.BuildConnect());
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop = true;
+        });
+        auto start = std::chrono::steady_clock::now();
+        char buffer[16];
+        errno = 0;
+        EXPECT_EQ(-1, socket.ReadData(buffer, sizeof buffer));
+        EXPECT_EQ(ECANCELED, errno);
+        stopper.join();
+        double elapsed = SecondsSince(start);
+        EXPECT_GE(elapsed, 0.15);
+        EXPECT_LT(elapsed, 0.8);
+    }
 }

@@ -6,13 +6,17 @@
 #include "support/fakeaxispresets.h"
 #include "support/fakecamera.h"
 #include "support/fakeclock.h"
+#include "support/loopbackserver.h"
 #include "support/recordingdriver.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -64,6 +68,16 @@ protected:
             clock.Advance(kPeriod);
             ASSERT_TRUE(clock.WaitForIdle(1));
         }
+    }
+
+    // Camera 4 becomes an AXIS camera on the port, moved by the real driver.
+    bool UseAxisCameraOn(int port)
+    {
+        CamApiInstallMaker(nullptr);
+        return WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
+                         "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n") &&
+               TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
+                       std::to_string(port) + " WHERE id = 4");
     }
 
     // "position@seconds since Start" of every move.
@@ -326,13 +340,9 @@ TEST_F(ExecutorTest, ADriverWithoutPresetSupportEndsThePatrolAfterOneAttempt)
 
 TEST_F(ExecutorTest, APatrolThroughARealAxisDriverMovesTheFakeCamera)
 {
-    CamApiInstallMaker(nullptr);
     FakeCamera camera;
     FakeServeAxisPresets(camera);
-    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-                          "[Test*axis]\napi=axis\npreset=8\nchannel_list=1\nmjpeg=http\n"));
-    ASSERT_TRUE(TestSql("UPDATE camera SET vendor = 'Test', model = 'axis', channel = '1', port = " +
-                        std::to_string(camera.port()) + " WHERE id = 4"));
+    ASSERT_TRUE(UseAxisCameraOn(camera.port()));
     Start();
     executor->Execute(1, PATROL_EXEC_LOW);
     Ticks(71);
@@ -346,4 +356,37 @@ TEST_F(ExecutorTest, APatrolThroughARealAxisDriverMovesTheFakeCamera)
                            "&speed=50");
     EXPECT_EQ(expected, moves);
     EXPECT_EQ(0, executor->GetStatus());
+}
+
+TEST_F(ExecutorTest, DestructorWaitsForAtMostOneBoundedMove)
+{
+    // A camera that answers the move a byte every 0.5 s: each byte within
+    // the driver's 10 s wait, the reply in about half a minute. The move's
+    // 10 s deadline runs on the test's clock, which the test moves on while
+    // the destructor waits.
+    LoopbackServer camera;
+    camera.SetScript(LoopbackScript()
+                         .ReadRequest()
+                         .SendSplit("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nOK\n", 1, 500)
+                         .Silence());
+    ASSERT_TRUE(UseAxisCameraOn(camera.port()));
+    Start();
+    executor->Execute(1, PATROL_EXEC_LOW);
+    clock.Advance(kPeriod);
+    ASSERT_TRUE(camera.WaitForRequests(1, 5000));
+    std::atomic<bool> done{false};
+    long long before = clock.MonotonicMicros();
+    std::thread destroyer([&] {
+        clock.SetBlockingSleeps(false);
+        executor.reset();
+        done = true;
+    });
+    auto began = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+        clock.Advance(kSecond);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    destroyer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    EXPECT_LE(clock.MonotonicMicros() - before, 13 * kSecond);
 }

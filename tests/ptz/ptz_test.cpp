@@ -1,6 +1,7 @@
 #include "ptz/ptz.h"
 
 #include "platform/syspaths.h"
+#include "support/fastclock.h"
 #include "support/loopbackserver.h"
 #include "support/refusingport.h"
 #include "support/temproot.h"
@@ -147,6 +148,24 @@ TEST_F(PtzTest, AnEndlessBodyCannotHoldTheMove)
     auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(0, ptz.MoveUp());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+}
+
+TEST_F(PtzTest, AMoveEndsWithinItsSecondWhateverTheCameraSends)
+{
+    // On a clock ten times as fast the move's one second is 0.1 s; the
+    // trickling peers send a byte every 0.05 s or 0.2 s of real time, each
+    // within the 1 s wait of a read, and the head alone would take 10 s.
+    ScaledClock clock(10);
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Padding: " + std::string(150, 'p') +
+                        "\r\nContent-Length: 2\r\n\r\nOK";
+    for (const HostilePeer& peer : HostileHttpPeers(reply, 10)) {
+        SCOPED_TRACE(peer.name);
+        camera.server().SetScript(peer.script);
+        Ptz ptz("127.0.0.1", port.c_str(), "", "", &id);
+        auto began = std::chrono::steady_clock::now();
+        ptz.MoveLeft();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(800));
+    }
 }
 
 TEST_F(PtzTest, RefusedPortGivesFour)

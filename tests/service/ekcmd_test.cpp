@@ -229,6 +229,33 @@ TEST_F(CmdChannelTest, ShortOrSilentClientFailsAndServerGoesOn)
     EXPECT_EQ(0, server.Response(1));
 }
 
+TEST_F(CmdChannelTest, ATricklingClientHasFiveSecondsForTheWholeCommand)
+{
+    // One byte every 4 s of the clock: each byte comes within a 5 s wait,
+    // the command (255 bytes of data) would take over 17 minutes.
+    InstalledFakeClock clock;
+    EKCmdServer server(kCamera, 4);
+    ASSERT_EQ(0, server.Init());
+    int client = RawConnect(kCamera);
+    ASSERT_GE(client, 0);
+    const unsigned char command[] = {1, 255};
+    long long next = clock.MonotonicMicros() + 4000000;
+    size_t sent = 0;
+    clock.SetOnSleep([&](long long) {
+        if (clock.MonotonicMicros() < next)
+            return;
+        next += 4000000;
+        const unsigned char byte = sent < sizeof(command) ? command[sent] : 'x';
+        if (send(client, &byte, 1, MSG_NOSIGNAL) == 1)
+            ++sent;
+    });
+    _tag_CMD_COMM received;
+    EXPECT_EQ(-1, server.Watch(received));
+    clock.SetOnSleep(nullptr);
+    EXPECT_LE(clock.TotalSleptMicros(), 5000000);
+    close(client);
+}
+
 TEST_F(CmdChannelTest, ServerThatNeverAnswersFailsReceive)
 {
     InstalledFakeClock clock;

@@ -1,13 +1,17 @@
 #include "stream/multipartfetch.h"
 
+#include "support/fastclock.h"
 #include "support/jpegcheck.h"
 #include "support/jpegmaker.h"
 #include "support/loopbackserver.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -497,3 +501,94 @@ TEST(MultipartFetch, BodySearchMatchesTheByteByByteDefinition)
 }
 
 } // namespace
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The clock runs this many times as fast: a part's 10 s are a quarter second.
+const int kScale = 40;
+
+} // namespace
+
+TEST(MultipartFetch, APartThatTricklesEndsAtItsDeadline)
+{
+    // One byte every 0.5 s of the clock: 2000 bytes would take 1000 s; each
+    // byte comes well within the 10 s wait.
+    ScaledClock clock(kScale);
+    std::string part = "--ekframe\r\nContent-Type: image/jpeg\r\nContent-Length: 2000\r\n\r\n" +
+                       std::string(2000, 'j') + "\r\n--ekframe\r\n";
+    struct Case {
+        const char* name;
+        bool withLength;
+    } cases[] = {{"with content-length", true}, {"up to the boundary", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.withLength ? part
+                                         : "--ekframe\r\nContent-Type: image/jpeg\r\n\r\n" +
+                                               std::string(2000, 'j') + "\r\n--ekframe\r\n";
+        LoopbackServer server;
+        server.SetScript(LoopbackScript()
+                             .ReadRequest()
+                             .Send(kHead + std::string("--ekframe\r\n"))
+                             .Pause(20)
+                             .SendSplit(bytes.substr(11), 1, 500 / kScale)
+                             .Silence());
+        MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
+        ASSERT_EQ(0, fetch.TestConnect());
+        auto start = std::chrono::steady_clock::now();
+        Next next = NextPart(fetch);
+        int result = next.result;
+        if (result == 0) {
+            std::vector<unsigned char> buffer(4096);
+            result = fetch.FetchContent(buffer.data(), static_cast<unsigned>(buffer.size()));
+        }
+        EXPECT_EQ(MF_IO_FAIL, result);
+        double elapsed = SecondsSince(start);
+        EXPECT_GE(elapsed, 0.2);
+        EXPECT_LT(elapsed, 1.0);
+    }
+}
+
+TEST(MultipartFetch, AStreamLongerThanTheDeadlineGoesOn)
+{
+    // A part every 2 s of the clock for 60 s: each part has a deadline of its
+    // own, so the stream is never cut.
+    ScaledClock clock(kScale);
+    LoopbackScript script;
+    script.ReadRequest().Send(kHead);
+    for (int i = 0; i < 30; ++i)
+        script.Pause(2000 / kScale).Send(Part("Content-Type: image/jpeg\r\nContent-Length: 4\r\n",
+                                             "p" + std::to_string(100 + i)));
+    LoopbackServer server;
+    server.SetScript(script.Send("--ekframe\r\n").ReadUntilClose(2000));
+    MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        Next next = NextPart(fetch);
+        ASSERT_EQ(0, next.result);
+        EXPECT_EQ("p" + std::to_string(100 + i), Content(fetch, next.length));
+    }
+    EXPECT_EQ(1, server.connections());
+}
+
+TEST(MultipartFetch, CancelEndsAPartReadUnderWay)
+{
+    LoopbackServer server;
+    server.SetScript(LoopbackScript().ReadRequest().Send(kHead + std::string("--ekframe\r\n")).Silence());
+    MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
+    std::atomic<bool> stop{false};
+    fetch.SetCancel([&stop] { return stop.load(); });
+    ASSERT_EQ(0, fetch.TestConnect());
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MF_IO_FAIL, NextPart(fetch).result);
+    stopper.join();
+    EXPECT_LT(SecondsSince(start), 0.8);
+}

@@ -5,6 +5,7 @@
 #include "stream/rtspclient.h"
 
 #include "support/fastclock.h"
+#include "support/loopbackserver.h"
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
@@ -348,15 +349,21 @@ TEST(RtpFetchScripted, ClosedPortGivesNoReply)
     EXPECT_EQ(4, fetch.TestConnect());
 }
 
-TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
+// The answers of a camera that plays one JPEG stream and sends nothing.
+std::map<std::string, std::string> PlayingCameraReplies()
 {
-    const std::map<std::string, std::string> replies = {
+    return {
         {"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
         {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/cam/\r\n", JpegSdp(true))},
         {"SETUP", RtspReply("200 OK", "Session: 42;timeout=60\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")},
         {"PLAY", RtspReply("200 OK", "Session: 42\r\n")},
         {"TEARDOWN", RtspReply("200 OK", "Session: 42\r\n")},
     };
+}
+
+TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
+{
+    const std::map<std::string, std::string> replies = PlayingCameraReplies();
     ScriptedServer camera([&](ScriptedServer::Connection& connection) {
         ServeRtspScript(connection, replies);
     });
@@ -395,6 +402,35 @@ TEST(RtpFetchScripted, RequestsGoInOrderWithoutCredentialsInTheUrl)
             EXPECT_EQ(0u, request.find("SETUP rtsp://127.0.0.1/cam/stream=0 RTSP/1.0")) << request;
         }
     }
+}
+
+TEST(RtpFetchScripted, TheCameraIsReachedDirectlyWhateverProxyTheEnvironmentNames)
+{
+    const std::map<std::string, std::string> replies = PlayingCameraReplies();
+    ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection, replies);
+    });
+    // A proxy that would see the session, the credentials included.
+    LoopbackServer proxy;
+    proxy.SetScript(LoopbackScript().ReadRequest(2000).Close());
+    std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "rtsp_proxy"};
+    for (const char* name : names)
+        setenv(name, address.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    int result = -1;
+    {
+        FastClock clock(250000);
+        RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "admin", "pw", "");
+        result = fetch.TestConnect();
+    }
+    for (const char* name : names)
+        unsetenv(name);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, proxy.connections());
+    ASSERT_FALSE(camera.Requests().empty());
+    EXPECT_EQ("OPTIONS", RequestMethod(camera.Requests()[0]));
 }
 
 } // namespace

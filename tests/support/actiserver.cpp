@@ -128,8 +128,11 @@ void ActiServer::Talk(int fd, int index)
     // message right behind it would go with it.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const std::string& piece : script.pieces) {
-        send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stop_ || send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0)
+            return;
+        // Pauses end early when the server stops.
+        for (int waited = 0; waited < script.pauseMs && !stop_; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (script.closeAfter)
         return;

@@ -19,6 +19,7 @@ struct ActiScript {
     std::string loginReply = std::string(1, '\0');  // empty: close after the log-in
     std::vector<std::string> pieces;                 // sent one write each
     bool closeAfter = false;                         // close instead of holding
+    int pauseMs = 5;                                 // after each piece (real time)
 };
 
 class ActiServer {

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -94,12 +96,16 @@ void LineServer::Serve()
             heads_.push_back(head);
             reply = reply_;
         }
+        int pace = paceMs_;
         size_t sent = 0;
-        while (sent < reply.size()) {
-            ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        while (sent < reply.size() && !stop_) {
+            size_t piece = pace > 0 ? 1 : reply.size() - sent;
+            ssize_t n = send(c, reply.data() + sent, piece, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += static_cast<size_t>(n);
+            for (int waited = 0; pace > 0 && waited < pace && !stop_; waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         close(c);
     }

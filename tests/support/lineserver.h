@@ -24,6 +24,8 @@ public:
     const std::string& address() const { return address_; }
     int port() const { return port_; }
     void SetReply(const std::string& reply);
+    // >0: the reply goes out a byte at a time, this many milliseconds apart.
+    void SetPace(int ms) { paceMs_ = ms; }
     int Connections() const { return connections_; }
     std::vector<std::string> Heads();
 
@@ -35,6 +37,7 @@ private:
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> paceMs_{0};
     std::mutex mutex_;
     std::string reply_;
     std::vector<std::string> heads_;

@@ -592,3 +592,15 @@ LoopbackHttpReply LoopbackHttpServer::Answer(const LoopbackRequest& request)
     }
     return handler(request);
 }
+
+std::vector<HostilePeer> HostileHttpPeers(const std::string& reply, int scale)
+{
+    if (scale < 1)
+        scale = 1;
+    return {
+        {"one byte every 0.5 s", LoopbackScript().ReadRequest().SendSplit(reply, 1, 500 / scale).Silence()},
+        {"one byte every 2 s", LoopbackScript().ReadRequest().SendSplit(reply, 1, 2000 / scale).Silence()},
+        {"silent", LoopbackScript().ReadRequest().Silence()},
+        {"reply whole, connection kept open", LoopbackScript().ReadRequest().Send(reply).Silence()},
+    };
+}

@@ -209,6 +209,18 @@ private:
     std::thread acceptThread_;
 };
 
+// The peers that hold a client longest, each after reading the request: one
+// that sends the reply a byte every 0.5 s, one a byte every 2 s, a silent
+// one, and one that sends the reply whole and keeps the connection open.
+// The pauses are real time divided by scale, for a test that runs its clock
+// scale times as fast (ScaledClock). Each ends when the client leaves or the
+// server stops.
+struct HostilePeer {
+    const char* name;
+    LoopbackScript script;
+};
+std::vector<HostilePeer> HostileHttpPeers(const std::string& reply, int scale = 1);
+
 // A reply of the HTTP layer.
 struct LoopbackHttpReply {
     std::string statusLine = "HTTP/1.0 200 OK";

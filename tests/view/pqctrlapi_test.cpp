@@ -4,12 +4,14 @@
 #include "platform/syspaths.h"
 #include "support/childprocess.h"
 #include "support/fakeclock.h"
+#include "support/fastclock.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -27,6 +29,7 @@ namespace {
 struct Answer {
     std::string bytes;   // sent as they stand
     size_t piece = 0;    // >0: written in pieces of this size
+    int pauseMicros = 1000;   // between pieces (real time)
 };
 
 Answer Reply(int32_t result, std::function<void(PQ_CTRL_REPLY&)> fill = nullptr)
@@ -101,12 +104,12 @@ private:
                 }
                 Answer answer = handler_(request);
                 size_t piece = answer.piece ? answer.piece : answer.bytes.size();
-                for (size_t at = 0; at < answer.bytes.size(); at += piece) {
-                    if (write(fd, answer.bytes.data() + at,
-                              std::min(piece, answer.bytes.size() - at)) < 0)
+                for (size_t at = 0; at < answer.bytes.size() && !stop_; at += piece) {
+                    if (send(fd, answer.bytes.data() + at, std::min(piece, answer.bytes.size() - at),
+                             MSG_NOSIGNAL) < 0)
                         break;
                     if (answer.piece)
-                        usleep(1000);
+                        usleep(static_cast<useconds_t>(answer.pauseMicros));
                 }
             }
             close(fd);
@@ -246,6 +249,27 @@ TEST_F(PqCtrl, RefusalsAndShortRepliesAreNotSuccess)
     int count = 0;
     EXPECT_EQ(1, GetPQSrchCnt(count));
     EXPECT_EQ(0, count);
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to read socket"));
+}
+
+TEST_F(PqCtrl, ATricklingDaemonHoldsTheExchangeNoLongerThanTheTimeOut)
+{
+    // One byte every 50 ms: each read is quick, the reply takes 8 s. On a
+    // clock ten times as fast the 5 s bound is half a second.
+    ScaledClock clock(10);
+    FakePqDaemon daemon([](const PQ_CTRL_REQUEST&) {
+        Answer slow = Reply(0);
+        slow.piece = 1;
+        slow.pauseMicros = 50000;
+        return slow;
+    });
+    ASSERT_TRUE(daemon.ok());
+    unsigned char reply[PQ_CTRL_REPLY_SIZE];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, PQCtrlSend(PQ_CMD_SEARCH, 0, reply));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.4);
+    EXPECT_LT(elapsed, 2.0);
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to read socket"));
 }
 
