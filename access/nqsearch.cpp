@@ -194,7 +194,7 @@ int NQSearch::AddNasinfoToList(const NASINFO* info)
         path = m_szFilePath;
     }
 
-    int fd = EKOpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    int fd = EKOpenOwned(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0)
         return -1;
     char line[1024];

@@ -61,7 +61,7 @@ int BeginCriticalSection(const char* path, int waitMs)
 {
     if (!path || waitMs < 0)
         return -2;
-    int fd = EKOpenRegular(path, O_RDWR | O_CREAT, kSessionMode);
+    int fd = EKOpenOwned(path, O_RDWR | O_CREAT, kSessionMode);
     if (fd < 0)
         return -2;
     int tries = waitMs / kLockRetryMs + 1;
@@ -94,9 +94,10 @@ int GetUptimeSec(long& seconds)
 // to size - 1 bytes: 1 found, 0 no such line, -1 unreadable.
 int ReadLineWith(const char* path, const char* needle, char* line, size_t size)
 {
-    int fd = EKOpenRegular(path, O_RDONLY, 0);
+    int fd = EKOpenOwned(path, O_RDONLY, 0);
+    // A file that is not ours holds no session; its writer replaces it.
     if (fd < 0)
-        return -1;
+        return errno == EPERM ? 0 : -1;
     std::string text;
     char chunk[4096];
     while (text.size() < kSessionFileLimit) {
@@ -211,7 +212,7 @@ bool BeginChange(const char* cookie, long& now, SessionLock& lock, const char* f
 // that its user holds is released.
 class SessionWriter {
 public:
-    SessionWriter() : fd_(EKOpenRegular(SessionPath(), O_WRONLY | O_CREAT | O_TRUNC, kSessionMode)) {}
+    SessionWriter() : fd_(EKOpenOwned(SessionPath(), O_WRONLY | O_CREAT | O_TRUNC, kSessionMode)) {}
     ~SessionWriter()
     {
         if (fd_ >= 0)
@@ -227,7 +228,7 @@ private:
 
 void CreateIfMissing(const char* path)
 {
-    int fd = EKOpenRegular(path, O_WRONLY | O_CREAT, kSessionMode);
+    int fd = EKOpenOwned(path, O_WRONLY | O_CREAT, kSessionMode);
     if (fd >= 0)
         close(fd);
 }

@@ -2,11 +2,11 @@
 
 #include "foundation/utf8cut.h"
 #include "event/eventmountinfo.h"
-#include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
+#include "foundation/folderremoval.h"
 #include "foundation/eklog.h"
 #include "notify/ekmsgsender.h"
 #include "platform/ekclock.h"

@@ -4,6 +4,7 @@
 #include "driver/camapifactory.h"
 #include "driver/cameraapi.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekhttpclient.h"
 #include "platform/ekclock.h"
 #include "platform/syspaths.h"
@@ -195,26 +196,11 @@ static bool LockWithin(int fd, long long micros)
 
 static int WriteSnapshotFile(const std::string& file, const unsigned char* data, int size)
 {
-    // Never through a symbolic link, and only into a plain file: the folder
-    // is shared with everyone (a FIFO put there would block the open without
-    // O_NONBLOCK).
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    // The folder is shared with everyone: only a plain file of ours, one
+    // planted under the name is replaced, never written into.
+    int fd = EKOpenOwned(file, O_WRONLY | O_CREAT, 0644);
     if (fd < 0) {
         EKLOGERR("Failed to open %s: %m", file.c_str());
-        return -1;
-    }
-    struct stat info;
-    // A second name would make the write replace some other file's content.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-        EKLOGERR("Not a plain file: %s", file.c_str());
-        close(fd);
-        return -1;
-    }
-    // A file another user made first stays theirs, and so would what we write.
-    if (info.st_uid != geteuid()) {
-        EKLOGERR("Not a file of ours: %s (owner %u)", file.c_str(),
-                 static_cast<unsigned>(info.st_uid));
-        close(fd);
         return -1;
     }
     int result = -1;

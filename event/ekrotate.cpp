@@ -321,7 +321,7 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
             if (seen == seen_.end())
                 seen = seen_.emplace(folder, Folder{KYVOEAFolderExists(folder.c_str()), false})
                            .first;
-            if (!RemoveEventFileGone(path, seen->second.streams)) {
+            if (!RemoveEventFileGone(folder_, relative, seen->second.streams)) {
                 EKLOGERR("Cannot delete file [%s]: %m", path.c_str());
                 ++kept_;
                 continue;

@@ -1,5 +1,6 @@
 #include "event/event.h"
 
+#include "event/eventutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
@@ -244,9 +245,9 @@ int Event::MetadataTempSave()
         return -1;
     }
     std::string name = MetadataTempName();
-    // Never through a link; emptied only once the lock is held, so a reader
-    // never sees the file short.
-    FdCloser file{EKOpenRegular(name, O_WRONLY | O_CREAT, 0644)};
+    // Only a plain file of ours (one planted under the name is replaced);
+    // emptied only once the lock is held, so a reader never sees it short.
+    FdCloser file{EKOpenOwned(name, O_WRONLY | O_CREAT, 0644)};
     if (file.fd < 0)
         return -1;
     if (flock(file.fd, LOCK_EX) != 0) {
@@ -278,7 +279,7 @@ int Event::MetadataTempSave()
 int Event::MetadataTempLoad()
 {
     std::string name = MetadataTempName();
-    int fd = EKOpenRegular(name, O_RDONLY);
+    int fd = EKOpenOwned(name, O_RDONLY);
     if (fd < 0)
         return -1;
     FILE* file = fdopen(fd, "r");
@@ -298,8 +299,16 @@ int Event::MetadataTempLoad()
         std::string text = line;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
+        // The file speaks for the record it is named after, of its camera;
+        // one naming another record is ignored, before any field is taken.
+        if ((lines == 0 && number != id) || (lines == 1 && cameraId > 0 && number != cameraId)) {
+            EKLOGERR("Ignored [%s]: it names %s %lld", name.c_str(),
+                     lines == 0 ? "event" : "camera", number);
+            fclose(file);
+            return -1;
+        }
         switch (lines) {
-        case 0: id = static_cast<int>(number); break;
+        case 0: break;
         case 1: cameraId = static_cast<int>(number); break;
         case 2: videoWidth = static_cast<int>(number); break;
         case 3: videoHeight = static_cast<int>(number); break;
@@ -308,7 +317,14 @@ int Event::MetadataTempLoad()
         case 6: frameCount = static_cast<int>(number); break;
         case 7: cause = static_cast<EVENT_CAUSE>(number); break;
         case 8: archived = number != 0; break;
-        case 9: path = text; break;
+        case 9:
+            // Event files are removed by this path: only one inside the
+            // camera folder.
+            if (IsEventPathInside(text))
+                path = text;
+            else
+                EKLOGERR("Ignored path [%s] of [%s]", text.c_str(), name.c_str());
+            break;
         case 10: size = number; break;
         case 11: videoType = static_cast<VIDEO_TYPE>(number); break;
         case 12: recording = number != 0; break;
@@ -321,7 +337,7 @@ int Event::MetadataTempLoad()
 
 int Event::MetadataTempRemove()
 {
-    remove(MetadataTempName().c_str());
+    unlink(MetadataTempName().c_str());
     return 0;
 }
 

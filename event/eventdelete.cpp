@@ -7,7 +7,9 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/eklog.h"
+#include "foundation/eksignalprogram.h"
 #include "foundation/ekutils.h"
+#include "foundation/folderremoval.h"
 #include "service/services.h"
 #include "platform/ekclock.h"
 #include "platform/kyvoservice.h"
@@ -82,9 +84,10 @@ int DeleteList(int number, bool progress, std::list<int>& ids)
     std::list<int> kept;
     for (Event& event : events) {
         ++k;
-        std::string path = GetEventFilePath(event);
+        std::string folder = GetEventCameraFolder(event);
+        std::string path = folder.empty() ? folder : folder + "/" + event.GetPath();
         if (!path.empty()) {
-            if (RemoveEventFileGone(path)) {
+            if (RemoveEventFileGone(folder, event.GetPath())) {
                 CheckStringAndAddToList(folders, FolderOfPath(path));
                 EKLog(EK_LOG_EVENT_DELETE, event.GetPath().c_str(), "", "", "");
             } else {
@@ -137,10 +140,11 @@ int CountLocked(const std::string& where, bool& locked)
 int DeleteEvent(int id)
 {
     Event event(id);
-    std::string path = GetEventFilePath(event);
+    std::string folder = GetEventCameraFolder(event);
+    std::string path = folder.empty() ? folder : folder + "/" + event.GetPath();
     if (path.empty()) {
         EKLOGERR("Cannot find recorded file of event [%d]", id);
-    } else if (!RemoveEventFileGone(path)) {
+    } else if (!RemoveEventFileGone(folder, event.GetPath())) {
         EKLOGERR("Cannot delete file [%s]", path.c_str());
         return -1;
     }
@@ -151,9 +155,9 @@ int DeleteEvent(int id)
     }
     Compact();
     if (!path.empty()) {
-        std::string folder = FolderOfPath(path);
-        if (IsDirEmpty(folder))
-            rmdir(folder.c_str());
+        std::string period = FolderOfPath(path);
+        if (IsDirEmpty(period))
+            rmdir(period.c_str());
     }
     EKLog(EK_LOG_EVENT_DELETE, relative.c_str(), "", "", "");
     return 0;
@@ -172,9 +176,10 @@ int DeleteEventWithProgress(int number, std::list<int>& ids)
 bool UpdateProgress(int number, int percentage)
 {
     std::string path = ProgressPath(number);
-    // Never through a link; emptied only under the lock, so a reader that
-    // locks too never sees a cut number.
-    int fd = EKOpenRegular(path, O_WRONLY | O_CREAT, 0644);
+    // Only a plain file of ours (one planted under the name is replaced);
+    // emptied only under the lock, so a reader that locks too never sees a
+    // cut number.
+    int fd = EKOpenOwned(path, O_WRONLY | O_CREAT, 0644);
     if (fd < 0) {
         EKLOGERR("Can't open %s.", path.c_str());
         return false;
@@ -244,7 +249,7 @@ void CheckDeleteAllProcess()
             EKLOGERR("%s already exists.", path.c_str());
         return;
     }
-    int fd = EKOpenRegular(path, O_RDONLY);
+    int fd = EKOpenOwned(path, O_RDONLY);
     if (fd < 0)
         return;
     char line[256] = "";
@@ -254,11 +259,13 @@ void CheckDeleteAllProcess()
         return;
     line[got] = '\0';
     long pid = strtol(line, nullptr, 10);
-    if (pid > 0 && pid <= 0x7fffffff && IsProcessAlive(static_cast<int>(pid))) {
-        if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
-            EKLOGERR("Pid %d can't be kill.", static_cast<int>(pid));
-            return;
-        }
+    // A stale file may name any process by now: only the deleting program
+    // is ended; a file that names none goes without a signal.
+    if (pid > 0 && pid <= 0x7fffffff &&
+        EKSignalProgram(static_cast<int>(pid), EKSysPath(EK_PATH_EVENT_DELETE_ALL_PROGRAM),
+                        SIGKILL) < 0) {
+        EKLOGERR("Pid %d can't be kill.", static_cast<int>(pid));
+        return;
     }
     unlink(path.c_str());
 }

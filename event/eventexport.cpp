@@ -4,6 +4,7 @@
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
+#include "foundation/eksignalprogram.h"
 #include "foundation/ekutils.h"
 #include "foundation/utf8cut.h"
 #include "platform/syspaths.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 EventExportInfo::EventExportInfo()
@@ -164,7 +166,13 @@ int EventExportInfo::Delete()
     }
     std::string pidFile = std::string(EKSysPath(EK_PATH_EVENT_EXPORT_PID)) + "." + itos(id);
     int pid = ZUMTReadPidFile(pidFile.c_str());
-    if (pid <= 0 || kill(pid, SIGTERM) != 0)
+    // A stale file may name any process by now: only the export daemon is
+    // signalled, a file that names none goes.
+    int sent = pid > 0 ? EKSignalProgram(pid, EKSysPath(EK_PATH_EVENT_EXPORT_PROGRAM), SIGTERM)
+                       : EK_SIGNAL_NOT_OURS;
+    if (sent == EK_SIGNAL_NOT_OURS && pid > 0)
+        unlink(pidFile.c_str());
+    if (sent != EK_SIGNAL_SENT)
         EKLOGERR("Stop export task daemon failed!");
     return 0;
 }

@@ -5,23 +5,37 @@
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
+#include "foundation/folderremoval.h"
 #include "platform/kyvoea.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
-// Paths are compared in one form: without trailing "/".
-std::string NoTrailingSlash(std::string path)
+// One written form of a path: no repeated or trailing "/".
+std::string OneForm(const std::string& path)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+    std::string form;
+    for (char c : path) {
+        if (c == '/' && !form.empty() && form.back() == '/')
+            continue;
+        form += c;
+    }
+    while (form.size() > 1 && form.back() == '/')
+        form.pop_back();
+    return form;
 }
 
-bool ReadCameraFolders(std::list<Camera>& cameras, std::list<std::string>& folders)
+// A camera's folder as written and, when it exists, as it really is.
+struct CameraFolder {
+    std::string written;
+    std::string real;
+};
+
+bool ReadCameraFolders(std::list<Camera>& cameras, std::list<CameraFolder>& folders)
 {
     bool failed = false;
     cameras = CameraGetAll(0, std::list<int>(), &failed);
@@ -30,14 +44,20 @@ bool ReadCameraFolders(std::list<Camera>& cameras, std::list<std::string>& folde
         return false;
     }
     for (Camera& camera : cameras)
-        folders.push_back(NoTrailingSlash(camera.GetStoragePath()));
+        folders.push_back({OneForm(camera.GetStoragePath()), RealFolder(camera.GetStoragePath())});
     return true;
 }
 
-bool Contains(const std::list<std::string>& list, const std::string& text)
+// Whether an entry of the service folder is, or holds, some camera's
+// folder, in whatever form either is written (through a link, with "//").
+bool BelongsToACamera(const std::list<CameraFolder>& folders, const std::string& entry)
 {
-    for (const std::string& item : list) {
-        if (item == text)
+    std::string real = RealFolder(entry);
+    for (const CameraFolder& folder : folders) {
+        if (folder.written == entry)
+            return true;
+        if (!real.empty() && !folder.real.empty() &&
+            (folder.real == real || IsPathInside(folder.real, real)))
             return true;
     }
     return false;
@@ -48,14 +68,14 @@ bool Contains(const std::list<std::string>& list, const std::string& text)
 int ClearObsoleteDir()
 {
     std::list<Camera> cameras;
-    std::list<std::string> folders;
+    std::list<CameraFolder> folders;
     if (!ReadCameraFolders(cameras, folders))
         return -1;
     std::string tempDir;
     std::string serviceDir;
     if (CheckAndMakeTempDir(tempDir, serviceDir) != 0)
         return -1;
-    serviceDir = NoTrailingSlash(serviceDir);
+    serviceDir = OneForm(serviceDir);
     DIR* dir = opendir(serviceDir.c_str());
     if (!dir)
         return -1;
@@ -65,7 +85,7 @@ int ClearObsoleteDir()
         // "@eaDir" is the platform's, "@EKEmap" holds the e-map images.
         if (name == "." || name == ".." || name == "@eaDir" || name == "@EKEmap")
             continue;
-        if (!Contains(folders, serviceDir + "/" + name))
+        if (!BelongsToACamera(folders, serviceDir + "/" + name))
             names.push_back(name);
     }
     closedir(dir);
@@ -85,7 +105,7 @@ int WalkEventDir(std::list<std::string>& entries)
     std::string serviceDir;
     if (GetEkServiceDir(serviceDir) != 0)
         return -1;
-    serviceDir = NoTrailingSlash(serviceDir);
+    serviceDir = OneForm(serviceDir);
     entries.clear();
     DIR* dir = opendir(serviceDir.c_str());
     if (!dir)
@@ -106,17 +126,20 @@ int WalkEventDir(std::list<std::string>& entries)
 int CheckAndDropEventDBEntry()
 {
     std::list<Camera> cameras;
-    std::list<std::string> folders;
+    std::list<CameraFolder> folders;
     if (!ReadCameraFolders(cameras, folders))
         return -1;
     std::list<std::string> entries;
     if (WalkEventDir(entries) != 0)
         return -1;
     bool ran = false;
-    auto folder = folders.begin();
     for (Camera& camera : cameras) {
-        bool present = Contains(entries, *folder++);
-        if (present)
+        // Only a folder that is not there at all: one outside the service
+        // folder, behind a link or written in another form still holds the
+        // camera's recordings, and one that cannot be looked at may too.
+        struct stat st;
+        std::string storage = camera.GetStoragePath();
+        if (!storage.empty() && (stat(storage.c_str(), &st) == 0 || errno != ENOENT))
             continue;
         ran = true;
         if (EKDBExecute(std::string("DELETE FROM ") + gszTableEvent +

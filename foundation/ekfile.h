@@ -1,6 +1,10 @@
 // Opening files whose names others can plant things at (fixed names in /tmp,
 // files of an archive in a shared folder): a regular file only, never
-// through a link, never a FIFO or device that could hold the caller.
+// through a link, never a FIFO or device that could hold the caller. A file
+// under a fixed name in a folder everyone may write to (a session, a search
+// result, an event's metadata, a deletion's progress) is trusted only as a
+// plain file of ours that nobody else may write: another local user can
+// make such a name first.
 #ifndef EKVANE_FOUNDATION_EKFILE_H
 #define EKVANE_FOUNDATION_EKFILE_H
 
@@ -16,6 +20,20 @@ int EKOpenRegular(const std::string& path, int flags, mode_t mode = 0644);
 
 // A read stream of a regular file, or null.
 FILE* EKOpenRegularRead(const std::string& path);
+
+// open(2) of the file with the flags, trusted only when it is a regular
+// file of one name, reached without a link, owned by the effective user (or
+// root) and not writable by group or others. Anything else at the name is refused
+// (logged); with O_CREAT it is then removed and a fresh file made in its
+// place (mode without group and other write bits), and the call fails when
+// it cannot be removed (a folder) or is planted again meanwhile. A blocking
+// descriptor, or -1 with errno set (ENOENT for a missing file without
+// O_CREAT, EPERM for a refused one). O_TRUNC is applied only after the
+// checks.
+int EKOpenOwned(const std::string& path, int flags, mode_t mode = 0600);
+
+// A read stream of a trusted file, or null.
+FILE* EKOpenOwnedRead(const std::string& path);
 
 // Reads one line without its line end; false at the end of the stream.
 bool EKReadLine(FILE* file, std::string& line);

@@ -86,11 +86,28 @@ int KYVOEARemove(const char* path)
     std::string name;
     if (!SplitPath(path, folder, name))
         return 0;
-    std::string eaFolder = EaFolder(folder);
-    DIR* dir = opendir(eaFolder.c_str());
-    if (!dir)
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return 0;
-    std::string prefix = name + kSeparator;
+    int rc = KYVOEARemoveAt(dir, name.c_str());
+    close(dir);
+    return rc;
+}
+
+int KYVOEARemoveAt(int folder, const char* name)
+{
+    if (!name || !*name || strchr(name, '/') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return 0;
+    // The sidecar folder is taken as it is: a link there leads elsewhere.
+    int eaFd = openat(folder, kEaFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (eaFd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? -1 : 0;
+    DIR* dir = fdopendir(eaFd);
+    if (!dir) {
+        close(eaFd);
+        return -1;
+    }
+    std::string prefix = std::string(name) + kSeparator;
     int rc = 0;
     bool others = false;
     bool removed = false;
@@ -110,6 +127,6 @@ int KYVOEARemove(const char* path)
     }
     closedir(dir);
     if (removed && !others)
-        rmdir(eaFolder.c_str());
+        unlinkat(folder, kEaFolder, AT_REMOVEDIR);
     return rc;
 }

@@ -13,6 +13,9 @@ int KYVOEAOpen(const char* path, const char* stream, int flags);
 // Removes every stream of the file; 0, also for a file without streams, or
 // -1 when a stream stays.
 int KYVOEARemove(const char* path);
+// The same for the file name inside the folder of the descriptor; a link
+// where the "@eaDir" folder should be is never followed (-1).
+int KYVOEARemoveAt(int folder, const char* name);
 
 // Whether the folder holds a streams folder (or cannot be looked at):
 // without one no file in it has streams.

@@ -54,6 +54,7 @@ const SysPathRow kSysPaths[EK_PATH_COUNT] = {
     {EK_PATH_PG_DUMP_PROGRAM, "/usr/kyvo/pgsql/bin/pg_dump", false},
     {EK_PATH_PSQL_PROGRAM, "/usr/kyvo/pgsql/bin/psql", false},
     {EK_PATH_EVENT_EXPORT_PROGRAM, "/usr/kyvo/sbin/ekeventexportd", false},
+    {EK_PATH_EVENT_DELETE_ALL_PROGRAM, "/usr/kyvo/sbin/eventdeleteall", false},
     {EK_PATH_SHARE_CONF, "/usr/kyvo/etc/shares.conf", false},
 };
 

@@ -49,6 +49,7 @@ enum EK_SYS_PATH {
     EK_PATH_PG_DUMP_PROGRAM,        // "/usr/kyvo/pgsql/bin/pg_dump"
     EK_PATH_PSQL_PROGRAM,           // "/usr/kyvo/pgsql/bin/psql"
     EK_PATH_EVENT_EXPORT_PROGRAM,   // "/usr/kyvo/sbin/ekeventexportd"
+    EK_PATH_EVENT_DELETE_ALL_PROGRAM, // "/usr/kyvo/sbin/eventdeleteall" (writes its pid file)
     EK_PATH_SHARE_CONF,             // "/usr/kyvo/etc/shares.conf" (shared folders: name=path)
     EK_PATH_COUNT
 };

@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/eksignalprogram.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 #include "platform/kyvodb.h"
@@ -207,7 +208,8 @@ int EkdCtrl::Kill()
         EKLOGERR("Camera[%d] ekd has no process to stop.", m_cameraId);
         return 0;
     }
-    if (kill(m_pid, SIGINT) != 0) {
+    // A row left by a daemon that died may name any process by now.
+    if (EKSignalProgram(m_pid, EKSysPath(EK_PATH_EKD_PROGRAM), SIGINT) != EK_SIGNAL_SENT) {
         EKLOGERR("Failed to kill ekd. pid is %d", m_pid);
         return -1;
     }
@@ -285,11 +287,12 @@ int SignalPidFile(EK_SYS_PATH pidFile, int signo)
     int pid = ZUMTReadPidFile(EKSysPath(pidFile));
     if (pid < 1)
         return -1;
-    // Signal 0 asks whether the daemon runs: one that has ended and waits to
+    // A stale file may name any process by now: only the daemon's program
+    // counts. Signal 0 asks whether it runs: one that has ended and waits to
     // be reaped does not.
-    if (signo == 0)
-        return IsProcessAlive(pid) ? 0 : -1;
-    return kill(pid, signo) == 0 ? 0 : -1;
+    EK_SYS_PATH program =
+        pidFile == EK_PATH_PQCTRLD_PID ? EK_PATH_PQCTRLD_PROGRAM : EK_PATH_MPEG4LIVED_PROGRAM;
+    return EKSignalProgram(pid, EKSysPath(program), signo) == EK_SIGNAL_SENT ? 0 : -1;
 }
 
 // Starts a daemon program that forks itself and waits for the start command.

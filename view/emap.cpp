@@ -1,5 +1,6 @@
 #include "view/emap.h"
 
+#include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
@@ -12,6 +13,7 @@
 #include "platform/zumterr.h"
 #include "platform/zumtexec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -94,15 +96,45 @@ std::string ReserveStampedName(const std::string& folder, const std::string& ext
     return std::string();
 }
 
+void RunRemove(const std::string& path)
+{
+    ZUMTExec(EKSysPath(EK_PATH_BIN_RM), "-f", path.c_str());
+}
+
+// Whether an e-map other than the one of id names the image file; a failed
+// query counts as yes, so no file is taken from an e-map by mistake.
+bool NamedByAnotherEmap(const std::string& file, int id)
+{
+    std::string text;
+    if (EKDBEscapeString(file, text) != 0)
+        return true;
+    int rows = 0;
+    if (EKDBForEachRow(std::string("SELECT id FROM ") + gszTableEmap + " WHERE filename = '" +
+                           text + "' AND id <> " + itos(id) + " LIMIT 1;",
+                       [&rows](__tag_DBResult*, int) { ++rows; }) != 0)
+        return true;
+    return rows > 0;
+}
+
+// Removes an image file unless another e-map still shows it.
+void RemoveImage(const std::string& folder, const std::string& file, int id)
+{
+    if (!IsPlainName(file)) {
+        EKLOGERR("Refused image name [%s]", file.c_str());
+        return;
+    }
+    if (NamedByAnotherEmap(file, id)) {
+        EKLOGERR("Image [%s] is kept: another e-map shows it", file.c_str());
+        return;
+    }
+    RunRemove(folder + "/" + file);
+}
+
 int RunMove(const std::string& from, const std::string& to)
 {
     return ZUMTExec(EKSysPath(EK_PATH_BIN_MV), "-f", from.c_str(), to.c_str());
 }
 
-void RunRemove(const std::string& path)
-{
-    ZUMTExec(EKSysPath(EK_PATH_BIN_RM), "-f", path.c_str());
-}
 
 bool Escape(const std::string& text, std::string& escaped)
 {
@@ -192,6 +224,11 @@ void Emap::SetImgInfo(std::string fileName, int width, int height, bool newImage
             EKLOGERR("Refused image name [%s]", fileName.c_str());
             return;
         }
+        // The current image of an e-map is no upload to take over.
+        if (fileName == filename || NamedByAnotherEmap(fileName, id)) {
+            EKLOGERR("Refused upload [%s]: an e-map shows it", fileName.c_str());
+            return;
+        }
         std::string folder;
         if (!FolderPath(folder))
             return;
@@ -212,12 +249,8 @@ void Emap::SetImgInfo(std::string fileName, int width, int height, bool newImage
             unlink(target.c_str());
             return;
         }
-        if (!filename.empty() && filename != newName) {
-            if (IsPlainName(filename))
-                RunRemove(folder + "/" + filename);
-            else
-                EKLOGERR("Refused image name [%s]", filename.c_str());
-        }
+        if (!filename.empty() && filename != newName)
+            RemoveImage(folder, filename, id);
         filename = newName;
     } else if (fileName != filename) {
         if (!IsPlainName(fileName) || !IsPlainName(filename)) {
@@ -227,10 +260,11 @@ void Emap::SetImgInfo(std::string fileName, int width, int height, bool newImage
         std::string folder;
         if (!FolderPath(folder))
             return;
-        std::string from = folder + "/" + filename;
-        std::string to = folder + "/" + fileName;
-        if (from.size() > 255 || to.size() > 255 || RunMove(from, to) != 0) {
-            EKLOGERR("Failed to rename image [%s] to [%s]", filename.c_str(), fileName.c_str());
+        // Never onto another file (another e-map's image, a link to a
+        // folder): the new name must be free, and no e-map may name it.
+        if (folder.size() + 1 + std::max(filename.size(), fileName.size()) > 255 ||
+            NamedByAnotherEmap(fileName, id) || EKRenameNoReplace(folder, filename, fileName) != 0) {
+            EKLOGERR("Failed to rename image [%s] to [%s]: %m", filename.c_str(), fileName.c_str());
             return;
         }
         filename = fileName;
@@ -410,12 +444,8 @@ int Emap::Delete()
         return -1;
     }
     std::string folder;
-    if (FolderPath(folder) && !filename.empty()) {
-        if (IsPlainName(filename))
-            RunRemove(folder + "/" + filename);
-        else
-            EKLOGERR("Refused image name [%s]", filename.c_str());
-    }
+    if (FolderPath(folder) && !filename.empty())
+        RemoveImage(folder, filename, id);
     DelItemFromEmap(EMAP_ITEM_EMAP, id, 0);
     return DelAllItemInfo();
 }

@@ -304,3 +304,27 @@ TEST_F(Search, SocketFailureFailsTheSearch)
     VRESKRouteSet("127.0.0.1", 0, "127.0.0.1", recorder.port());
     EXPECT_EQ(0, search.StartSearch(8));
 }
+
+TEST_F(Search, AResultFilePlantedByAnotherUserIsReplacedNeverAppendedTo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    std::string file = ResultFile(8);
+    ASSERT_TRUE(WriteFile(file, "planted\t203.0.113.1\t5000\tplanted-id\n"));
+    ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    InstalledFakeClock clock;
+    Responder recorder({Datagram(166, Record("real", "real-one", "192.0.2.40", 2))});
+    VRESKRouteSet("127.0.0.1", 0, "127.0.0.1", recorder.port());
+    clock.SetOnSleep([&](long long) { recorder.WaitAnswered(5000); });
+    NQSearch search(1);
+    ASSERT_EQ(0, search.StartSearch(8));
+    clock.SetOnSleep(nullptr);
+    std::string text = ReadFile(file);
+    EXPECT_EQ(std::string::npos, text.find("planted"));
+    EXPECT_NE(std::string::npos, text.find("\t192.0.2.40\t"));
+    struct stat info;
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    EXPECT_EQ(0u, info.st_uid);
+    EXPECT_EQ(0u, info.st_mode & 022);
+}

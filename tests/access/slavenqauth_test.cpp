@@ -208,7 +208,7 @@ TEST_F(Session, MasterAddressAndUptimeAreNeededOnlyWhereTheyAreUsed)
     EXPECT_EQ(nullptr, strpbrk(buffer, ":/"));
 }
 
-TEST_F(Session, PlantedLinksAndFifosAreRefused)
+TEST_F(Session, PlantedLinksAndFifosAreReplacedNeverFollowed)
 {
     std::string session = EKSysPath(EK_PATH_MASTER_SESSION);
     std::string lock = EKSysPath(EK_PATH_MASTER_SESSION_LOCK);
@@ -217,19 +217,29 @@ TEST_F(Session, PlantedLinksAndFifosAreRefused)
     ASSERT_EQ(0, symlink(victim.c_str(), session.c_str()));
     SlaveNQAuthentication auth;
     char buffer[256];
-    EXPECT_EQ(-1, auth.LoginAddUser(buffer, sizeof(buffer)));
-    EXPECT_EQ(-1, auth.LogoutRemoveUser());
-    EXPECT_EQ(1, auth.IsAnyCookieValid());
+    EXPECT_EQ(0, auth.LoginAddUser(buffer, sizeof(buffer)));
     EXPECT_EQ("keep me\n", ReadFile(victim));
+    struct stat info;
+    ASSERT_EQ(0, lstat(session.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0, auth.LogoutRemoveUser());
 
     ASSERT_EQ(0, unlink(session.c_str()));
     ASSERT_EQ(0, mkfifo(session.c_str(), 0600));
-    EXPECT_EQ(-1, auth.LoginAddUser(buffer, sizeof(buffer)));
-    EXPECT_EQ(-1, auth.LogoutRemoveUser());
-    ASSERT_EQ(0, unlink(session.c_str()));
+    EXPECT_EQ(0, auth.LoginAddUser(buffer, sizeof(buffer)));
+    EXPECT_EQ(0, auth.LogoutRemoveUser());
+    ASSERT_EQ(0, lstat(session.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
 
     ASSERT_EQ(0, unlink(lock.c_str()));
     ASSERT_EQ(0, symlink(victim.c_str(), lock.c_str()));
+    EXPECT_EQ(0, auth.LoginAddUser(buffer, sizeof(buffer)));
+    EXPECT_EQ(0, auth.Logout());
+    EXPECT_EQ("keep me\n", ReadFile(victim));
+
+    // A folder cannot be replaced: no lock, no log-in.
+    ASSERT_EQ(0, unlink(lock.c_str()));
+    ASSERT_EQ(0, mkdir(lock.c_str(), 0777));
     EKPlatformSyslogClear();
     EXPECT_EQ(-1, auth.LoginAddUser(buffer, sizeof(buffer)));
     EXPECT_TRUE(EKPlatformSyslogContains("BeginCriticalSection Failed."));
@@ -316,4 +326,36 @@ TEST_F(Session, ForkedLoginsShareOneCookie)
     EXPECT_TRUE(line.size() == first.size() + 11 && isdigit(static_cast<unsigned char>(line[line.size() - 3])) &&
                 isdigit(static_cast<unsigned char>(line[line.size() - 2])) && line.back() == '\n')
         << line;
+}
+
+TEST_F(Session, ASessionFilePlantedByAnotherUserIsNeverTrustedNorWrittenInto)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    std::string session = EKSysPath(EK_PATH_MASTER_SESSION);
+    for (const char* name : {EKSysPath(EK_PATH_MASTER_SESSION), EKSysPath(EK_PATH_MASTER_SESSION_LOCK)}) {
+        ASSERT_TRUE(WriteFile(name, std::string("id=planted:1000:1000\n")));
+        ASSERT_EQ(0, chown(name, 65534, 65534));
+        ASSERT_EQ(0, chmod(name, 0666));
+    }
+    SlaveNQAuthentication auth;
+    char planted[] = "id=planted";
+    EXPECT_EQ(-1, auth.IsAuthorized(planted));
+    EXPECT_TRUE(EKPlatformSyslogContains("Refused " + session));
+
+    // The master's log-in makes a file of its own in their place.
+    std::string cookie;
+    ASSERT_EQ(0, auth.LoginAndGetCookie(cookie));
+    for (const char* name : {EKSysPath(EK_PATH_MASTER_SESSION), EKSysPath(EK_PATH_MASTER_SESSION_LOCK)}) {
+        SCOPED_TRACE(name);
+        struct stat info;
+        ASSERT_EQ(0, lstat(name, &info));
+        EXPECT_EQ(0u, info.st_uid);
+        EXPECT_EQ(0u, info.st_mode & 077);
+    }
+    EXPECT_EQ(0u, File().find(cookie + ":"));
+    std::vector<char> text(cookie.begin(), cookie.end());
+    text.push_back('\0');
+    EXPECT_EQ(0, auth.IsAuthorized(text.data()));
+    EXPECT_EQ(-1, auth.IsAuthorized(planted));
 }

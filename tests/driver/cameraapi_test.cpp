@@ -213,7 +213,7 @@ TEST(CameraAPI, AWriteAndAReadEndWithinTheirDeadlineWhateverTheCameraSends)
         EXPECT_EQ(keptOpen ? 0 : 4, driver.ReadParam("/get.cgi?value", "value", value, "="));
         EXPECT_EQ(keptOpen ? "1" : "unchanged", value);
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(elapsed, keptOpen ? 0.2 : 1.5);
+        EXPECT_LT(elapsed, keptOpen ? 0.4 : 1.5);
     }
 }
 

@@ -222,36 +222,38 @@ TEST_F(SnapshotFileTest, FailedSnapshotLeavesTheFileAlone)
     EXPECT_EQ("previous", ReadFile(SnapshotFilePath(record.GetId())));
 }
 
-TEST_F(SnapshotFileTest, NeverWritesThroughASymbolicLink)
+// A link, a FIFO or a second name of some other file put where the snapshot
+// goes is replaced by a file of ours: the picture never goes through it, and
+// a FIFO never blocks the write.
+TEST_F(SnapshotFileTest, APlantedLinkFifoOrHardLinkIsReplacedNeverWrittenThrough)
 {
+    struct Case {
+        const char* name;
+        int (*plant)(const char* target, const char* path);
+    } cases[] = {
+        {"symbolic link", [](const char* target, const char* path) { return symlink(target, path); }},
+        {"FIFO", [](const char*, const char* path) { return mkfifo(path, 0600); }},
+        {"hard link", [](const char* target, const char* path) { return link(target, path); }},
+    };
     std::string target = root.Sub("elsewhere");
     ASSERT_TRUE(WriteFile(target, "precious"));
     Camera record = Record("Snap");
-    ASSERT_EQ(0, symlink(target.c_str(), SnapshotFilePath(record.GetId()).c_str()));
-    EXPECT_EQ(-1, SnapshotFileGet(record));
-    EXPECT_EQ("precious", ReadFile(target));
-    // Deleting removes the link, not what it points at.
-    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
-    EXPECT_FALSE(PathExists(SnapshotFilePath(record.GetId())));
-    EXPECT_EQ("precious", ReadFile(target));
-
-    // A FIFO in its place neither blocks nor receives the picture.
-    ASSERT_EQ(0, mkfifo(SnapshotFilePath(record.GetId()).c_str(), 0600));
-    EXPECT_EQ(-1, SnapshotFileGet(record));
-    EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
-    EXPECT_EQ("precious", ReadFile(target));
-}
-
-TEST_F(SnapshotFileTest, NeverWritesThroughAHardLink)
-{
-    // A second name of some other file, put where the snapshot goes: writing
-    // would replace that file's content.
-    std::string target = root.Sub("elsewhere");
-    ASSERT_TRUE(WriteFile(target, "precious"));
-    Camera record = Record("Snap");
-    ASSERT_EQ(0, link(target.c_str(), SnapshotFilePath(record.GetId()).c_str()));
-    EXPECT_EQ(-1, SnapshotFileGet(record));
-    EXPECT_EQ("precious", ReadFile(target));
+    std::string file = SnapshotFilePath(record.GetId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, c.plant(target.c_str(), file.c_str()));
+        EXPECT_EQ(0, SnapshotFileGet(record));
+        EXPECT_EQ("precious", ReadFile(target));
+        struct stat info;
+        ASSERT_EQ(0, lstat(file.c_str(), &info));
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(1u, info.st_nlink);
+        EXPECT_EQ(Picture(5000), ReadFile(file));
+        EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
+        EXPECT_FALSE(PathExists(file));
+    }
+    // Deleting removes a link, not what it points at.
+    ASSERT_EQ(0, symlink(target.c_str(), file.c_str()));
     EXPECT_EQ(0, SnapshotFileDelete(record.GetId()));
     EXPECT_EQ("precious", ReadFile(target));
 }
@@ -282,7 +284,7 @@ TEST_F(SnapshotFileTest, FailedWriteLeavesNoPartialPicture)
     SnapshotFileDelete(record.GetId());
 }
 
-TEST_F(SnapshotFileTest, FileOfAnotherOwnerIsNeverWrittenInto)
+TEST_F(SnapshotFileTest, FileOfAnotherOwnerIsReplacedNeverWrittenInto)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "making a file of another user needs root";
@@ -291,11 +293,18 @@ TEST_F(SnapshotFileTest, FileOfAnotherOwnerIsNeverWrittenInto)
     ASSERT_TRUE(WriteFile(file, "theirs"));
     ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
     ASSERT_EQ(0, chmod(file.c_str(), 0666));
-    EXPECT_EQ(-1, SnapshotFileGet(record));
-    EXPECT_EQ("theirs", ReadFile(file));
+    // Their file, held open, keeps its content: ours takes the name.
+    int theirs = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(0, SnapshotFileGet(record));
+    char text[16] = {};
+    EXPECT_EQ(6, pread(theirs, text, sizeof(text), 0));
+    EXPECT_STREQ("theirs", text);
+    close(theirs);
     struct stat info;
     ASSERT_EQ(0, stat(file.c_str(), &info));
-    EXPECT_EQ(65534u, info.st_uid);
+    EXPECT_EQ(0u, info.st_uid);
+    EXPECT_EQ(5000, info.st_size);
     SnapshotFileDelete(record.GetId());
 }
 

@@ -434,3 +434,20 @@ TEST_F(Rotation, LevelLogsGoWithTheirFilesAndALinkedStreamsFolderIsNotFollowed)
     EXPECT_FALSE(PathExists(dir + "/d2/b.avi"));
     EXPECT_EQ("keep", ReadFile(other + "/b.avi@md"));
 }
+
+TEST_F(Rotation, AnAgePassNeverFollowsALinkPlantedAsAPeriodFolder)
+{
+    std::string outside = store.Root().Sub("outside");
+    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+    ASSERT_TRUE(WriteFile(outside + "/a.avi", "not the recorder's"));
+    ASSERT_EQ(0, symlink(outside.c_str(), (dir + "/20260101AM").c_str()));
+    long old = kMidnight - 2 * 86400;
+    int planted = store.AddEvent(cam, old, old, "20260101AM/a.avi", MB, false, false, false);
+    int own = store.AddEvent(cam, old + 1, old + 1, "own/b.avi", MB);
+    EXPECT_EQ(0, Run(0, 1));
+    EXPECT_EQ("not the recorder's", ReadFile(outside + "/a.avi"));
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(planted)));
+    EXPECT_EQ(0, store.CountRows("id = " + std::to_string(own)));
+    EXPECT_FALSE(PathExists(dir + "/own/b.avi"));
+    EXPECT_TRUE(EKPlatformSyslogContains("left alone"));
+}

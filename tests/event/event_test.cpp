@@ -126,7 +126,7 @@ TEST_F(EventDb, MetadataReaderStripsLineEndsAndReportsAShortFile)
     EXPECT_EQ("kept", shortRead.GetPath());
 }
 
-TEST_F(EventDb, LineBreaksInTextsAndLinksAreRefusedByTheWriter)
+TEST_F(EventDb, LineBreaksAreRefusedAndPlantedNamesReplacedByTheWriter)
 {
     Event event;
     event.SetID(9);
@@ -140,21 +140,62 @@ TEST_F(EventDb, LineBreaksInTextsAndLinksAreRefusedByTheWriter)
         event.SetAudFmt("");
     }
     EXPECT_FALSE(PathExists(event.MetadataTempName()));
-    // A planted link is never written through.
+    // A planted link is never written through, nor read: it is replaced by
+    // a file of ours.
     std::string target = store.Root().Sub("victim");
     ASSERT_TRUE(WriteFile(target, "keep"));
     ASSERT_EQ(0, symlink(target.c_str(), event.MetadataTempName().c_str()));
-    EXPECT_EQ(-1, event.MetadataTempSave());
+    EXPECT_EQ(-1, event.MetadataTempLoad());
+    EXPECT_EQ(0, event.MetadataTempSave());
     EXPECT_EQ("keep", ReadFile(target));
+    EXPECT_EQ("9\n", ReadFile(event.MetadataTempName()).substr(0, 2));
     // Neither a second hard link nor a FIFO: a reader or writer never hangs.
     ASSERT_EQ(0, unlink(event.MetadataTempName().c_str()));
     ASSERT_EQ(0, link(target.c_str(), event.MetadataTempName().c_str()));
-    EXPECT_EQ(-1, event.MetadataTempSave());
+    EXPECT_EQ(-1, event.MetadataTempLoad());
+    EXPECT_EQ(0, event.MetadataTempSave());
     EXPECT_EQ("keep", ReadFile(target));
     ASSERT_EQ(0, unlink(event.MetadataTempName().c_str()));
     ASSERT_EQ(0, mkfifo(event.MetadataTempName().c_str(), 0600));
-    EXPECT_EQ(-1, event.MetadataTempSave());
     EXPECT_EQ(-1, event.MetadataTempLoad());
+    EXPECT_EQ(0, event.MetadataTempSave());
+    EXPECT_EQ(0, event.MetadataTempLoad());
+    // A folder cannot be replaced: the save fails.
+    ASSERT_EQ(0, unlink(event.MetadataTempName().c_str()));
+    ASSERT_EQ(0, mkdir(event.MetadataTempName().c_str(), 0777));
+    EXPECT_EQ(-1, event.MetadataTempSave());
+    rmdir(event.MetadataTempName().c_str());
+}
+
+TEST_F(EventDb, AMetadataFileSpeaksOnlyForItsOwnRecordAndCamera)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        int result;
+        const char* path;
+        long stop;
+    } cases[] = {
+        {"its own", "5\n3\n1\n1\n10\n99\n1\n1\n0\np/own.avi\n1\n1\n1\n\n", 0, "p/own.avi", 99},
+        {"another record", "1\n3\n1\n1\n10\n99\n1\n1\n1\np/a.avi\n1\n1\n1\n\n", -1, "p/row.avi", 20},
+        {"another camera", "5\n4\n1\n1\n10\n99\n1\n1\n0\np/a.avi\n1\n1\n1\n\n", -1, "p/row.avi", 20},
+        {"a path out of the folder", "5\n3\n1\n1\n10\n99\n1\n1\n0\n../cam2/b.avi\n1\n1\n1\n\n", 0, "p/row.avi", 99},
+        {"an absolute path", "5\n3\n1\n1\n10\n99\n1\n1\n0\n/etc/shadow\n1\n1\n1\n\n", 0, "p/row.avi", 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Event event;
+        event.SetID(5);
+        event.SetCameraID(3);
+        event.SetPath("p/row.avi");
+        event.SetEndTime(20);
+        ASSERT_TRUE(WriteFile(event.MetadataTempName(), c.text));
+        EXPECT_EQ(c.result, event.MetadataTempLoad());
+        EXPECT_EQ(5, event.GetID());
+        EXPECT_EQ(3, event.GetCameraID());
+        EXPECT_EQ(c.path, event.GetPath());
+        EXPECT_EQ(c.stop, event.GetStopTime());
+    }
 }
 
 // The writer rewrites the file while another process reads it: every read

@@ -174,7 +174,9 @@ TEST_F(EventDelete, ProgressFilesAreRemovedByNumberOrAge)
     ASSERT_EQ(0, mkdir(victim.c_str(), 0755));
     ASSERT_TRUE(WriteFile(victim + "/keep", "x"));
     ASSERT_EQ(0, symlink(victim.c_str(), ProgressFile(6).c_str()));
-    EXPECT_FALSE(UpdateProgress(6, 1));
+    // The planted link is replaced by a file of ours; its target is untouched.
+    EXPECT_TRUE(UpdateProgress(6, 1));
+    EXPECT_EQ("1", ReadFile(ProgressFile(6)));
     CheckProgressFile(6);
     EXPECT_TRUE(PathExists(victim + "/keep"));
     struct stat st;
@@ -219,21 +221,39 @@ TEST_F(EventDelete, LockTestsOnlyEverSetTheFlag)
     EXPECT_EQ(-1, CheckFileLock(none, locked));
 }
 
-TEST_F(EventDelete, DeleteAllProcessIsKilledAndItsPidFileRemoved)
+TEST_F(EventDelete, OnlyTheDeleteAllProgramIsKilledAStaleFileGoesWithoutASignal)
 {
     std::string pidFile = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID);
     CheckDeleteAllProcess();
     EXPECT_TRUE(EKPlatformSyslogRecent().empty());
 
-    ChildProcess child([] {
+    // A stale file whose number now names a bystander: it lives on.
+    ChildProcess bystander([] {
         pause();
         return 0;
     });
-    ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(WriteFile(pidFile, std::to_string(child.Pid()) + "\n"));
+    ASSERT_TRUE(bystander.Started());
+    ASSERT_TRUE(WriteFile(pidFile, std::to_string(bystander.Pid()) + "\n"));
     CheckDeleteAllProcess();
     int status = 0;
-    ASSERT_TRUE(child.Wait(5000, &status));
+    EXPECT_FALSE(bystander.Wait(100, &status));
+    EXPECT_FALSE(PathExists(pidFile));
+
+    // The deleting program itself (the test program stands in) is killed.
+    std::string program = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PROGRAM);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    std::string folder = program.substr(0, program.rfind('/'));
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/')
+            mkdir(folder.substr(0, pos).c_str(), 0755);
+    }
+    ASSERT_EQ(0, symlink(self, program.c_str()));
+    ASSERT_TRUE(WriteFile(pidFile, std::to_string(bystander.Pid()) + "\n"));
+    CheckDeleteAllProcess();
+    ASSERT_TRUE(bystander.Wait(5000, &status));
     EXPECT_EQ(128 + SIGKILL, status);
     EXPECT_FALSE(PathExists(pidFile));
 
@@ -255,8 +275,79 @@ TEST_F(EventDelete, DeleteAllProcessIsKilledAndItsPidFileRemoved)
     ASSERT_EQ(0, unlink(pidFile.c_str()));
     ASSERT_EQ(0, mkfifo(pidFile.c_str(), 0600));
     CheckDeleteAllProcess();
+    // Nor at a progress file's name: it is replaced by a plain file.
     ASSERT_EQ(0, mkfifo(ProgressFile(9).c_str(), 0600));
-    EXPECT_FALSE(UpdateProgress(9, 1));
+    EXPECT_TRUE(UpdateProgress(9, 1));
+    EXPECT_EQ("1", ReadFile(ProgressFile(9)));
+}
+
+TEST_F(EventDelete, APlantedProgressOrPidFileOfAnotherUserIsNeverTrusted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    std::string progress = ProgressFile(21);
+    ASSERT_TRUE(WriteFile(progress, "99"));
+    ASSERT_EQ(0, chown(progress.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(progress.c_str(), 0666));
+    EXPECT_TRUE(UpdateProgress(21, 5));
+    EXPECT_EQ("5", ReadFile(progress));
+    struct stat st;
+    ASSERT_EQ(0, stat(progress.c_str(), &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0u, st.st_mode & (S_IWGRP | S_IWOTH));
+
+    // A pid file someone else wrote is not read: nothing is signalled.
+    ChildProcess bystander([] {
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(bystander.Started());
+    std::string pidFile = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID);
+    ASSERT_TRUE(WriteFile(pidFile, std::to_string(bystander.Pid())));
+    ASSERT_EQ(0, chown(pidFile.c_str(), 65534, 65534));
+    CheckDeleteAllProcess();
+    int status = 0;
+    EXPECT_FALSE(bystander.Wait(100, &status));
+}
+
+TEST_F(EventDelete, ALinkPlantedAsAPeriodFolderIsNeverFollowed)
+{
+    std::string outside = store.Root().Sub("outside");
+    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+    ASSERT_TRUE(WriteFile(outside + "/a.avi", "not the recorder's"));
+    int fd = KYVOEAOpen((outside + "/a.avi").c_str(), "KYVOEK:MOTION.log", O_WRONLY | O_CREAT);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string sidecar = KYVOEAStreamPath(outside + "/a.avi", "KYVOEK:MOTION.log");
+    ASSERT_EQ(0, symlink(outside.c_str(), (dir + "/20260101AM").c_str()));
+    int one = store.AddEvent(cam, 1, 2, "20260101AM/a.avi", 1, false, false, false);
+    int other = store.AddEvent(cam, 3, 4, "20260101AM/a.avi", 1, false, false, false);
+    ASSERT_GT(one, 0);
+
+    struct Road {
+        const char* name;
+        int (*remove)(int id);
+    } roads[] = {
+        {"one id", [](int id) { return DeleteEvent(id); }},
+        {"a list", [](int id) {
+             std::list<int> ids{id};
+             return DeleteEvent(ids);
+         }},
+        {"a list with progress", [](int id) {
+             std::list<int> ids{id};
+             return DeleteEventWithProgress(31, ids);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        EKPlatformSyslogClear();
+        EXPECT_EQ(-1, road.remove(one));
+        EXPECT_EQ("not the recorder's", ReadFile(outside + "/a.avi"));
+        EXPECT_TRUE(PathExists(sidecar));
+        EXPECT_EQ(1, store.CountRows("id = " + std::to_string(one)));
+        EXPECT_TRUE(EKPlatformSyslogContains("left alone"));
+    }
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(other)));
 }
 
 TEST_F(EventDelete, AllRowsGoAndEveryFileStays)
@@ -267,4 +358,40 @@ TEST_F(EventDelete, AllRowsGoAndEveryFileStays)
     EXPECT_EQ(0, store.CountRows(""));
     EXPECT_TRUE(PathExists(dir + "/p/a.avi"));
     EXPECT_TRUE(PathExists(dir + "/p/b.avi"));
+}
+
+// A metadata file decides what a deletion takes: one naming another record
+// (planted by another user, or ours but for another id) never does.
+TEST_F(EventDelete, APlantedMetadataFileNeverRedirectsADeletion)
+{
+    struct Case {
+        const char* name;
+        bool ofNobody;
+    } cases[] = {
+        {"a file of uid 65534, mode 0666", true},
+        {"our file naming another id", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ofNobody && geteuid() != 0)
+            continue;
+        ASSERT_TRUE(TestSql("DELETE FROM event"));
+        int locked = store.AddEvent(cam, 1, 2, "p/locked.avi", 1, true);
+        int recording = store.AddEvent(cam, 3, 4, "p/rec.avi", 1, false, true);
+        Event probe;
+        probe.SetID(recording);
+        std::string planted = probe.MetadataTempName();
+        ASSERT_TRUE(WriteFile(planted, std::to_string(locked) + "\n" + std::to_string(cam) +
+                                           "\n1\n1\n1\n2\n1\n1\n1\np/locked.avi\n1\n1\n1\n\n"));
+        if (c.ofNobody) {
+            ASSERT_EQ(0, chown(planted.c_str(), 65534, 65534));
+            ASSERT_EQ(0, chmod(planted.c_str(), 0666));
+        }
+        EXPECT_EQ(0, DeleteEvent(recording));
+        EXPECT_EQ(1, store.CountRows("id = " + std::to_string(locked)));
+        EXPECT_EQ(0, store.CountRows("id = " + std::to_string(recording)));
+        EXPECT_TRUE(PathExists(dir + "/p/locked.avi"));
+        EXPECT_FALSE(PathExists(dir + "/p/rec.avi"));
+        unlink(planted.c_str());
+    }
 }

@@ -17,16 +17,20 @@
 
 namespace {
 
-// The stand-in export daemon: records its arguments, puts itself in the
-// background, writes its pid file and ends on SIGTERM.
+// The stand-in export daemon: records its arguments, starts itself again in
+// the background (so the process is this program), writes its pid file and
+// ends on SIGTERM.
 const char kFakeDaemon[] =
     "#!/bin/sh\n"
+    "if [ \"$1\" = --serve ]; then\n"
+    "  trap 'echo term >> \"$2\"; exit 0' TERM\n"
+    "  echo $$ > \"$3.tmp\"; mv \"$3.tmp\" \"$3\"\n"
+    "  while :; do sleep 1 & wait $!; done\n"
+    "fi\n"
     "log=\"$0.log\"\n"
     "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$log\"\n"
     "echo >> \"$log\"\n"
-    "setsid sh -c 'trap \"echo term >> \\\"$1\\\"; exit 0\" TERM; echo $$ > \"$2.tmp\"; "
-    "mv \"$2.tmp\" \"$2\"; while :; do sleep 1 & wait $!; done' fake \"$log\" \"PIDPREFIX.$1\" "
-    "</dev/null >/dev/null 2>&1 &\n"
+    "setsid \"$0\" --serve \"$log\" \"PIDPREFIX.$1\" </dev/null >/dev/null 2>&1 &\n"
     "exit 0\n";
 
 class Export : public testing::Test {
@@ -136,6 +140,25 @@ TEST_F(Export, ADaemonThatCannotStartFailsTheSaveAndKeepsTheRow)
     EXPECT_EQ(1u, TestQuery("SELECT 1 FROM eventexport").size());
     // No pid file: the row goes, the stop is logged.
     EXPECT_EQ(0, task.Delete());
+    EXPECT_TRUE(EKPlatformSyslogContains("Stop export task daemon failed!"));
+    EXPECT_TRUE(TestQuery("SELECT 1 FROM eventexport").empty());
+}
+
+TEST_F(Export, AStalePidFileNamingABystanderIsRemovedWithoutASignal)
+{
+    EventExportInfo task;
+    ASSERT_TRUE(TestSql("INSERT INTO eventexport (id, name) VALUES (41, 'old')"));
+    ASSERT_EQ(0, task.Load(41));
+    ChildProcess bystander([] {
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(bystander.Started());
+    ASSERT_TRUE(WriteFile(PidFile(41), itos(bystander.Pid()) + "\n"));
+    EXPECT_EQ(0, task.Delete());
+    int status = 0;
+    EXPECT_FALSE(bystander.Wait(100, &status));
+    EXPECT_FALSE(PathExists(PidFile(41)));
     EXPECT_TRUE(EKPlatformSyslogContains("Stop export task daemon failed!"));
     EXPECT_TRUE(TestQuery("SELECT 1 FROM eventexport").empty());
 }

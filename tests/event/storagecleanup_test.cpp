@@ -110,3 +110,49 @@ TEST_F(StorageCleanUp, RowsOfCamerasWithoutFolderGo)
     EXPECT_EQ(-1, CheckAndDropEventDBEntry());
     EXPECT_EQ(1, store.CountRows(""));
 }
+
+// A camera's folder written in another form than the entry that holds it
+// (through a link, with "//", nested one level down) is still its folder.
+TEST_F(StorageCleanUp, ACameraFolderInAnotherWrittenFormIsNeverMovedNorItsRowsDropped)
+{
+    std::string volume = store.VolumeDir();
+    ASSERT_EQ(0, symlink(service.c_str(), (volume + "/svclink").c_str()));
+    ASSERT_EQ(0, mkdir((service + "/group").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((service + "/group/cam4").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((service + "/real5").c_str(), 0755));
+    ASSERT_EQ(0, symlink((service + "/real5").c_str(), (service + "/cam5").c_str()));
+    std::string outside = store.Root().Sub("usbdisk/cam6");
+    ASSERT_EQ(0, mkdir(store.Root().Sub("usbdisk").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+    int four = store.AddCamera("Four", "cam4x");
+    int five = store.AddCamera("Five", "cam5x");
+    int six = store.AddCamera("Six", "cam6x");
+    struct Form {
+        int camera;
+        std::string path;
+        std::string file;
+    } forms[] = {
+        {one, volume + "/svclink/cam1", service + "/cam1/a.avi"},
+        {two, service + "//cam2", service + "/cam2/a.avi"},
+        {four, service + "/group/cam4", service + "/group/cam4/a.avi"},
+        {five, service + "/cam5", service + "/real5/a.avi"},
+        {six, outside, outside + "/a.avi"},
+    };
+    for (const Form& form : forms) {
+        ASSERT_TRUE(TestSql("UPDATE camera SET recording_path = '" + form.path + "' WHERE id = " +
+                            std::to_string(form.camera)));
+        ASSERT_TRUE(WriteFile(form.file, "x"));
+        store.AddEvent(form.camera, 1, 2, "p/a.avi", 1, false, false, false);
+    }
+    RemoveTree(service + "/cam4x");
+    RemoveTree(service + "/cam5x");
+    RemoveTree(service + "/cam6x");
+    EXPECT_EQ(0, ClearObsoleteDir());
+    EXPECT_EQ(0, CheckAndDropEventDBEntry());
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.path);
+        EXPECT_TRUE(PathExists(form.file));
+        EXPECT_EQ(1, store.CountRows("camera_id = " + std::to_string(form.camera)));
+    }
+    EXPECT_FALSE(EKPlatformSyslogContains("will be removed!"));
+}

@@ -52,3 +52,23 @@ TEST(KYVOEA, RefusesMissingFilesLinksAndReadsOfMissingStreams)
     EXPECT_EQ(0, KYVOEARemove(file.c_str()));
     EXPECT_EQ("keep", ReadFile(root.Sub("victim")));
 }
+
+TEST(KYVOEA, ALinkPlantedAsTheStreamFolderIsNeverFollowedOnRemoval)
+{
+    TempRoot root;
+    std::string folder = root.Sub("cam");
+    std::string outside = root.Sub("outside");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+    ASSERT_TRUE(WriteFile(folder + "/clip.avi", "video"));
+    ASSERT_TRUE(WriteFile(outside + "/clip.avi@KYVOEK:MOTION.log", "theirs"));
+    ASSERT_EQ(0, symlink(outside.c_str(), (folder + "/@eaDir").c_str()));
+    EXPECT_EQ(-1, KYVOEARemove((folder + "/clip.avi").c_str()));
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    EXPECT_EQ(-1, KYVOEARemoveAt(dir, "clip.avi"));
+    EXPECT_EQ(0, KYVOEARemoveAt(dir, "../x"));
+    close(dir);
+    EXPECT_EQ("theirs", ReadFile(outside + "/clip.avi@KYVOEK:MOTION.log"));
+    EXPECT_TRUE(PathExists(outside));
+}

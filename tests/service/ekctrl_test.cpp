@@ -292,3 +292,25 @@ TEST_F(EKCtrlTest, UnknownCommands)
 }
 
 } // namespace
+
+TEST_F(EKCtrlTest, AStalePidFileNamingABystanderSignalsNothing)
+{
+    ASSERT_TRUE(InstallPq());
+    ASSERT_TRUE(InstallMp4());
+    ChildProcess bystander([] {
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(bystander.Started());
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_PQCTRLD_PID), itos(bystander.Pid()) + "\n"));
+    ASSERT_TRUE(WriteFile(EKSysPath(EK_PATH_MPEG4LIVEVIEWD_PID), itos(bystander.Pid()) + "\n"));
+    PqCtrldCtrl pq;
+    Mp4LivedCtrl mp4;
+    EXPECT_EQ(0, pq.IsRunning());
+    EXPECT_EQ(0, mp4.IsRunning());
+    EXPECT_EQ(0, pq.Kill());
+    EXPECT_EQ(-1, mp4.KeepAlive());
+    EXPECT_EQ(0, mp4.Kill());
+    int status = 0;
+    EXPECT_FALSE(bystander.Wait(100, &status));
+}

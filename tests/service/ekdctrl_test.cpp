@@ -268,3 +268,18 @@ TEST_F(EkdCtrlTest, LoadReadsTheRow)
 }
 
 } // namespace
+
+TEST_F(EkdCtrlTest, KillNeverSignalsABystanderThatAStaleRowNames)
+{
+    ChildProcess bystander([] {
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(bystander.Started());
+    ASSERT_TRUE(SetRow(bystander.Pid(), 2));
+    EkdCtrl ctrl(kCam);
+    EXPECT_EQ(-1, ctrl.Kill());
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to kill ekd. pid is " + itos(bystander.Pid())));
+    int status = 0;
+    EXPECT_FALSE(bystander.Wait(100, &status));
+}

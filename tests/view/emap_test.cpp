@@ -304,3 +304,63 @@ TEST_F(EmapTest, LongTextsAreCutOnACharacterBoundary)
     EXPECT_EQ(std::string(255, 'n'), emap.GetName());
     EXPECT_EQ("255", One("SELECT octet_length(name) FROM emap"));
 }
+
+// Two e-maps, each with its own image: nothing done to one takes the
+// other's image, and no rename leaves the image folder.
+TEST_F(EmapTest, OneEmapNeverTakesOrDestroysAnotherEmapsImage)
+{
+    ASSERT_TRUE(WriteFile(Image("a.jpg"), "a"));
+    ASSERT_TRUE(WriteFile(Image("b.jpg"), "b"));
+    ASSERT_TRUE(TestSql("INSERT INTO emap (id, name, filename, imgw, imgh) VALUES "
+                        "(1, 'A', 'a.jpg', 10, 10), (2, 'B', 'b.jpg', 10, 10)"));
+    Emap a;
+    ASSERT_EQ(0, a.Load(1));
+    std::string elsewhere = root.Sub("elsewhere");
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), Image("dir.jpg").c_str()));
+    ASSERT_TRUE(WriteFile(Image("free.jpg"), "someone's upload"));
+
+    // Renames onto another e-map's image, a link to a folder, any file.
+    for (const char* taken : {"b.jpg", "dir.jpg", "free.jpg"}) {
+        SCOPED_TRACE(taken);
+        a.SetImgInfo(taken, 99, 99, false);
+        EXPECT_EQ("a.jpg", a.GetImgName());
+        EXPECT_EQ(10, a.GetImgWidth());
+        EXPECT_EQ("a", ReadFile(Image("a.jpg")));
+    }
+    EXPECT_EQ("b", ReadFile(Image("b.jpg")));
+    EXPECT_EQ("someone's upload", ReadFile(Image("free.jpg")));
+    EXPECT_FALSE(PathExists(elsewhere + "/a.jpg"));
+    // A name free on disk but named by another e-map (its file lost) is
+    // refused too.
+    ASSERT_EQ(0, unlink(Image("b.jpg").c_str()));
+    a.SetImgInfo("b.jpg", 99, 99, false);
+    EXPECT_EQ("a.jpg", a.GetImgName());
+    ASSERT_TRUE(WriteFile(Image("b.jpg"), "b"));
+
+    // An upload that is another e-map's current image (or its own) is no
+    // upload.
+    Emap fresh;
+    fresh.SetImgInfo("b.jpg", 5, 5, true);
+    EXPECT_EQ("", fresh.GetImgName());
+    EXPECT_EQ("b", ReadFile(Image("b.jpg")));
+    a.SetImgInfo("a.jpg", 5, 5, true);
+    EXPECT_EQ("a.jpg", a.GetImgName());
+    EXPECT_EQ("a", ReadFile(Image("a.jpg")));
+
+    // A plain rename still works, and a delete leaves the other's image.
+    a.SetImgInfo("plan.jpg", 7, 7, false);
+    EXPECT_EQ("plan.jpg", a.GetImgName());
+    EXPECT_EQ("a", ReadFile(Image("plan.jpg")));
+    ASSERT_EQ(0, a.Save());
+    // Two rows naming one file (as older data may): deleting one keeps it.
+    ASSERT_TRUE(TestSql("UPDATE emap SET filename = 'b.jpg' WHERE id = 1"));
+    Emap shared;
+    ASSERT_EQ(0, shared.Load(1));
+    EXPECT_EQ(0, shared.Delete());
+    EXPECT_EQ("b", ReadFile(Image("b.jpg")));
+    Emap b;
+    ASSERT_EQ(0, b.Load(2));
+    EXPECT_EQ(0, b.Delete());
+    EXPECT_FALSE(PathExists(Image("b.jpg")));
+}

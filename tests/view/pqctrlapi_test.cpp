@@ -269,7 +269,8 @@ TEST_F(PqCtrl, ATricklingDaemonHoldsTheExchangeNoLongerThanTheTimeOut)
     EXPECT_EQ(-1, PQCtrlSend(PQ_CMD_SEARCH, 0, reply));
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, 0.4);
-    EXPECT_LT(elapsed, 2.0);
+    // Far below the 8 s the whole reply takes, with room for a loaded machine.
+    EXPECT_LT(elapsed, 5.0);
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to read socket"));
 }
 

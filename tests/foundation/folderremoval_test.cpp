@@ -1,4 +1,4 @@
-#include "event/eventutils.h"
+#include "foundation/folderremoval.h"
 
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
