@@ -194,35 +194,41 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     uint32_t* sums = ctx->sums;
     std::memset(sums, 0, sizeof(uint32_t) * cols);
     int lastWidth = w - 8 * (cols - 1);
-    JSAMPARRAY line = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                  JPOOL_IMAGE, cinfo->output_width *
-                                                  cinfo->output_components, 1);
+    // Up to a block's height of lines per read: the decoder hands out a whole
+    // row of its units at a time.
+    const JDIMENSION kLinesPerRead = 8;
+    JSAMPARRAY lines = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                   JPOOL_IMAGE, cinfo->output_width *
+                                                   cinfo->output_components, kLinesPerRead);
     int y = 0, inBlock = 0, blockRow = 0;
     while (cinfo->output_scanline < cinfo->output_height) {
-        jpeg_read_scanlines(cinfo, line, 1);
+        JDIMENSION got = jpeg_read_scanlines(cinfo, lines, kLinesPerRead);
         // Damaged data decodes as made-up picture: not a frame to compare.
         if (ctx->err[index].damaged != 0) {
             jpeg_abort_decompress(cinfo);
             return MD_BAD_JPEG;
         }
-        const JSAMPLE* s = line[0];
-        int x = 0;
-        for (int c = 0; c < cols - 1; ++c, x += 8)
-            sums[c] += s[x] + s[x + 1] + s[x + 2] + s[x + 3] + s[x + 4] + s[x + 5] + s[x + 6] +
-                       s[x + 7];
-        for (; x < w; ++x)
-            sums[cols - 1] += s[x];
-        ++y;
-        ++inBlock;
-        if (inBlock == 8 || y == h) {
-            unsigned char* out = ctx->newBlocks + blockRow * cols;
-            for (int c = 0; c < cols; ++c) {
-                uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
-                out[c] = static_cast<unsigned char>(sums[c] / (static_cast<uint32_t>(inBlock) * width));
-                sums[c] = 0;
+        for (JDIMENSION i = 0; i < got; ++i) {
+            const JSAMPLE* s = lines[i];
+            int x = 0;
+            for (int c = 0; c < cols - 1; ++c, x += 8)
+                sums[c] += s[x] + s[x + 1] + s[x + 2] + s[x + 3] + s[x + 4] + s[x + 5] +
+                           s[x + 6] + s[x + 7];
+            for (; x < w; ++x)
+                sums[cols - 1] += s[x];
+            ++y;
+            ++inBlock;
+            if (inBlock == 8 || y == h) {
+                unsigned char* out = ctx->newBlocks + blockRow * cols;
+                for (int c = 0; c < cols; ++c) {
+                    uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
+                    out[c] = static_cast<unsigned char>(sums[c] /
+                                                        (static_cast<uint32_t>(inBlock) * width));
+                    sums[c] = 0;
+                }
+                ++blockRow;
+                inBlock = 0;
             }
-            ++blockRow;
-            inBlock = 0;
         }
     }
     *rowsOut = rows;

@@ -9,6 +9,7 @@
 #include "event/eventdelete.h"
 #include "event/eventutils.h"
 #include "event/mdlog.h"
+#include "notify/notificationfilter.h"
 #include "platform/kyvoservice.h"
 #include "stream/mjpegaviwriter.h"
 
@@ -76,6 +77,10 @@ int main(int argc, char** argv)
     mkdir(service.serviceDir.c_str(), 0777);
     std::string folder = service.serviceDir + "/front-door";
     ok &= DemoStep("camera folder made", CheckAndMakeCameraDir(folder) == 0);
+    // Nothing is notified: the settings an earlier demo stored may name a
+    // mail server that is gone.
+    NotificationFilter filter;
+    ok &= DemoStep("send no notifications", filter.Save() == 0);
     Camera camera;
     camera.SetName("Front door");
     camera.SetStoragePath(folder);

@@ -113,17 +113,21 @@ int main(int argc, char** argv)
 
     MultipartFetch fetch(camera.GetHost().c_str(), camera.GetPort(), camera.GetPath().c_str(), "",
                          "");
-    std::vector<unsigned char> buffer(MultipartFetch::kBodyCapacity);
     int fetched = 0;
     while (fetched < kStillFrames + kMovedFrames) {
         unsigned int length = 0;
         char type[128];
-        if (fetch.NextPartInfo(length, type, sizeof(type)) != 0 ||
-            fetch.FetchContent(buffer.data(), static_cast<unsigned>(buffer.size())) != 0)
+        if (fetch.NextPartInfo(length, type, sizeof(type)) != 0)
             break;
+        // The part is received straight into the ring's unit; without room
+        // the frame is dropped.
         DataUnit* unit = ring->WriteAlloc(static_cast<int>(length));
-        if (unit) {
-            memcpy(unit->GetData(), buffer.data(), length);
+        if (!unit) {
+            fetch.DropData();
+        } else if (fetch.FetchContent(unit->GetData(), length) != 0) {
+            ring->DiscardAlloc(unit);
+            break;
+        } else {
             ring->WriteFinish(unit);
         }
         ++fetched;

@@ -170,6 +170,45 @@ std::string SenderName()
     return name;
 }
 
+// GetMailsetting, telling "no mail method is set" (1) apart from a failure.
+int LoadMailsetting(KYVO_MAIL* source, KYVO_MAIL* destination)
+{
+    if (!destination)
+        return -1;
+    Notification settings(NOTIFICATION_NONE, "", 25, false, "", "", false, false, "", "");
+    if (source) {
+        *destination = *source;
+        destination->server = source->server ? strdup(source->server) : nullptr;
+        destination->username = source->username ? strdup(source->username) : nullptr;
+        destination->password = source->password ? strdup(source->password) : nullptr;
+        destination->email = source->email ? strdup(source->email) : nullptr;
+        destination->email2 = source->email2 ? strdup(source->email2) : nullptr;
+        return 0;
+    }
+    if (settings.Reload() != 0)
+        return -1;
+    switch (settings.GetMethod()) {
+    case NOTIFICATION_SYSTEM:
+        KYVOMailGet(destination);
+        return 0;
+    case NOTIFICATION_OWN_SERVER:
+        destination->server = Dup(settings.GetServer());
+        destination->username = Dup(settings.GetUserName());
+        destination->password = Dup(settings.GetPassword());
+        destination->email = Dup(settings.GetEmailAddr());
+        destination->email2 = Dup(settings.GetEmailAddr2());
+        destination->needauth = settings.NeedAuth() ? 1 : 0;
+        destination->port = settings.GetPort();
+        destination->ssl = settings.GetSSL() ? 1 : 0;
+        return 0;
+    case NOTIFICATION_NONE:
+        return 1;
+    default:
+        MAIL_DEBUG(__func__, "Bad parameters (NOTIFICATIONMETHOD).");
+        return -1;
+    }
+}
+
 // Composes the mail of a tag and sends it. function names the caller in the
 // [debug] lines.
 void ComposeAndSend(const char* function, const char* tag, ZUMTSZHASH** placeholders,
@@ -187,7 +226,13 @@ void ComposeAndSend(const char* function, const char* tag, ZUMTSZHASH** placehol
         }
     } release{mail, smtp};
 
-    if (GetMailsetting(given, &mail) != 0) {
+    int loaded = LoadMailsetting(given, &mail);
+    if (loaded == 1) {
+        // Not a failure: mail is off.
+        MAIL_DEBUG(function, "No mail method is set: nothing to send.");
+        return;
+    }
+    if (loaded != 0) {
         MAIL_DEBUG(function, "Failed to get mail setting.");
         return;
     }
@@ -319,40 +364,7 @@ int EKMailSender::MailByThread(EK_NOTIFY_TYPE type, Camera* camera, void* eventT
 
 int GetMailsetting(KYVO_MAIL* source, KYVO_MAIL* destination)
 {
-    if (!destination)
-        return -1;
-    Notification settings(NOTIFICATION_NONE, "", 25, false, "", "", false, false, "", "");
-    if (source) {
-        *destination = *source;
-        destination->server = source->server ? strdup(source->server) : nullptr;
-        destination->username = source->username ? strdup(source->username) : nullptr;
-        destination->password = source->password ? strdup(source->password) : nullptr;
-        destination->email = source->email ? strdup(source->email) : nullptr;
-        destination->email2 = source->email2 ? strdup(source->email2) : nullptr;
-        return 0;
-    }
-    if (settings.Reload() != 0)
-        return -1;
-    switch (settings.GetMethod()) {
-    case NOTIFICATION_SYSTEM:
-        KYVOMailGet(destination);
-        return 0;
-    case NOTIFICATION_OWN_SERVER:
-        destination->server = Dup(settings.GetServer());
-        destination->username = Dup(settings.GetUserName());
-        destination->password = Dup(settings.GetPassword());
-        destination->email = Dup(settings.GetEmailAddr());
-        destination->email2 = Dup(settings.GetEmailAddr2());
-        destination->needauth = settings.NeedAuth() ? 1 : 0;
-        destination->port = settings.GetPort();
-        destination->ssl = settings.GetSSL() ? 1 : 0;
-        return 0;
-    case NOTIFICATION_NONE:
-        return -1;
-    default:
-        MAIL_DEBUG(__func__, "Bad parameters (NOTIFICATIONMETHOD).");
-        return -1;
-    }
+    return LoadMailsetting(source, destination) == 0 ? 0 : -1;
 }
 
 void MailSendEvent(const char* tag, ZUMTSZHASH** placeholders, KYVO_MAIL* settings)

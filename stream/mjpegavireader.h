@@ -24,6 +24,7 @@ enum {
     MJD_ERR_BUFFER = 4,    // the caller's buffer is smaller than the frame; size set to 0
     MJD_ERR_NOT_OPEN = 5,
     MJD_ERR_END = 6,       // no more frames
+    MJD_ERR_MODULE = 7,    // the library's media module cannot be loaded (logged)
 };
 
 // Opens path and stores the handle in *handle (left untouched on failure).

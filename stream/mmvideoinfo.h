@@ -14,7 +14,8 @@ struct MMVideoInformation {
 };
 
 // 0 filled from the first video stream, -1 null path or record, -2 the file
-// cannot be opened or holds no video stream.
+// cannot be opened or holds no video stream, -3 the library's media module
+// cannot be loaded (logged).
 int MMGetVideoInformation(const char* path, MMVideoInformation* info);
 
 #endif

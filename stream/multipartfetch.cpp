@@ -27,6 +27,9 @@ struct MIME_PRIV {
     int contentLength;
     int front;
     int back;
+    // The body of a part with a length was read; its line end and the next
+    // boundary line are still on the connection.
+    int boundaryPending;
     char frontText[MultipartFetch::kTextSize];
     char backText[MultipartFetch::kTextSize];
     unsigned char body[MultipartFetch::kBodyCapacity];
@@ -59,6 +62,7 @@ MIME_PRIV* MimePrivInit(const char* host, int port, const char* path, const char
     priv->contentLength = 0;
     priv->front = 0;
     priv->back = 0;
+    priv->boundaryPending = 0;
     priv->frontText[0] = '\0';
     priv->backText[0] = '\0';
     priv->line[0] = '\0';
@@ -393,11 +397,18 @@ int MultipartFetch::NextPartInfo(unsigned int& partLength, char* type, unsigned 
     if (!type || typeSize == 0)
         return MF_BAD_ARGUMENT;
     int result = MF_OK;
-    if (!priv_->connected)
+    if (!priv_->connected) {
+        priv_->boundaryPending = 0;
         result = Connector();
+    }
     // Each part, its body read included, has the request time of its own.
     if (result == MF_OK)
         priv_->client->RestartDeadline();
+    // The boundary after the last body is looked for only now, so that a
+    // part is handed over as soon as its body is in.
+    if (result == MF_OK && priv_->boundaryPending)
+        result = SearchForBoundary(MF_IO_FAIL);
+    priv_->boundaryPending = 0;
     if (result == MF_OK)
         result = GetBodyInfo();
     if (result == MF_OK)
@@ -429,11 +440,7 @@ int MultipartFetch::FetchContent(unsigned char* buffer, unsigned int size)
             MarkDown();
             return MF_IO_FAIL;
         }
-        int result = SearchForBoundary(MF_IO_FAIL);
-        if (result != MF_OK) {
-            MarkDown();
-            return result;
-        }
+        p->boundaryPending = 1;
         return MF_OK;
     }
     memcpy(buffer, p->body, p->partLength);

@@ -205,10 +205,13 @@ TEST_F(MailSender, EventTimeZeroInUtc)
 TEST_F(MailSender, StoredMethodsDecideTheServer)
 {
     EKMailSender sender;
+    // No method set is nothing to send, not a failure.
     struct Case {
         int method;
-        const char* debugLine;   // on standard error; null for none
-    } cases[] = {{0, "[debug]MailSendEvent2:"}, {5, "Bad parameters (NOTIFICATIONMETHOD)."}};
+        const char* debugLine;   // on standard error
+        bool failure;            // whether a failure is reported
+    } cases[] = {{0, "[debug]MailSendEvent2:", false},
+                 {5, "Bad parameters (NOTIFICATIONMETHOD).", true}};
     for (const Case& c : cases) {
         StoredMail mail;
         mail.method = c.method;
@@ -219,7 +222,12 @@ TEST_F(MailSender, StoredMethodsDecideTheServer)
         ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find(c.debugLine)) << c.method << err;
-        EXPECT_NE(std::string::npos, err.find(":Failed to get mail setting.\n")) << c.method << err;
+        EXPECT_EQ(c.failure, err.find(":Failed to get mail setting.\n") != std::string::npos)
+            << c.method << err;
+        EXPECT_EQ(!c.failure, err.find(":No mail method is set: nothing to send.\n") !=
+                                  std::string::npos)
+            << c.method << err;
+        EXPECT_EQ(std::string::npos, err.find("Failed to send mail.")) << c.method << err;
         EXPECT_EQ(0u, sink_.Count()) << c.method;
     }
 

@@ -227,7 +227,8 @@ TEST_F(EKCtrlTest, Mp4DaemonIgnoringSigintIsKilledAloneByForce)
     // A process of the same name of another user.
     std::string otherFolder = root_->Sub("other");
     std::string other = otherFolder + "/mpeg4lived";
-    ASSERT_TRUE(InstallFakeDaemon(other, ""));
+    // Copied: the build tree may lie where that user cannot enter.
+    ASSERT_TRUE(InstallFakeDaemonCopy(other, ""));
     chmod(root_->Path().c_str(), 0755);
     chmod(otherFolder.c_str(), 0777);
     ChildProcess starter([other] {

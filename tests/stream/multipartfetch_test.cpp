@@ -339,6 +339,30 @@ TEST(MultipartFetch, DropMidPartFailsThenReconnects)
     EXPECT_EQ(2, server.connections());
 }
 
+TEST(MultipartFetch, WholePartIsHandedOverWithoutWaitingForTheNextBoundary)
+{
+    // The camera closes right after the part, or holds the connection open
+    // without starting another one: either way the part is whole.
+    for (bool closes : {true, false}) {
+        LoopbackServer server;
+        LoopbackScript script;
+        script.ReadRequest().Send(kHead +
+                                  Part("Content-Type: image/jpeg\r\nContent-Length: 4\r\n", "last"));
+        if (closes)
+            script.Close();
+        else
+            script.ReadUntilClose(2000);
+        server.SetScript(script);
+        MultipartFetch fetch("127.0.0.1", server.port(), "/", "", "");
+        Next next = NextPart(fetch);
+        ASSERT_EQ(0, next.result) << closes;
+        EXPECT_EQ("last", Content(fetch, next.length)) << closes;
+        if (closes) {
+            EXPECT_NE(0, NextPart(fetch).result) << "no boundary follows";
+        }
+    }
+}
+
 TEST(MultipartFetch, ContentTypeIsCutToTheCallersBuffer)
 {
     Camera camera(kHead + Part("Content-Type: image/jpeg\r\nContent-Length: 1\r\n", "x") +

@@ -30,6 +30,16 @@ bool InstallFakeDaemon(const std::string& path, const std::string& script)
            WriteFile(path + ".script", script);
 }
 
+bool InstallFakeDaemonCopy(const std::string& path, const std::string& script)
+{
+    MakeFolders(path);
+    unlink(path.c_str());
+    unlink((path + ".log").c_str());
+    std::string program = ReadFile(EKVANE_FAKEDAEMON_PROGRAM);
+    return !program.empty() && WriteFile(path, program) && chmod(path.c_str(), 0755) == 0 &&
+           WriteFile(path + ".script", script);
+}
+
 std::vector<std::vector<std::string>> FakeDaemonLog(const std::string& path)
 {
     std::vector<std::vector<std::string>> lines;

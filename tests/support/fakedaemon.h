@@ -9,6 +9,9 @@
 // Links path to the stand-in (its name chooses the role) and writes
 // path + ".script"; the folders are made. False on failure.
 bool InstallFakeDaemon(const std::string& path, const std::string& script);
+// The same with a copy of the stand-in instead of a link, for a daemon run
+// as another user, who may not reach the build tree.
+bool InstallFakeDaemonCopy(const std::string& path, const std::string& script);
 
 // The lines of path + ".log"; each line's fields split at tabs.
 std::vector<std::vector<std::string>> FakeDaemonLog(const std::string& path);

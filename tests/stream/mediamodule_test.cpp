@@ -1,0 +1,68 @@
+// The FFmpeg and GStreamer parts of the library load on first use: a host
+// program that only records and uses the database maps neither, its first
+// video-file and RTSP calls still work, and without the module every such
+// call fails with its error code and a log line.
+#include "support/temproot.h"
+#include "support/testdb.h"
+#include "platform/zumtexec.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs the host program; its exit status, with its output in output.
+int RunHost(const TempRoot& root, const std::vector<std::string>& arguments, std::string& output)
+{
+    const std::string log = root.Sub("host.out");
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return -1;
+    std::vector<std::string> argv{EKVANE_MEDIAHOST_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int status = ZUMTExecvIO(argv, -1, fd);
+    close(fd);
+    output = ReadFile(log);
+    return status;
+}
+
+TEST(MediaModule, RecordsAndDatabaseMapNoMediaLibraryAndFirstCallsLoadIt)
+{
+    ASSERT_TRUE(UseTestDatabase());
+    TempRoot root;
+    std::string output;
+    EXPECT_EQ(0, RunHost(root, {"records", TestDatabaseHost(), TestDatabaseName(), root.Path()},
+                         output))
+        << output;
+    EXPECT_EQ(std::string::npos, output.find("FAILED")) << output;
+}
+
+TEST(MediaModule, WithoutALoadableModuleEveryMediaCallFailsAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        const char* content; // of the module file; null: no file
+    };
+    const Case cases[] = {
+        {"no module file", nullptr},
+        {"a file that is no library", "not a shared object\n"},
+    };
+    for (const Case& c : cases) {
+        TempRoot root;
+        const std::string folder = root.Sub("lib");
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+        if (c.content) {
+            ASSERT_TRUE(WriteFile(folder + "/libekvane-media.so", c.content));
+        }
+        std::string output;
+        EXPECT_EQ(0, RunHost(root, {"missing", folder}, output)) << c.name << "\n" << output;
+    }
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// A host program linked with the library alone, for the tests of the media
+// module: what it maps before and after its first stream and video-file
+// calls. Prints one line per check and ends with 0 when all held.
+//
+//   ekvane-mediahost records PGSOCKET DBNAME FOLDER
+//     database and recording calls map neither FFmpeg nor GStreamer; then
+//     the first AVI read, video information and RTSP request work and map
+//     them.
+//   ekvane-mediahost missing FOLDER
+//     with the module looked for in FOLDER (where there is none, or none
+//     that loads), every media call fails with its error and a log line.
+#include "foundation/ekdb.h"
+#include "platform/syslogsink.h"
+#include "stream/mediamodule.h"
+#include "stream/mjpegaviwriter.h"
+#include "support/jpegencode.h"
+#include "support/leaksuppressions.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what)
+{
+    std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+    if (!ok)
+        ++failures;
+}
+
+// Whether a mapping of this process names a file containing part.
+bool Mapped(const char* part)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool MapsMedia()
+{
+    return Mapped("libavformat") || Mapped("libavcodec") || Mapped("libavutil") ||
+           Mapped("libgst") || Mapped(EK_MEDIA_MODULE_FILE);
+}
+
+std::string Jpeg()
+{
+    return EncodeJpeg(64, 48, JpegEncoding(), [](int y, unsigned char* row) {
+        for (int x = 0; x < 64; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 4);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 5);
+            row[x * 3 + 2] = 90;
+        }
+    });
+}
+
+// Answers one OPTIONS request on a loopback port.
+class OptionsServer {
+public:
+    OptionsServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(fd_, 1) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~OptionsServer()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (poll(&waiting, 1, 10000) != 1)
+            return;
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::string request;
+        char chunk[512];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{client, POLLIN, 0};
+            if (poll(&readable, 1, 10000) != 1)
+                break;
+            ssize_t got = recv(client, chunk, sizeof(chunk), 0);
+            if (got <= 0)
+                break;
+            request.append(chunk, static_cast<size_t>(got));
+        }
+        std::string cseq = "1";
+        size_t at = request.find("CSeq:");
+        if (at != std::string::npos) {
+            std::istringstream value(request.substr(at + 5));
+            value >> cseq;
+        }
+        std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq +
+                            "\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
+        if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
+            std::perror("send");
+        // Held open until the client is done with it.
+        pollfd closing{client, POLLIN, 0};
+        poll(&closing, 1, 10000);
+        close(client);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+int Records(const char* socketFolder, const char* database, const std::string& folder)
+{
+    gszDBHost = socketFolder;
+    gszDBUser = "admin";
+    gszDBPass = nullptr;
+    gszDBName = database;
+    Check(EKDBExecute("SELECT 1") == 0, "database statement");
+
+    const std::string path = folder + "/clip.avi";
+    const std::string frame = Jpeg();
+    MJE_PRIV* writer = nullptr;
+    bool written = MJE_CreateCompress(&writer, path.c_str(), 64, 48, 10) == 0;
+    for (int i = 0; written && i < 3; ++i)
+        written = MJE_WriteFrame(&writer, reinterpret_cast<const unsigned char*>(frame.data()),
+                                 static_cast<uint32_t>(frame.size())) == 0;
+    written = written && MJE_FinishCompress(&writer) == 0;
+    Check(written, "recording written");
+    Check(!MapsMedia(), "neither FFmpeg nor GStreamer mapped before a stream or video call");
+
+    MJD_PRIV* reader = nullptr;
+    Check(MJD_CreateDecompress(&reader, path.c_str()) == MJD_OK, "AVI opened");
+    if (reader) {
+        MJD_ATTRIBUTE attribute{};
+        Check(MJD_GetAttribute(reader, &attribute) == MJD_OK && attribute.width == 64 &&
+                  attribute.height == 48 && attribute.frameCount == 3,
+              "AVI attributes");
+        std::string buffer(frame.size() + 16, '\0');
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        Check(MJD_ReadRandomFrame(reader, 1, reinterpret_cast<unsigned char*>(&buffer[0]),
+                                  &size) == MJD_OK &&
+                  size >= frame.size() && buffer.compare(0, frame.size(), frame) == 0,
+              "AVI frame read back");
+        Check(MJD_FinishDecompress(reader) == MJD_OK, "AVI closed");
+    }
+    MMVideoInformation info{};
+    Check(MMGetVideoInformation(path.c_str(), &info) == 0 && info.width == 64 &&
+              info.height == 48,
+          "video information");
+    Check(Mapped("libavformat"), "FFmpeg mapped after the first video-file call");
+
+    OptionsServer server;
+    std::string methods;
+    {
+        EKRtspClient client("127.0.0.1", server.Port(), "/first", "", "", "mediahost");
+        Check(client.Url() == "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/first",
+              "RTSP client URL");
+        Check(client.Options(false, methods) == 0 &&
+                  methods.find("DESCRIBE") != std::string::npos,
+              "first RTSP request answered");
+    }
+    Check(Mapped("libgstrtsp"), "GStreamer mapped after the first RTSP call");
+    return failures == 0 ? 0 : 1;
+}
+
+int Missing(const std::string& folder)
+{
+    EKMediaModuleSetFolder(folder);
+    MJD_PRIV* reader = nullptr;
+    Check(MJD_CreateDecompress(&reader, "/nonexistent.avi") == MJD_ERR_MODULE && !reader,
+          "AVI open says the module is missing");
+    MMVideoInformation info{};
+    Check(MMGetVideoInformation("/nonexistent.avi", &info) == -3,
+          "video information says the module is missing");
+    Check(!EKGstEnsureInit(), "GStreamer not ready");
+    EKRtspSession session;
+    Check(!EKRtspParseSdp("v=0\r\n", "rtsp://127.0.0.1/", session), "SDP not parsed");
+    {
+        EKRtspClient client("127.0.0.1", 1, "/x", "user", "secret", "mediahost");
+        std::string methods, sdp, base;
+        EKRtspTransport transport;
+        in_addr address{};
+        Check(client.Options(true, methods) == -1 && client.Describe(true, sdp, base) == 0 &&
+                  client.Setup("rtsp://127.0.0.1:1/x", 5000, transport) == 0 &&
+                  client.Play("rtsp://127.0.0.1:1/x") == 0 &&
+                  client.Teardown("rtsp://127.0.0.1:1/x") == 0 &&
+                  !client.ServerAddress(address) && !client.HasSession(),
+              "RTSP requests fail as unanswered");
+    }
+    {
+        EKRtpReceiver receiver;
+        unsigned length = 0;
+        uint8_t out[16];
+        Check(!receiver.Open() &&
+                  receiver.WaitFrame(0, out, sizeof(out), length) == EKRtpReceiver::WAIT_ERROR,
+              "RTP receiver does not open");
+        receiver.SendBye();
+    }
+    Check(EKPlatformSyslogContains("Cannot load the media module"), "the log says why");
+    Check(!MapsMedia(), "nothing of FFmpeg or GStreamer mapped");
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 5 && std::strcmp(argv[1], "records") == 0)
+        return Records(argv[2], argv[3], argv[4]);
+    if (argc == 3 && std::strcmp(argv[1], "missing") == 0)
+        return Missing(argv[2]);
+    std::fprintf(stderr, "usage: %s records PGSOCKET DBNAME FOLDER | missing FOLDER\n", argv[0]);
+    return 2;
+}
