@@ -25,6 +25,17 @@ std::string itos(long long value)
     return std::string(digits + pos, sizeof(digits) - pos);
 }
 
+std::string QuoteBackslashed(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 std::string Trim(std::string text, const char* set)
 {
     if (!set)

@@ -16,6 +16,10 @@ int StrToInt32(const char* text, int base);
 // leaves the text as it is.
 std::string Trim(std::string text, const char* set);
 
+// The text in double quotes with every quote and backslash escaped by a
+// backslash.
+std::string QuoteBackslashed(const std::string& text);
+
 // Form-value encoding: letters and digits stay, white space becomes "+",
 // every other byte "%XX" with upper-case digits.
 std::string urlEncoding(std::string& text);

@@ -1,5 +1,7 @@
 #include "platform/zumtconf.h"
 
+#include "foundation/ekutils.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -97,17 +99,6 @@ bool ReadLines(const char* path, std::vector<std::string>& lines)
 bool NeedsQuotes(const std::string& value)
 {
     return !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '"');
-}
-
-std::string QuoteValue(const std::string& value)
-{
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 bool WriteWhole(const std::string& path, const std::string& content)
@@ -265,7 +256,7 @@ int ZUMTFileSetKeyValue(const char* path, const char* key, const char* value, in
     if (access(path, F_OK) == 0 && !ReadLines(path, lines))
         return -1;
     bool quoted = lineForm == ZUMT_KV_LINE_QUOTED || NeedsQuotes(v);
-    std::string newLine = k + "=" + (quoted ? QuoteValue(v) : v);
+    std::string newLine = k + "=" + (quoted ? QuoteBackslashed(v) : v);
 
     // The file's own keys end at the first section.
     size_t ownEnd = lines.size();

@@ -213,13 +213,7 @@ std::string Quoted(const std::string& value, bool always = false)
 {
     if (!always && value.find_first_of(" \t\"'\\") == std::string::npos)
         return value;
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return QuoteBackslashed(value);
 }
 
 VLM_ELEMENT_STATE StateOfWord(const std::string& word, VLM_ELEMENT_STATE other)
