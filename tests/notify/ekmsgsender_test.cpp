@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -109,6 +110,9 @@ TEST_F(Dispatch, TheCallerMayDropEverythingRightAfterSendByThread)
 
 TEST_F(Dispatch, ABurstOfInlineMailsReachesEximWhole)
 {
+    // scripts/deps leaves exim out on a machine whose mail server is another.
+    if (access("/usr/sbin/exim4", X_OK) != 0)
+        GTEST_SKIP() << "exim4 is not installed";
     EximPeer exim;
     ASSERT_TRUE(exim.Started());
     StoredMail mail;
