@@ -43,6 +43,19 @@ bool RandomPassword(std::string& password)
     return true;
 }
 
+// The settings file readable by its owner only before the secret goes in:
+// the rewrite keeps the mode of the file it replaces.
+bool MakePrivate(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0600) == 0;
+    close(fd);
+    return ok;
+}
+
 } // namespace
 
 int KYVOConfEkvPortGet(int* first, int* last)
@@ -71,10 +84,9 @@ int KYVOConfVlcTelnetPasswordGet(std::string& password)
         return 0;
     }
     std::string made;
-    if (!RandomPassword(made) ||
+    if (!RandomPassword(made) || !MakePrivate(path) ||
         ZUMTFileSetKeyValue(path, "vlc_telnet_password", made.c_str(), ZUMT_KV_LINE_PLAIN) != 0)
         return -1;
-    chmod(path, 0600);
     password = made;
     return 0;
 }

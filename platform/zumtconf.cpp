@@ -109,8 +109,10 @@ bool WriteWhole(const std::string& path, const std::string& content)
     int fd = mkstemp(name.data());
     if (fd < 0)
         return false;
+    // The temporary file stays private (mkstemp's 0600) while it fills: it
+    // may receive a secret that the old file's mode would show to others.
     struct stat st;
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     size_t done = 0;
     while (done < content.size()) {
         ssize_t n = write(fd, content.data() + done, content.size() - done);
@@ -123,7 +125,8 @@ bool WriteWhole(const std::string& path, const std::string& content)
         }
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0 || close(fd) != 0 ||
+        rename(name.data(), path.c_str()) != 0) {
         unlink(name.data());
         return false;
     }

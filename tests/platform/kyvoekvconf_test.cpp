@@ -2,11 +2,18 @@
 
 #include "platform/syspaths.h"
 
+#include "support/childprocess.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -61,6 +68,56 @@ TEST(KYVOConfVlcTelnetPasswordGet, KeepsASetPasswordAndMakesAPrivateOneOtherwise
     EXPECT_EQ(0600u, st.st_mode & 0777);
     int first = 0, last = 0;
     EXPECT_EQ(0, KYVOConfEkvPortGet(&first, &last)) << "the other keys stay";
+}
+
+// uid 65534 opens every file of the settings folder over and over while
+// the password is made again and again: not one open may see it.
+TEST(KYVOConfVlcTelnetPasswordGet, SecretNeverInAFileAnotherUserMayOpen)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as uid 65534";
+    TempRoot root;
+    std::string path = EKSysPath(EK_PATH_EKV_CONF);
+    std::string folder = path.substr(0, path.rfind('/'));
+    for (std::string at = folder; at.size() >= root.Path().size(); at = at.substr(0, at.rfind('/')))
+        chmod(at.c_str(), 0755);
+    SharedBlock shared(sizeof(std::atomic<int>) * 2);
+    std::atomic<int>* seen = new (shared.Data()) std::atomic<int>[2]{};
+    ChildProcess watcher(
+        [folder, seen]() {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                return 2;
+            while (seen[1].load() == 0) {
+                DIR* dir = opendir(folder.c_str());
+                if (!dir)
+                    continue;
+                while (dirent* entry = readdir(dir)) {
+                    int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK);
+                    if (fd < 0)
+                        continue;
+                    char text[512] = {};
+                    if (read(fd, text, sizeof(text) - 1) > 0 &&
+                        strstr(text, "vlc_telnet_password="))
+                        seen[0].fetch_add(1);
+                    close(fd);
+                }
+                closedir(dir);
+            }
+            return 0;
+        },
+        60);
+    ASSERT_TRUE(watcher.Started());
+    for (int start = 0; start < 300; ++start) {
+        ASSERT_TRUE(WriteFile(path, "port_first=1\nport_last=2\n"));
+        chmod(path.c_str(), 0644);
+        std::string password;
+        ASSERT_EQ(0, KYVOConfVlcTelnetPasswordGet(password));
+    }
+    seen[1].store(1);
+    int status = -1;
+    ASSERT_TRUE(watcher.Wait(10000, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, seen[0].load()) << "opens that read the password";
 }
 
 } // namespace
