@@ -265,7 +265,8 @@ bool ZUMTExecRunnerInstalled()
     return gRunner != nullptr;
 }
 
-int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd)
+int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd,
+                      int passFd)
 {
     if (argv.empty() || argv[0].empty())
         return -1;
@@ -302,6 +303,8 @@ int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, 
                 if (null > 2)
                     close(null);
                 setsid();
+                if (passFd > 2)
+                    fcntl(passFd, F_SETFD, 0);
                 execv(args[0], args.data());
                 error = errno;
             }

@@ -35,8 +35,10 @@ int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
 // outputFd (negative: /dev/null), in a session of its own, adopted by init so
 // that the caller never has to reap it. The program's pid, or -1 when it
 // could not be started (no process, no such folder, exec failed). The
-// caller's own working folder is never changed.
-int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd);
+// caller's own working folder is never changed. passFd (when not negative)
+// stays open in the program under its own number, close-on-exec or not.
+int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd,
+                      int passFd = -1);
 
 // Points standard input, output and error of the calling process at
 // /dev/null (for a child that must not write to the host's terminal).

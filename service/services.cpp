@@ -102,6 +102,24 @@ int EkdCtrl::GetStatus()
     return kStatusRunning;
 }
 
+int EkdCtrl::OwnReservedPort()
+{
+    // The camera's port when no other camera's record names it too.
+    std::string sql = std::string("SELECT c.stmout_port FROM ") + gszTableCamera +
+                      " c WHERE c.id = " + itos(m_cameraId) +
+                      " AND c.stmout_port > 0 AND NOT EXISTS (SELECT 1 FROM " + gszTableCamera +
+                      " o WHERE o.stmout_port = c.stmout_port AND o.id <> c.id)";
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(sql, &raw) != 0)
+        return 0;
+    EKDBResultPtr result(raw);
+    int row = 0;
+    int port = 0;
+    if (result && KYVODBNumRows(result.get()) == 1 && KYVODBFetchRow(result.get(), &row) == 0)
+        ReadInt(result.get(), row, "stmout_port", &port);
+    return port;
+}
+
 int EkdCtrl::Run()
 {
     int status = GetStatus();
@@ -113,7 +131,12 @@ int EkdCtrl::Run()
     int port = 0;
     {
         VlmMgr vlm(VLM_INTERFACE_TELNET);
-        port = vlm.VlmObtainPort();
+        // A start that failed, or a host that ended while the media server
+        // went on, left the camera's port reserved: it is taken again, so a
+        // camera never holds more than one.
+        port = vlm.VlmReclaimPort(OwnReservedPort());
+        if (port == 0)
+            port = vlm.VlmObtainPort();
     }
     if (port == 0) {
         EKLOGERR("Failed to get available port.");

@@ -40,6 +40,9 @@ private:
     // 1 with the row read into the object, 0 without a row, -1 when the
     // query failed.
     int ReadRow();
+    // The stream-out port of the camera's record when no other camera's
+    // record names it; 0 otherwise or when the query fails.
+    int OwnReservedPort();
 
     int32_t m_cameraId;
     int32_t m_pid;

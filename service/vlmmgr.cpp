@@ -9,6 +9,8 @@
 #include "platform/zumtexec.h"
 #include "platform/zumtpid.h"
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <poll.h>
 #include <memory>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,14 +59,105 @@ int OpenDebugLog()
     int fd = -1;
     if (fstat(dir, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
         fd = openat(dir, path.c_str() + slash + 1,
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     close(dir);
+    // The log shows camera addresses with their passwords: private before it
+    // is emptied, also when an earlier run left it open to others.
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+                    fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0)) {
+        close(fd);
+        fd = -1;
+    }
     return fd;
 }
 
 std::string MarkerPath(int port)
 {
     return std::string(EKSysPath(EK_PATH_LIVEVIEW_PORT_PREFIX)) + itos(port);
+}
+
+// A marker reserves its port only when root or we made it: anyone may
+// create files in /tmp.
+bool MarkerIsOurs(const struct stat& st)
+{
+    return st.st_uid == 0 || st.st_uid == geteuid();
+}
+
+// A TCP socket listening on a port, from /proc/net/tcp and tcp6.
+struct Listener {
+    unsigned long inode;
+    bool loopback;     // 127.0.0.1, ::1 or ::ffff:127.0.0.1
+    bool reachesLoopback;  // also the wildcard addresses
+};
+
+std::vector<Listener> ListenersOn(int port)
+{
+    std::vector<Listener> found;
+    for (int v6 = 0; v6 < 2; ++v6) {
+        std::ifstream in(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout;
+            unsigned long inode = 0;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >>
+                  uid >> timeout >> inode) ||
+                state != "0A")
+                continue;
+            size_t colon = local.find(':');
+            if (colon == std::string::npos ||
+                strtol(local.c_str() + colon + 1, nullptr, 16) != port)
+                continue;
+            std::string address = local.substr(0, colon);
+            // The kernel prints each 32-bit word of the address as it lies in
+            // memory: compared with the same words of the address wanted.
+            uint32_t words[4] = {};
+            size_t count = address.size() / 8;
+            if (count != (v6 ? 4u : 1u))
+                continue;
+            for (size_t i = 0; i < count; ++i)
+                words[i] = static_cast<uint32_t>(strtoul(address.substr(i * 8, 8).c_str(),
+                                                         nullptr, 16));
+            const uint32_t loop4 = htonl(INADDR_LOOPBACK);
+            Listener listener{inode, false, false};
+            if (!v6) {
+                listener.loopback = words[0] == loop4;
+                listener.reachesLoopback = listener.loopback || words[0] == 0;
+            } else {
+                bool zeroHigh = words[0] == 0 && words[1] == 0;
+                listener.loopback = zeroHigh && ((words[2] == 0 && words[3] == htonl(1)) ||
+                                                 (words[2] == htonl(0xFFFF) && words[3] == loop4));
+                listener.reachesLoopback =
+                    listener.loopback || (zeroHigh && words[2] == 0 && words[3] == 0) ||
+                    (zeroHigh && words[2] == htonl(0xFFFF) && words[3] == 0);
+            }
+            found.push_back(listener);
+        }
+    }
+    return found;
+}
+
+// The socket inodes that the process holds.
+std::set<unsigned long> SocketsOf(int pid)
+{
+    std::set<unsigned long> sockets;
+    std::string folder = pid > 0 ? "/proc/" + itos(pid) + "/fd" : "/proc/self/fd";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return sockets;
+    while (dirent* entry = readdir(dir)) {
+        char target[64];
+        ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof(target) - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        unsigned long inode = 0;
+        if (sscanf(target, "socket:[%lu]", &inode) == 1)
+            sockets.insert(inode);
+    }
+    closedir(dir);
+    return sockets;
 }
 
 } // namespace
@@ -104,8 +198,13 @@ int VlmMgr::VlmObtainPort()
     for (int port = m_FirstLivePort; port >= 1 && port <= m_LastLivePort; ++port) {
         std::string marker = MarkerPath(port);
         struct stat st;
-        if (lstat(marker.c_str(), &st) == 0)
-            continue;
+        if (lstat(marker.c_str(), &st) == 0) {
+            if (MarkerIsOurs(st))
+                continue;
+            EKLOGERR("Marker of port %d planted by uid %d removed", port,
+                     static_cast<int>(st.st_uid));
+            unlink(marker.c_str());
+        }
         int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             close(fd);
@@ -118,6 +217,15 @@ int VlmMgr::VlmObtainPort()
         return port;
     }
     return 0;
+}
+
+int VlmMgr::VlmReclaimPort(int port)
+{
+    VlmLock lock;
+    if (port < m_FirstLivePort || port > m_LastLivePort || port < 1)
+        return 0;
+    struct stat st;
+    return lstat(MarkerPath(port).c_str(), &st) == 0 && MarkerIsOurs(st) ? port : 0;
 }
 
 int VlmMgr::VlmReleasePort(int port)
@@ -187,11 +295,27 @@ bool HasControl(const std::string& text)
     return false;
 }
 
+// Whether the text holds the percent escape of a control character, a blank
+// or a quote: a name that reads as such a character wherever it is decoded.
+bool HasEscapedBreak(const std::string& text)
+{
+    for (size_t at = text.find('%'); at != std::string::npos && at + 2 < text.size();
+         at = text.find('%', at + 1)) {
+        if (!isxdigit(static_cast<unsigned char>(text[at + 1])) ||
+            !isxdigit(static_cast<unsigned char>(text[at + 2])))
+            continue;
+        int c = static_cast<int>(strtol(text.substr(at + 1, 2).c_str(), nullptr, 16));
+        if (c < 0x20 || c == 0x7F || c == ' ' || c == '"')
+            return true;
+    }
+    return false;
+}
+
 // An element name is one word of a command line.
 bool NameSendable(const std::string& name)
 {
     return !name.empty() && !HasControl(name) && name.find(' ') == std::string::npos &&
-           name.find('"') == std::string::npos;
+           name.find('"') == std::string::npos && !HasEscapedBreak(name);
 }
 
 bool ElementSendable(const VlmElement& element)
@@ -273,15 +397,42 @@ std::string EscapeRequest(const std::string& text)
     return out;
 }
 
+// A value as one word of a VLM command over HTTP: the server decodes percent
+// escapes once, so every byte but letters, digits and "-._~" is escaped,
+// the value's own "%" too, and the server reads the value as given.
+std::string HttpWord(const std::string& value)
+{
+    std::string out;
+    for (unsigned char c : value) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char code[4];
+            snprintf(code, sizeof(code), "%%%02X", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+// A status or listing needs a few KB; a peer that sends more is not our
+// server.
+const size_t kMaxReply = 4 * 1024 * 1024;
+
 struct ReplyBlock {
     char* data = nullptr;
     size_t length = 0;
+    bool tooLong = false;
 };
 
 size_t WriteMemoryCallback(void* contents, size_t size, size_t count, void* user)
 {
     size_t piece = size * count;
     ReplyBlock* block = static_cast<ReplyBlock*>(user);
+    if (piece > kMaxReply - block->length) {
+        block->tooLong = true;
+        return 0;
+    }
     char* grown = static_cast<char*>(realloc(block->data, block->length + piece + 1));
     if (!grown) {
         free(block->data);
@@ -439,6 +590,10 @@ int VlmMgr::IntfTelnet_ConnectToVlm()
 {
     if (m_Telnet.VerifyConnection())
         return 1;
+    // The password goes to the server we started, never to a stranger that
+    // took its port.
+    if (!ServerIsOurs())
+        return 0;
     if (m_Telnet.BuildConnect() != 0)
         return 0;
     char buffer[kLoginBufferSize];
@@ -764,6 +919,11 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     std::string url = baseUrl;
     if (request)
         url += EscapeRequest(request);
+    // Requests to our control port go to the server we started alone; a
+    // request elsewhere carries no password.
+    bool ours = !m_BaseUrl.empty() && url.compare(0, m_BaseUrl.size(), m_BaseUrl) == 0;
+    if (ours && !ServerIsOurs())
+        return CURLE_COULDNT_CONNECT;
     // A cut URL would run another command than the one asked for.
     if (url.size() > kMaxUrl) {
         EKLOGERR("url of %zu characters refused", url.size());
@@ -800,7 +960,7 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     }
     // Every request carries the server's password (Basic, no user name).
     std::string password;
-    if (KYVOConfVlcTelnetPasswordGet(password) == 0) {
+    if (ours && KYVOConfVlcTelnetPasswordGet(password) == 0) {
         curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(curl.get(), CURLOPT_USERNAME, "");
         curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, password.c_str());
@@ -810,6 +970,8 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
 
     rc = curl_easy_perform(curl.get());
+    if (rc != CURLE_OK && block.tooLong)
+        EKLOGERR("reply of more than %zu bytes refused", kMaxReply);
     if (rc != CURLE_OK)
         return rc;
     long code = 0;
@@ -877,13 +1039,13 @@ int VlmMgr::AddElement(VlmElement& element, bool loop, bool* removed)
         return 0;
     }
 
-    std::string request = "new%20" + element.GetName() + "%20broadcast%20enabled";
+    std::string request = "new%20" + HttpWord(element.GetName()) + "%20broadcast%20enabled";
     if (loop)
         request += "%20loop";
     if (!element.GetInput().empty())
-        request += "%20input%20" + Quoted(element.GetInput(), true);
+        request += "%20input%20" + HttpWord(Quoted(element.GetInput(), true));
     if (!element.GetOutput().empty())
-        request += "%20output%20" + Quoted(element.GetOutput());
+        request += "%20output%20" + HttpWord(Quoted(element.GetOutput()));
     __tag_XML_RESPONSE_STATUS status = XML_RESPONSE_NO_TEXT;
     std::string url = m_BaseUrl + "vlm_cmd.xml?command=";
     if (CurlExec(url.c_str(), request.c_str(), &status, nullptr) != 0 ||
@@ -897,7 +1059,7 @@ int VlmMgr::AddElement(VlmElement& element, bool loop, bool* removed)
         if (rc != 0) {
             EKLOGERR("Failed! element name=[%s]", element.GetName().c_str());
             if (HttpCommand(m_BaseUrl + "vlm_cmd.xml?command=del%20" +
-                            EscapeRequest(element.GetName())) == 0)
+                            HttpWord(element.GetName())) == 0)
                 *removed = true;
         }
         return rc;
@@ -946,8 +1108,8 @@ int VlmMgr::VlmSetElementOption(VlmElement element)
     }
     for (const std::string& entry : element.GetOption()) {
         std::string url = m_BaseUrl + "vlm_cmd.xml?command=setup%20" +
-                          EscapeRequest(element.GetName()) + "%20option%20" +
-                          EscapeRequest(Quoted(entry));
+                          HttpWord(element.GetName()) + "%20option%20" +
+                          HttpWord(Quoted(entry));
         if (HttpCommand(url) != 0) {
             EKLOGERR("Failed! Can not setup option[%s] for element[%s]", entry.c_str(),
                      element.GetName().c_str());
@@ -962,7 +1124,7 @@ namespace {
 // The HTTP form of "control NAME WORD" and "del NAME".
 std::string ControlUrl(const std::string& base, const std::string& name, const char* word)
 {
-    return base + "vlm_cmd.xml?command=control%20" + EscapeRequest(name) + "%20" + word;
+    return base + "vlm_cmd.xml?command=control%20" + HttpWord(name) + "%20" + word;
 }
 
 } // namespace
@@ -1026,7 +1188,7 @@ int VlmMgr::VlmDelElement(std::string name)
 {
     VlmLock lock;
     int rc = NamedCommand(name, VLM_CMD_DEL, VLM_OPT_NONE,
-                          m_BaseUrl + "vlm_cmd.xml?command=del%20" + EscapeRequest(name));
+                          m_BaseUrl + "vlm_cmd.xml?command=del%20" + HttpWord(name));
     if (CommandFailed(rc) && m_Interface == VLM_INTERFACE_TELNET)
         EKLOGERR("Cannot delete %s, errno: %d", name.c_str(), rc);
     else if (CommandFailed(rc))
@@ -1082,16 +1244,124 @@ bool VlmMgr::RunsOurServer(int pid) const
     return false;
 }
 
+bool VlmMgr::ServerIsOurs()
+{
+    std::vector<Listener> listeners = ListenersOn(m_CtrlPort);
+    int pid = ZUMTReadPidFile(EKSysPath(EK_PATH_VLC_PID));
+    std::set<unsigned long> server;
+    if (RunsOurServer(pid))
+        server = SocketsOf(pid);
+    std::set<unsigned long> own = SocketsOf(0);
+    bool any = false;
+    for (const Listener& listener : listeners) {
+        if (!listener.reachesLoopback)
+            continue;
+        if (!server.count(listener.inode) && !own.count(listener.inode)) {
+            EKLOGERR("Port %d is held by a process that is not our media server: nothing sent.",
+                     m_CtrlPort);
+            return false;
+        }
+        any = true;
+    }
+    // Nothing listening: no connection could be made anyway.
+    return any;
+}
+
+bool VlmMgr::ListensOnLoopbackOnly(int pid)
+{
+    std::set<unsigned long> held = SocketsOf(pid);
+    bool any = false;
+    for (const Listener& listener : ListenersOn(m_CtrlPort)) {
+        if (!held.count(listener.inode))
+            continue;
+        if (!listener.loopback)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+namespace {
+
+// A value between single quotes of a Lua text, as the server's settings
+// read it.
+std::string LuaQuoted(const std::string& value)
+{
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// The settings text on a descriptor that only the server will hold: the
+// password never stands on its command line. -1 when none can be made.
+int SettingsDescriptor(const std::string& text)
+{
+    int fd = memfd_create("vlm-settings", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+} // namespace
+
+void VlmMgr::EndServer(int pid)
+{
+    if (!RunsOurServer(pid))
+        return;
+    kill(pid, SIGTERM);
+    for (int check = 0; check < kStopProbes * 10 && RunsOurServer(pid); ++check)
+        EKSleepMicros(100000);
+    if (RunsOurServer(pid)) {
+        kill(pid, SIGKILL);
+        for (int check = 0; check < 100 && RunsOurServer(pid); ++check)
+            EKSleepMicros(50000);
+    }
+}
+
 int VlmMgr::VlmStart()
 {
     VlmLock lock;
+    const char* pidPath = EKSysPath(EK_PATH_VLC_PID);
+    // A server of ours that a host before us left running holds the control
+    // port: a second one could not bind it, and the pid file would name the
+    // one that ended.
+    int before = ZUMTReadPidFile(pidPath);
+    if (RunsOurServer(before)) {
+        EKLOGERR("Stopping the media server %d left running.", before);
+        EndServer(before);
+    }
     VlmReleaseAllPorts(std::set<int>());
 
+    std::string password;
+    if (KYVOConfVlcTelnetPasswordGet(password) != 0) {
+        EKLOGERR("No media server password.");
+        return 1;
+    }
+    if (HasControl(password)) {
+        EKLOGERR("The media server password cannot be passed on.");
+        return 1;
+    }
     std::vector<std::string> argv{"./vlc", "--plugin-path=./modules"};
     int output = -1;
+    bool debug = false;
+    std::string settings;
     if (m_Interface == VLM_INTERFACE_TELNET) {
         const char* debugPath = EKSysPath(EK_PATH_VLC_DEBUG);
-        bool debug = false;
         // Only a plain file of root, that no one else may write, switches on
         // the debug form: its text becomes arguments of the server.
         int fd = open(debugPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -1116,36 +1386,41 @@ int VlmMgr::VlmStart()
             }
             close(fd);
         }
-        std::string password;
-        if (KYVOConfVlcTelnetPasswordGet(password) != 0) {
-            EKLOGERR("No media server password.");
-            return 1;
-        }
+        // The stock telnet interface ignores --telnet-host: only its Lua
+        // table places it, and that table must name the password too.
+        settings = "[lua]\ntelnet-password=" + password + "\n";
+        if (!debug)
+            settings += "lua-config=telnet={host=" +
+                        LuaQuoted(std::string(kLoopback) + ":" + itos(m_CtrlPort)) +
+                        ",password=" + LuaQuoted(password) + "}\n";
         argv.insert(argv.end(), {"--no-stats", "-I", "telnet",
                                  std::string("--telnet-host=") + (debug ? "0.0.0.0" : kLoopback),
-                                 PortArgument(), "--telnet-password=" + password});
+                                 PortArgument()});
         if (debug)
             output = OpenDebugLog();
     } else {
         // The HTTP interface refuses every request without a password.
-        std::string password;
-        if (KYVOConfVlcTelnetPasswordGet(password) != 0) {
-            EKLOGERR("No media server password.");
-            return 1;
-        }
+        settings = "[lua]\nhttp-password=" + password + "\n";
         argv.insert(argv.end(), {"--no-stats", "-I", "http",
-                                 std::string("--http-host=") + kLoopback, PortArgument(),
-                                 "--http-password=" + password});
+                                 std::string("--http-host=") + kLoopback, PortArgument()});
     }
+    int settingsFd = SettingsDescriptor(settings);
+    if (settingsFd < 0) {
+        EKLOGERR("Cannot hold the media server settings.");
+        if (output >= 0)
+            close(output);
+        return 1;
+    }
+    argv.push_back("--config=/proc/self/fd/" + itos(settingsFd));
 
-    int pid = ZUMTSpawnDetached(argv, EKSysPath(EK_PATH_VLC_DIR), output);
+    int pid = ZUMTSpawnDetached(argv, EKSysPath(EK_PATH_VLC_DIR), output, settingsFd);
+    close(settingsFd);
     if (output >= 0)
         close(output);
     if (pid < 0) {
         EKLOGERR("VlmStar() failed!");
         return 1;
     }
-    const char* pidPath = EKSysPath(EK_PATH_VLC_PID);
     unlink(pidPath);
     int pidFd = open(pidPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (pidFd >= 0) {
@@ -1154,15 +1429,21 @@ int VlmMgr::VlmStart()
             EKLOGERR("Cannot write %s", pidPath);
         close(pidFd);
     }
-    for (int probe = 1; probe <= kStartProbes; ++probe) {
-        if (IsVlmEnabled())
-            return 0;
-        EKSleepSeconds(1);
+    bool answered = false;
+    for (int probe = 1; probe <= kStartProbes && !answered; ++probe) {
+        answered = IsVlmEnabled() != 0;
+        if (!answered)
+            EKSleepSeconds(1);
     }
-    // A server that never answers is of no use: the one started here goes.
-    EKLOGERR("The media server started on port %d never answered.", m_CtrlPort);
-    if (RunsOurServer(pid))
-        kill(pid, SIGTERM);
+    if (answered && (debug || ListensOnLoopbackOnly(pid)))
+        return 0;
+    if (answered)
+        EKLOGERR("The media server on port %d does not listen on the loopback alone.",
+                 m_CtrlPort);
+    else
+        // A server that never answers is of no use: the one started here goes.
+        EKLOGERR("The media server started on port %d never answered.", m_CtrlPort);
+    EndServer(pid);
     unlink(pidPath);
     return 1;
 }

@@ -87,8 +87,11 @@ public:
     VlmMgr& operator=(const VlmMgr&) = delete;
 
     // Reserves the lowest free live-view port by its marker file; 0 when none
-    // is free.
+    // is free. A marker of another user reserves nothing: it is removed.
     int VlmObtainPort();
+    // The port again when its marker still reserves it for us (a plain file
+    // of root or ours, in the range); else 0 and nothing changes.
+    int VlmReclaimPort(int port);
     // Removes the port's marker; always 0.
     int VlmReleasePort(int port);
 
@@ -145,6 +148,13 @@ private:
     std::string PortArgument() const;
     // Whether pid still runs the media server on our control port.
     bool RunsOurServer(int pid) const;
+    // Whether whatever listens for 127.0.0.1 on the control port is the
+    // server of the pid file or this process itself; a stranger is logged.
+    bool ServerIsOurs();
+    // Whether pid listens on the control port, on loopback addresses only.
+    bool ListensOnLoopbackOnly(int pid);
+    // Stops pid when it runs our server: politely, then by force.
+    void EndServer(int pid);
     // One HTTP command to the server; 0, or 1 when the transfer failed or
     // the answer was not 200.
     int HttpCommand(const std::string& url);

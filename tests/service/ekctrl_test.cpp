@@ -203,8 +203,10 @@ TEST_F(EKCtrlTest, MediaServerThatNeverAnswersFailsTheStart)
     // Each start that never answered was stopped before the next try.
     EXPECT_EQ(11u, Starts(Vlc()));
     EXPECT_TRUE(WaitUntil([this] { return FakeDaemonSignals(Vlc()).size() == 11u; }, 5000));
-    EXPECT_EQ(11 * 10 * 1000000LL + 10 * 1000000LL, clock_->TotalSleptMicros())
-        << "ten probes each, a second between tries";
+    // Ten probes each, a second between tries, and the wait for each server
+    // to end.
+    EXPECT_LE(11 * 10 * 1000000LL + 10 * 1000000LL, clock_->TotalSleptMicros());
+    EXPECT_GT(11 * 10 * 1000000LL + 10 * 1000000LL + 11 * 1000000LL, clock_->TotalSleptMicros());
     EXPECT_EQ(0u, Starts(EkdPath()));
 }
 

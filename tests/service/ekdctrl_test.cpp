@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,64 @@ TEST_F(EkdCtrlTest, RunFailuresKeepThePort)
         if (row.sleeps == 30) {
             EXPECT_EQ("none", StatusColumn("status")) << "the old row was deleted";
         }
+    }
+}
+
+TEST_F(EkdCtrlTest, FailedStartsAndHostsThatDiedLeaveOnePortPerCamera)
+{
+    const int kOther = 4;
+    ASSERT_TRUE(AddCamera(kOther, true));
+    auto portOf = [](int camera) {
+        auto rows = TestQuery("SELECT stmout_port FROM camera WHERE id = " + itos(camera));
+        return rows.empty() ? 0 : atoi(rows[0].c_str());
+    };
+    auto markers = [this] {
+        int count = 0;
+        for (int port = kFirstPort + 1; port <= kLastPort; ++port)
+            count += PathExists(MarkerPath(port)) ? 1 : 0;
+        return count;
+    };
+    // More failed starts of one camera than the range has ports.
+    ASSERT_TRUE(InstallEkd("status=exit1\n"));
+    for (int start = 0; start < 6; ++start)
+        EXPECT_EQ(-1, EkdCtrl(kCam).Run());
+    EXPECT_EQ(1, markers());
+    EXPECT_EQ(kFirstPort + 1, portOf(kCam));
+    EXPECT_EQ(-1, EkdCtrl(kOther).Run());
+    EXPECT_EQ(kFirstPort + 2, portOf(kOther));
+    EXPECT_FALSE(EKPlatformSyslogContains("Failed to get available port."));
+
+    // Three lives of a host that died with the media server running on: no
+    // release between them.
+    for (int life = 0; life < 3; ++life) {
+        SCOPED_TRACE(life);
+        KillDaemons();
+        ASSERT_TRUE(InstallEkd(""));
+        EXPECT_EQ(0, EkdCtrl(kCam).Run());
+        EXPECT_EQ(0, EkdCtrl(kOther).Run());
+        EXPECT_EQ(2, markers());
+        EXPECT_EQ(kFirstPort + 1, portOf(kCam));
+        EXPECT_EQ(kFirstPort + 2, portOf(kOther));
+    }
+    KillDaemons();
+
+    // A port that another camera's record names too is not taken again, nor
+    // one whose marker another user made.
+    ASSERT_TRUE(TestSql("UPDATE camera SET stmout_port = " + itos(kFirstPort + 1) +
+                        " WHERE id = " + itos(kOther)));
+    ASSERT_TRUE(InstallEkd("status=exit1\n"));
+    EXPECT_EQ(-1, EkdCtrl(kOther).Run());
+    EXPECT_EQ(kFirstPort + 3, portOf(kOther));
+    if (geteuid() == 0) {
+        unlink(MarkerPath(kFirstPort + 1).c_str());
+        ASSERT_TRUE(WriteFile(MarkerPath(kFirstPort + 1), ""));
+        ASSERT_EQ(0, chown(MarkerPath(kFirstPort + 1).c_str(), 65534, 65534));
+        unlink(MarkerPath(kFirstPort + 2).c_str());
+        EXPECT_EQ(-1, EkdCtrl(kCam).Run());
+        EXPECT_EQ(kFirstPort + 1, portOf(kCam)) << "the lowest port again, its marker taken back";
+        struct stat st;
+        ASSERT_EQ(0, lstat(MarkerPath(kFirstPort + 1).c_str(), &st));
+        EXPECT_EQ(0u, st.st_uid);
     }
 }
 

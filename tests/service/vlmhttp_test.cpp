@@ -63,7 +63,7 @@ TEST_F(VlmHttpTest, EveryOperationSendsItsExactUrls)
     const Row rows[] = {
         {"add with loop and options", [&](VlmMgr& v) { return v.VlmAddElement(full, true); },
          {"/requests/vlm_cmd.xml?command=new%20cam1%20broadcast%20enabled%20loop%20input%20%22"
-          "rtsp%3A%2F%2Fu%3Ap%40127.0.0.1%3A554%2Flive?a%3D1%22%20output%20%23std%7Bdst%3D%3A9%7D",
+          "rtsp%3A%2F%2Fu%3Ap%40127.0.0.1%3A554%2Flive%3Fa%3D1%22%20output%20%23std%7Bdst%3D%3A9%7D",
           "/requests/vlm_cmd.xml?command=setup%20cam1%20option%20sout-keep",
           "/requests/vlm_cmd.xml?command=setup%20cam1%20option%20%22x%3Dy%20z%22"}},
         {"values with blanks, quotes and backslashes are quoted",
@@ -73,6 +73,15 @@ TEST_F(VlmHttpTest, EveryOperationSendsItsExactUrls)
          {"/requests/vlm_cmd.xml?command=new%20cam4%20broadcast%20enabled%20input%20%22in%5C%22%20"
           "output%20%23x%22%20output%20%22%23std%7Bdst%3D%2Fa%20b%7D%22",
           "/requests/vlm_cmd.xml?command=setup%20cam4%20option%20"}},
+        {"a value's own percent signs reach the server as written",
+         [](VlmMgr& v) {
+             return v.VlmAddElement(VlmElement("cam%41", "rtsp://u:p%40ss@127.0.0.1/",
+                                               "#std{dst=a%20b}", "o%22p"),
+                                    false);
+         },
+         {"/requests/vlm_cmd.xml?command=new%20cam%2541%20broadcast%20enabled%20input%20%22"
+          "rtsp%3A%2F%2Fu%3Ap%2540ss%40127.0.0.1%2F%22%20output%20%23std%7Bdst%3Da%2520b%7D",
+          "/requests/vlm_cmd.xml?command=setup%20cam%2541%20option%20o%2522p"}},
         {"add bare, no loop", [](VlmMgr& v) { return v.VlmAddElement(VlmElement("cam2"), false); },
          {"/requests/vlm_cmd.xml?command=new%20cam2%20broadcast%20enabled"}},
         {"play", [](VlmMgr& v) { return v.VlmPlayElement("cam1"); },
@@ -179,7 +188,22 @@ TEST_F(VlmHttpTest, HostileValuesAreRefused)
     VlmMgr vlm(VLM_INTERFACE_HTTP);
     EXPECT_EQ(4, vlm.VlmPlayElement("cam1\r\nX: y"));
     EXPECT_EQ(4, vlm.VlmSetElementOption(VlmElement("cam1", "", "", "a\nb")));
+    // The escaped forms of what may not stand in a name.
+    for (const char* name : {"cam%0Abroadcast", "cam%0d", "a%20b", "a%22", "a%00", "a%7f"})
+        EXPECT_EQ(4, vlm.VlmDelElement(name)) << name;
     EXPECT_TRUE(http_.requests().empty());
+}
+
+TEST_F(VlmHttpTest, AFloodingReplyIsCutAndFails)
+{
+    http_.SetFallback(LoopbackHttpReply::Ok(std::string(5 * 1024 * 1024, 'x'), "text/xml"));
+    VlmMgr vlm(VLM_INTERFACE_HTTP);
+    VlmElement element("cam1");
+    __tag_XML_RESPONSE_STATUS status = XML_RESPONSE_ABSENT;
+    std::string url = vlm.GetBaseUrl() + "vlm.xml";
+    EXPECT_EQ(CURLE_WRITE_ERROR, vlm.CurlExec(url.c_str(), nullptr, &status, &element));
+    EXPECT_EQ(1, vlm.VlmGetElement(element));
+    EXPECT_TRUE(EKPlatformSyslogContains("refused"));
 }
 
 TEST(VlmHttpDown, TransferFailures)

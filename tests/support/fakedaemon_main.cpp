@@ -16,7 +16,8 @@
 //   listen=1 listens on 127.0.0.1 at the port of its --telnet-port= or
 //   --http-port= argument and closes every connection; sigterm "exit" or
 //   "ignore"; listen_fd=N serves a listening socket inherited as descriptor N
-//   instead. It prints a line on standard output.
+//   instead. It prints a line on standard output, and records the lines of
+//   the file its --config= names (config<TAB>line1<TAB>line2...).
 // stuck=1 (ekd, pqctrld, mpeg4lived): stays in the foreground and never
 //   returns, as a start command that hangs; SIGTERM ends it.
 // Every role ends after the key life (seconds, default 60).
@@ -261,6 +262,21 @@ int main(int argc, char** argv)
     }
 
     if (role == "vlc") {
+        // The settings file named by --config=, one field a line.
+        for (int i = 1; i < argc; ++i) {
+            if (strncmp(argv[i], "--config=", 9) != 0)
+                continue;
+            std::string settings = "config";
+            FILE* in = fopen(argv[i] + 9, "r");
+            char text[1024];
+            while (in && fgets(text, sizeof(text), in)) {
+                text[strcspn(text, "\n")] = '\0';
+                settings += std::string("\t") + text;
+            }
+            if (in)
+                fclose(in);
+            LogLine(settings);
+        }
         LogLine("pid\t" + std::to_string(getpid()));
         printf("fake vlc started\n");
         fflush(stdout);
