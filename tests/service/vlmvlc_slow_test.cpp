@@ -1,9 +1,9 @@
 // The stock media server (VLC 3) driven over telnet and HTTP, inside a
-// private network namespace: VLC 3 listens on every address whatever its
-// --telnet-host says.
+// private network namespace, with uid 65534 as a second local user.
 #include "service/vlmmgr.h"
 
 #include "foundation/ekutils.h"
+#include "platform/kyvoekvconf.h"
 #include "platform/syspaths.h"
 
 #include "support/privatenet.h"
@@ -20,21 +20,28 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <list>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const int kCtrlPort = 4212;
 const int kStreamPort = 4213;
 
-// The vlc folder's launcher: the stock VLC refuses to run as root, so it
-// runs as nobody, keeping the pid.
+// The stock VLC refuses to run as root: the vlc folder's launcher runs it
+// as a user of its own (not the second user, uid 65534), keeping the pid.
+const int kServerUid = 61234;
 const char kLauncher[] =
     "#!/bin/sh\n"
     "export HOME=\"$(dirname \"$0\")/home\"\n"
     "if [ \"$(id -u)\" = 0 ]; then\n"
-    "    exec setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/vlc \"$@\"\n"
+    "    exec setpriv --reuid=61234 --regid=61234 --clear-groups /usr/bin/vlc \"$@\"\n"
     "fi\n"
     "exec /usr/bin/vlc \"$@\"\n";
 
@@ -111,8 +118,8 @@ void InstallStockServer(TempRoot& root, const std::string& folder, const std::st
     std::string vlcDir = EKSysPath(EK_PATH_VLC_DIR);
     ASSERT_TRUE(WriteFile(vlcDir + "/vlc", kLauncher));
     chmod((vlcDir + "/vlc").c_str(), 0755);
-    mkdir((vlcDir + "/home").c_str(), 0777);
-    chmod((vlcDir + "/home").c_str(), 0777);
+    mkdir((vlcDir + "/home").c_str(), 0700);
+    ASSERT_EQ(0, chown((vlcDir + "/home").c_str(), kServerUid, kServerUid));
     chmod(root.Path().c_str(), 0755);
     std::string dir = folder.empty() ? root.Path() : root.Sub(folder);
     mkdir(dir.c_str(), 0755);
@@ -158,7 +165,7 @@ TEST(VlmStockServer, LiveViewElementServesTransportStream)
         r.Check(vlm.VlmStart() == 0, "start");
         r.Check(vlm.IsVlmEnabled() == 1, "probe after the start");
         int pid = atoi(ReadFile(EKSysPath(EK_PATH_VLC_PID)).c_str());
-        r.Check(pid > 0 && UidOf(pid) == 65534, "runs as nobody under the recorded pid");
+        r.Check(pid > 0 && UidOf(pid) == kServerUid, "runs as its user under the recorded pid");
         r.Check(vlm.IntfTelnet_ConnectToVlm() == 1, "log-in");
 
         VlmElement live("cam1", clip, "", "sout-keep");
@@ -282,6 +289,164 @@ TEST(VlmStockServer, HttpInterfaceWithItsPassword)
         r.Check(vlm.VlmGetElement(gone) == 3, "a deleted element is absent");
         r.Check(vlm.VlmStop() == 0, "server stop");
         r.Check(vlm.IsVlmEnabled() == 0, "silent after the stop");
+        std::string text = r.text.str();
+        return text.empty() ? "ok" : text;
+    };
+    RunInItsNetwork(body);
+}
+
+// Runs check as uid 65534 in a forked child: its text, or what failed.
+std::string AsSecondUser(const std::function<std::string()>& check)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0
+                               ? check()
+                               : "cannot become uid 65534";
+        (void)!write(fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (pid > 0 && (n = read(fds[0], buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return pid > 0 ? text : "fork";
+}
+
+// The local addresses (as /proc/net prints them) of the sockets listening on
+// port.
+std::vector<std::string> ListeningAddresses(int port)
+{
+    std::vector<std::string> addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            size_t colon = local.find(':');
+            if (state == "0A" && colon != std::string::npos &&
+                strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+                addresses.push_back(local.substr(0, colon));
+        }
+    }
+    return addresses;
+}
+
+TEST(VlmStockServer, ASecondUserNeitherReadsTheSecretNorReachesBeyondTheLoopback)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as uid 65534";
+    for (VLM_INTERFACE kind : {VLM_INTERFACE_TELNET, VLM_INTERFACE_HTTP}) {
+        SCOPED_TRACE(kind == VLM_INTERFACE_TELNET ? "telnet" : "http");
+        TempRoot root;
+        std::string clip;
+        InstallStockServer(root, "", "clip.mp4", &clip);
+        // A first start: the library makes the password.
+        std::string conf = EKSysPath(EK_PATH_EKV_CONF);
+        ASSERT_TRUE(WriteFile(conf, "port_first=" + itos(kCtrlPort) + "\nport_last=" +
+                                        itos(kCtrlPort + 4) + "\n"));
+        chmod(conf.c_str(), 0644);
+        for (std::string at = conf.substr(0, conf.rfind('/')); at.size() >= root.Path().size();
+             at = at.substr(0, at.rfind('/')))
+            chmod(at.c_str(), 0755);
+        auto body = [kind, conf]() -> std::string {
+            Report r;
+            VlmMgr vlm(kind);
+            r.Check(vlm.VlmStart() == 0, "start");
+            std::string password;
+            r.Check(KYVOConfVlcTelnetPasswordGet(password) == 0 && password.size() == 20,
+                    "a made password");
+            int pid = atoi(ReadFile(EKSysPath(EK_PATH_VLC_PID)).c_str());
+            r.Check(pid > 0, "pid file");
+            if (kind == VLM_INTERFACE_TELNET)
+                r.Check(vlm.IntfTelnet_ConnectToVlm() == 1, "log-in with the made password");
+            else
+                r.Check(vlm.VlmAddElement(VlmElement("cam1"), false) == 0, "a command over HTTP");
+            std::vector<std::string> addresses = ListeningAddresses(kCtrlPort);
+            r.Check(!addresses.empty(), "nothing listens on the control port");
+            for (const std::string& address : addresses)
+                r.Check(address == "0100007F", "listening on " + address);
+
+            std::string seen = AsSecondUser([pid, password, conf]() -> std::string {
+                std::string found;
+                DIR* proc = opendir("/proc");
+                while (dirent* entry = proc ? readdir(proc) : nullptr) {
+                    for (const char* part : {"/cmdline", "/environ"}) {
+                        std::string text = ReadFile(std::string("/proc/") + entry->d_name + part);
+                        if (text.find(password) != std::string::npos)
+                            found += std::string("the password in ") + entry->d_name + part + "; ";
+                    }
+                }
+                if (proc)
+                    closedir(proc);
+                if (opendir(("/proc/" + itos(pid) + "/fd").c_str()) != nullptr)
+                    found += "the server's descriptors are open to us; ";
+                if (open(conf.c_str(), O_RDONLY) >= 0)
+                    found += "the settings file opens; ";
+                return found;
+            });
+            r.Check(seen.empty(), seen);
+            r.Check(vlm.VlmStop() == 0, "server stop");
+            std::string text = r.text.str();
+            return text.empty() ? "ok" : text;
+        };
+        RunInItsNetwork(body);
+    }
+}
+
+TEST(VlmStockServer, HostileValuesOverHttpArriveAsGivenOrAreRefused)
+{
+    TempRoot root;
+    std::string clip;
+    InstallStockServer(root, "", "clip.mp4", &clip);
+    std::string victim = root.Sub("written-where-the-caller-chose");
+    auto body = [victim]() -> std::string {
+        Report r;
+        VlmMgr vlm(VLM_INTERFACE_HTTP);
+        r.Check(vlm.VlmStart() == 0, "start");
+        struct Row {
+            const char* name;
+            const char* input;
+            const char* output;
+            const char* option;
+        };
+        const Row rows[] = {
+            {"cam%41", "rtsp://user:p%40ss@127.0.0.1:554/live", "#std{access=http,mux=ts,dst=:4213}",
+             "sout-keep"},
+            {"cam2", "rtsp://127.0.0.1/a%22%20output%20x", "#std{dst=a%20b}", "o%22p q%25"},
+        };
+        for (const Row& row : rows) {
+            VlmElement element(row.name, row.input, row.output, row.option);
+            r.Check(vlm.VlmAddElement(element, false) == 0, std::string("add ") + row.name);
+            VlmElement shown(row.name);
+            r.Check(vlm.VlmGetElement(shown) == 0, std::string("read ") + row.name);
+            r.Check(shown.GetInput() == row.input, "input read back " + shown.GetInput());
+            r.Check(shown.GetOutput() == row.output, "output read back " + shown.GetOutput());
+            r.Check(shown.GetOption() == std::list<std::string>{row.option},
+                    "options read back " + (shown.GetOption().empty() ? std::string()
+                                                                      : shown.GetOption().front()));
+            r.Check(vlm.VlmDelElement(row.name) == 0, std::string("delete ") + row.name);
+        }
+        std::string injected = "cam3%20broadcast%20output%20%23std%7Baccess%3Dfile%2Cdst%3D" +
+                               victim + "%7D";
+        r.Check(vlm.VlmAddElement(VlmElement(injected, "x", "", ""), false) == 4,
+                "a name with escaped blanks is refused");
+        VlmElement cam3("cam3");
+        r.Check(vlm.VlmGetElement(cam3) == 3, "no element cam3");
+        r.Check(!PathExists(victim), "no file where the caller chose");
+        r.Check(vlm.VlmStop() == 0, "server stop");
         std::string text = r.text.str();
         return text.empty() ? "ok" : text;
     };
