@@ -1,7 +1,8 @@
 // libFuzzer target for the media server's replies: the telnet interface's
 // "show" text, the HTTP interface's XML (parsed, and fetched from a loopback
-// peer through libcurl), and the attribute helpers. The first byte chooses
-// which and the element name asked for; the rest is the reply.
+// peer through libcurl, also one that floods past the reply cap), and the
+// attribute helpers. The first byte chooses which and the element name asked
+// for; the rest is the reply.
 #include "platform/syspaths.h"
 #include "service/vlmelement.h"
 #include "service/vlmmgr.h"
@@ -50,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 2: {
         VlmMgr vlm(VLM_INTERFACE_HTTP);
-        FuzzPeer peer(input);
+        // Bit 4: the reply runs on past the cap on what is read of it.
+        std::string reply = input;
+        if (data[0] & 0x10)
+            reply.append(4 * 1024 * 1024 + 1, 'x');
+        FuzzPeer peer(reply);
         std::string base = "http://127.0.0.1:" + std::to_string(peer.port()) + "/requests/";
         XML_RESPONSE_STATUS status = XML_RESPONSE_OK;
         vlm.CurlExec(base.c_str(), "vlm.xml", &status, &element);

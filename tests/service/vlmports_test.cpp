@@ -73,6 +73,25 @@ TEST_F(VlmPortTest, AMarkerPlantedAsALinkIsSkippedAndNeverFollowed)
     EXPECT_FALSE(PathExists(target));
 }
 
+TEST_F(VlmPortTest, MarkersOfAnotherUserReserveNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant files of uid 65534";
+    for (int port = 47201; port <= 47204; ++port) {
+        ASSERT_TRUE(WriteFile(Marker(port), ""));
+        ASSERT_EQ(0, chown(Marker(port).c_str(), 65534, 65534));
+    }
+    VlmMgr vlm(VLM_INTERFACE_TELNET);
+    EXPECT_EQ(0, vlm.VlmReclaimPort(47202)) << "a planted marker is no reservation of ours";
+    EXPECT_EQ(47201, vlm.VlmObtainPort());
+    struct stat st;
+    ASSERT_EQ(0, lstat(Marker(47201).c_str(), &st));
+    EXPECT_EQ(0u, st.st_uid) << "the marker is taken back";
+    EXPECT_EQ(47201, vlm.VlmReclaimPort(47201));
+    EXPECT_EQ(0, vlm.VlmReclaimPort(47205)) << "outside the range";
+    EXPECT_EQ(47202, vlm.VlmObtainPort());
+}
+
 TEST_F(VlmPortTest, RangeWithoutLiveViewPortsGivesNone)
 {
     SetRange(47200, 47200);
