@@ -1283,19 +1283,6 @@ bool VlmMgr::ListensOnLoopbackOnly(int pid)
 
 namespace {
 
-// A value between single quotes of a Lua text, as the server's settings
-// read it.
-std::string LuaQuoted(const std::string& value)
-{
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\\' || c == '\'')
-            out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 // The settings text on a descriptor that only the server will hold: the
 // password never stands on its command line. -1 when none can be made.
 int SettingsDescriptor(const std::string& text)
@@ -1303,16 +1290,10 @@ int SettingsDescriptor(const std::string& text)
     int fd = memfd_create("vlm-settings", MFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
+    // A memory file takes a short text whole or not at all.
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        close(fd);
+        return -1;
     }
     return fd;
 }
@@ -1387,12 +1368,13 @@ int VlmMgr::VlmStart()
             close(fd);
         }
         // The stock telnet interface ignores --telnet-host: only its Lua
-        // table places it, and that table must name the password too.
+        // table places it, and that table must name the password too (a
+        // Lua text in double quotes reads backslash escapes).
         settings = "[lua]\ntelnet-password=" + password + "\n";
         if (!debug)
             settings += "lua-config=telnet={host=" +
-                        LuaQuoted(std::string(kLoopback) + ":" + itos(m_CtrlPort)) +
-                        ",password=" + LuaQuoted(password) + "}\n";
+                        QuoteBackslashed(std::string(kLoopback) + ":" + itos(m_CtrlPort)) +
+                        ",password=" + QuoteBackslashed(password) + "}\n";
         argv.insert(argv.end(), {"--no-stats", "-I", "telnet",
                                  std::string("--telnet-host=") + (debug ? "0.0.0.0" : kLoopback),
                                  PortArgument()});

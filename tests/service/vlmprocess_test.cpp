@@ -79,7 +79,7 @@ TEST_F(VlmProcessTest, StartRunsTheServerFromItsFolderOnTheLoopback)
               Args(args.begin(), args.end() - 1));
     EXPECT_EQ(0u, args.back().rfind("--config=/proc/self/fd/", 0)) << args.back();
     EXPECT_EQ((Args{"[lua]", "telnet-password=pw",
-                    "lua-config=telnet={host='127.0.0.1:" + Port() + "',password='pw'}"}),
+                    "lua-config=telnet={host=\"127.0.0.1:" + Port() + "\",password=\"pw\"}"}),
               Settings())
         << "the password only on the descriptor, the host in the table the server honours";
     ASSERT_TRUE(WaitForFakeDaemonLine(Vlc(), "cwd", "", 5000));
@@ -145,7 +145,8 @@ TEST_F(VlmProcessTest, DebugFileFormsAndTheFilesThatDoNotCount)
         // The debug form listens on every address: no host in the table.
         Args settings{"[lua]", "telnet-password=pw"};
         if (!debug)
-            settings.push_back("lua-config=telnet={host='127.0.0.1:" + Port() + "',password='pw'}");
+            settings.push_back("lua-config=telnet={host=\"127.0.0.1:" + Port() +
+                               "\",password=\"pw\"}");
         EXPECT_EQ(settings, Settings());
         if (debug) {
             EXPECT_TRUE(WaitUntil([] { return ReadFile(EKSysPath(EK_PATH_VLC_LOG)) == "fake vlc started\n"; },

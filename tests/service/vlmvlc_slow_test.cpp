@@ -108,6 +108,8 @@ struct Report {
         if (!ok)
             text << what << "; ";
     }
+    // "ok", or what failed.
+    std::string Verdict() const { return text.str().empty() ? "ok" : text.str(); }
 };
 
 // The launcher, a clip at the path folder/name (in a folder nobody may
@@ -202,8 +204,7 @@ TEST(VlmStockServer, LiveViewElementServesTransportStream)
         r.Check(vlm.VlmStop() == 0, "server stop");
         r.Check(vlm.IsVlmEnabled() == 0, "silent after the stop");
         r.Check(!PathExists(EKSysPath(EK_PATH_VLC_PID)), "pid file removed");
-        std::string text = r.text.str();
-        return text.empty() ? "ok" : text;
+        return r.Verdict();
     };
     RunInItsNetwork(body);
 }
@@ -257,8 +258,7 @@ TEST(VlmStockServer, ValuesWithBlanksAndARefusedPasswordOverTelnet)
                                                    itos(kCtrlPort + 4) +
                                                    "\nvlc_telnet_password=s3cret\n");
         r.Check(vlm.VlmStop() == 0, "server stop");
-        std::string text = r.text.str();
-        return text.empty() ? "ok" : text;
+        return r.Verdict();
     };
     RunInItsNetwork(body);
 }
@@ -289,8 +289,7 @@ TEST(VlmStockServer, HttpInterfaceWithItsPassword)
         r.Check(vlm.VlmGetElement(gone) == 3, "a deleted element is absent");
         r.Check(vlm.VlmStop() == 0, "server stop");
         r.Check(vlm.IsVlmEnabled() == 0, "silent after the stop");
-        std::string text = r.text.str();
-        return text.empty() ? "ok" : text;
+        return r.Verdict();
     };
     RunInItsNetwork(body);
 }
@@ -399,8 +398,7 @@ TEST(VlmStockServer, ASecondUserNeitherReadsTheSecretNorReachesBeyondTheLoopback
             });
             r.Check(seen.empty(), seen);
             r.Check(vlm.VlmStop() == 0, "server stop");
-            std::string text = r.text.str();
-            return text.empty() ? "ok" : text;
+            return r.Verdict();
         };
         RunInItsNetwork(body);
     }
@@ -447,8 +445,7 @@ TEST(VlmStockServer, HostileValuesOverHttpArriveAsGivenOrAreRefused)
         r.Check(vlm.VlmGetElement(cam3) == 3, "no element cam3");
         r.Check(!PathExists(victim), "no file where the caller chose");
         r.Check(vlm.VlmStop() == 0, "server stop");
-        std::string text = r.text.str();
-        return text.empty() ? "ok" : text;
+        return r.Verdict();
     };
     RunInItsNetwork(body);
 }
