@@ -5,8 +5,7 @@
 #include "catalogue/cameracap.h"
 #include "catalogue/cameracatalogue.h"
 #include "driver/camapienums.h"
-#include "driver/camapifactory.h"
-#include "platform/syspaths.h"
+#include "drivers/samplecatalogue.h"
 #include "support/catalogdriver.h"
 #include "support/fakecamera.h"
 #include "support/temproot.h"
@@ -28,27 +27,50 @@ bool Refused(int result)
            result == RET_CAMAPI_NOT_POSSIBLE;
 }
 
+// Every request is answered with the words the drivers read before they
+// give a stream path (an RTSP port, an access name, a stream id), one line
+// in each vendor's form, so a path getter's answer is the driver's own.
+const char kPathWords[] =
+    "root.network.rtsp.port=554\n"
+    "V2_PORT_RTSP='554'\n"
+    "Network.RTSP.Port=554\n"
+    "1.17.3.1=554\n"
+    "rtsp_port=554\n"
+    "root.General.Network.RTSP.R0.Port=554\n"
+    "root.General.System.HTTPViewerPort2=80\n"
+    "RTSPPortNo:554\n"
+    "RTSPPort=554\n"
+    "root.Network.RTSP.Port=554\n"
+    "network.accessname=live.sdp\n"
+    "network.rtspport=554\n"
+    "network_rtsp_s0_accessname=live.sdp\n"
+    "network_rtsp_s1_accessname=live.sdp\n"
+    "network_rtsp_s2_accessname=live.sdp\n"
+    "network_http_s0_accessname=video.mjpg\n"
+    "network_http_s1_accessname=video.mjpg\n"
+    "network_http_s2_accessname=video.mjpg\n"
+    "network_rtsp_port=554\n"
+    "UID,5a1d\n"
+    "UID=5a1d\n";
+
+// The driver of a shipped model as the recorder makes it.
 struct ShippedModel : CatalogDriver {
-    ShippedModel(const CameraModel& m, const std::string& key)
-        : CatalogDriver(key, ""), vendor(m.vendor), model(m.model)
+    explicit ShippedModel(const CameraModel& m)
+        : CatalogDriver("none", ""), name(m.vendor + "*" + m.model)
     {
-        WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-                  ReadFile(EKVANE_SOURCE_DIR "/platform/catalogue/camera_support.conf"));
-        camera.SetFallback(FakeReply::Ok("OK\n"));
-        driver = CatalogDriverPtr(newCameraAPI("127.0.0.1", camera.port(), user, password, vendor,
-                                               model, channel),
-                                  releaseCameraAPI);
+        InstallSampleCatalogue();
+        GetCameraCap(m.vendor, m.model, cap);
+        camera.SetFallback(FakeReply::Ok(kPathWords));
+        UseSampleCatalogue(*this, m.vendor, m.model);
     }
-    std::string Name() const { return vendor + "*" + model; }
-    std::string vendor;
-    std::string model;
+    std::string name;
+    CameraCap cap;
 };
 
-std::vector<CameraModel> SupportedModels()
+std::vector<CameraModel> ShippedModels()
 {
     TempRoot root;
-    WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-              ReadFile(EKVANE_SOURCE_DIR "/platform/catalogue/camera_support.conf"));
+    InstallSampleCatalogue();
     std::set<CameraModel> models;
     enumCameraModels(models);
     return std::vector<CameraModel>(models.begin(), models.end());
@@ -68,23 +90,17 @@ const char* StreamName(STREAMING_TYPE streaming)
 
 TEST(ShippedCatalogue, EveryOfferedChoiceIsServedByTheModelsDriver)
 {
-    std::vector<CameraModel> models = SupportedModels();
+    std::vector<CameraModel> models = ShippedModels();
     ASSERT_FALSE(models.empty());
     int checked = 0;
     for (const CameraModel& m : models) {
-        CameraCap cap;
-        {
-            TempRoot root;
-            WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-                      ReadFile(EKVANE_SOURCE_DIR "/platform/catalogue/camera_support.conf"));
-            GetCameraCap(m.vendor, m.model, cap);
-        }
+        ShippedModel t(m);
+        const CameraCap& cap = t.cap;
+        const std::string& name = t.name;
         if (cap.GetAPI().empty() || cap.GetAPI() == "modeled")
             continue;
         ++checked;
-        ShippedModel t(m, cap.GetAPI());
-        ASSERT_NE(nullptr, t.driver) << t.Name();
-        const std::string name = t.Name();
+        ASSERT_NE(nullptr, t.driver) << name;
 
         unsigned int videos = 0;
         cap.GetVideo(videos);
@@ -104,10 +120,8 @@ TEST(ShippedCatalogue, EveryOfferedChoiceIsServedByTheModelsDriver)
                 t.driver->CameraAPI::SetVdoStmType(video, streaming);
                 std::string path;
                 int port = 0;
-                result = t.driver->GetPathPort(path, port);
-                EXPECT_FALSE(Refused(result)) << pair << " GetPathPort " << result;
-                result = t.driver->GetLivePathPort(path, port);
-                EXPECT_FALSE(Refused(result)) << pair << " GetLivePathPort " << result;
+                EXPECT_EQ(0, t.driver->GetPathPort(path, port)) << pair << " GetPathPort";
+                EXPECT_EQ(0, t.driver->GetLivePathPort(path, port)) << pair << " GetLivePathPort";
                 std::list<std::string> resolutions;
                 cap.GetResoList(resolutions, video);
                 std::string quality;
