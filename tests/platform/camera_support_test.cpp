@@ -28,8 +28,9 @@ bool Refused(int result)
 }
 
 // Every request is answered with the words the drivers read before they
-// give a stream path (an RTSP port, an access name, a stream id), one line
-// in each vendor's form, so a path getter's answer is the driver's own.
+// give a stream path (an RTSP port, an access name, a stream id) or their
+// motion settings, one line in each vendor's form, so the answers of the
+// path getters and of GetMDParam are the driver's own.
 const char kPathWords[] =
     "root.network.rtsp.port=554\n"
     "V2_PORT_RTSP='554'\n"
@@ -51,7 +52,25 @@ const char kPathWords[] =
     "network_http_s2_accessname=video.mjpg\n"
     "network_rtsp_port=554\n"
     "UID,5a1d\n"
-    "UID=5a1d\n";
+    "UID=5a1d\n"
+    "root.Motion.M0.Sensitivity=50\n"
+    "root.Motion.M0.ObjectSize=50\n"
+    "root.Motion.M0.Threshold=50\n"
+    "root.Motion.M0.Name=kyvo\n"
+    "root.Motion.M0.ImageSource=0\n"
+    "root.ImageSource.I0.Name=0\n"
+    "1.11.1.8.1=20\n"
+    "1.11.1.9.1=0.04\n"
+    "2.4=1\n"
+    "Od99ThresholdR=50\n"
+    "Od99ThresholdG=50\n"
+    "Od99ThresholdB=50\n"
+    "Od99MinObjectSize=40,40\n"
+    "motion.winsensitivity.0=50\n"
+    "motion.winobjsize.0=50\n"
+    "motion_c0_win_i0_sensitivity=50\n"
+    "motion_c0_win_i0_objsize=50\n"
+    "camera.detection.level=50\n";
 
 // The driver of a shipped model as the recorder makes it.
 struct ShippedModel : CatalogDriver {
