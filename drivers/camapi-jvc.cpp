@@ -208,6 +208,8 @@ int JVCAPI::SetMDParam(int sensitivity, int, int, int)
     return result;
 }
 
+int JVCAPI::LensPTZ(PTZ_TYPE) { return RET_CAMAPI_NOT_SUPPORT; }
+
 int JVCAPI::GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize)
 {
     std::string level;

@@ -24,6 +24,9 @@ public:
     int GetDetPathPort(std::string& path, int& port) override;
     int GetShotPathPort(std::string& path, int& port, SHOT_METHOD& method) override;
     int GetMDParam(int& sensitivity, int& threshold, int& percentage, int& objectSize) override;
+    // The camera has no lens control: every move is refused, never reported
+    // as made.
+    int LensPTZ(PTZ_TYPE type) override;
 
     // Every key of the map in one read (values cut at their first "&").
     int GetParams(CamParamMap& params);

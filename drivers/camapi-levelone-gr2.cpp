@@ -1,5 +1,6 @@
 #include "drivers/camapi-levelone-gr2.h"
 
+#include "driver/camapiutils.h"
 #include "driver/camlens.h"
 #include "driver/campairs.h"
 #include "driver/camparamcgi.h"
@@ -414,11 +415,20 @@ int LevelOneGr2API::GetPresets(std::map<int, std::string>& presets)
     result = GetParams("PTZ.PresetPos", labels);
     if (result != 0)
         return result;
-    for (int position = 0; position < count; ++position) {
-        const std::string& label = labels[Label(position)];
-        if (label != "None")
-            presets[position] = label;
+    // The camera files a named preset in a slot of its own choosing, and the
+    // recorder moves and removes it by name: the recorder's number is the one
+    // in the name. A label without it is someone else's and offers no stop.
+    std::map<int, std::string> found;
+    for (int slot = 0; slot < count; ++slot) {
+        const std::string& label = labels[Label(slot)];
+        int number = -1;
+        if (label == "None" || !IsKyvoPreset(label, number) || number < 0 || number >= count)
+            continue;
+        if (CamPresetIsOwn(label, number))
+            found.emplace(number, label);
     }
+    for (const auto& preset : found)
+        presets[preset.first] = preset.second;
     return 0;
 }
 

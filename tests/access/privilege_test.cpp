@@ -137,11 +137,13 @@ TEST_F(PrivilegeDb, TwoRowsOfOnePair)
 TEST_F(PrivilegeDb, FailedWriteStopsTheCommitAndKeepsTheEntry)
 {
     ASSERT_TRUE(TestSql("INSERT INTO privilege (nqid, uid, inacamids) VALUES (0, 1, '4'), (0, 2, '4')"));
-    ASSERT_TRUE(TestSql("ALTER TABLE privilege ADD CONSTRAINT not_empty CHECK (inacamids <> '')"));
+    SchemaChange check("ALTER TABLE privilege ADD CONSTRAINT not_empty CHECK (inacamids <> '')",
+                       CheckUndo("privilege", "not_empty"));
+    ASSERT_TRUE(check.Ok());
     EKPrivilegeMgr mgr;
     mgr.DeleteCamera(0, 4);
     EXPECT_EQ(-1, mgr.CommitChange());
-    ASSERT_TRUE(TestSql("ALTER TABLE privilege DROP CONSTRAINT not_empty"));
+    ASSERT_TRUE(check.Undo());
     EXPECT_EQ(0, mgr.CommitChange());
     EXPECT_EQ("0:1=;0:2=;", Lists());
 }
@@ -154,7 +156,8 @@ TEST_F(PrivilegeDb, FreeDeletes)
     EXPECT_EQ(0, DelPrivilegeByUid({4}));
     EXPECT_EQ(0, DelPrivilegeByUid({}));
     EXPECT_EQ("0:1=4;", Lists());
-    ASSERT_TRUE(TestSql("ALTER TABLE privilege RENAME TO privilege_away"));
+    SchemaChange away("ALTER TABLE privilege RENAME TO privilege_away", AwayUndo("privilege"));
+    ASSERT_TRUE(away.Ok());
     EXPECT_EQ(-1, DelPrivilegeByNQId(2));
     EXPECT_TRUE(EKPlatformSyslogContains("Unable to delete the server [2]"));
     EXPECT_EQ(-1, DelPrivilegeByUid({1, 2}));
@@ -164,10 +167,11 @@ TEST_F(PrivilegeDb, FreeDeletes)
 TEST_F(PrivilegeDb, ManagerThatDidNotLoadFailsClosed)
 {
     ASSERT_TRUE(TestSql("INSERT INTO privilege (nqid, uid, inacamids) VALUES (0, 1, '4')"));
-    ASSERT_TRUE(TestSql("ALTER TABLE privilege RENAME TO privilege_away"));
+    SchemaChange away("ALTER TABLE privilege RENAME TO privilege_away", AwayUndo("privilege"));
+    ASSERT_TRUE(away.Ok());
     {
         EKPrivilegeMgr mgr;
-        ASSERT_TRUE(TestSql("ALTER TABLE privilege_away RENAME TO privilege"));
+        ASSERT_TRUE(away.Undo());
         EXPECT_FALSE(mgr.IsLoaded());
         EXPECT_FALSE(mgr.IsCamAccessible(1, 0, 5));
         EXPECT_FALSE(mgr.IsCamAccessible(2, 0, 4));

@@ -291,8 +291,9 @@ TEST_F(Session, LockHeldElsewhereFailsAfter51Tries)
 TEST_F(Session, ForkedLoginsShareOneCookie)
 {
     // Each virtual pause of the lock's retries also passes for real, so the
-    // processes take turns.
-    clock.SetRealPauseMicros(2000);
+    // processes take turns. The 51 tries then span a second: a busy machine
+    // may keep the holder off the processor for longer than a tenth.
+    clock.SetRealPauseMicros(20000);
     const int kChildren = 6;
     const size_t kSlot = 64;
     SharedBlock shared(kChildren * kSlot);

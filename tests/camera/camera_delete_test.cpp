@@ -211,8 +211,6 @@ TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
         {"camera", "0 0 1 1", "Failed to delete camera %d"},
         {"camerastatus", "0 0 0 1", "Failed to delete camera %d status"},
     };
-    ASSERT_TRUE(TestSql("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
-                        "'refused'; END $$ LANGUAGE plpgsql"));
     NotifyPeers peers;
     ASSERT_TRUE(peers.Install());
     int n = 0;
@@ -221,9 +219,8 @@ TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
         ASSERT_GT(id, 0);
         size_t mails = peers.Mails();
         size_t texts = peers.Texts();
-        std::string trigger = std::string("refuse_") + c.table;
-        ASSERT_TRUE(TestSql("CREATE TRIGGER " + trigger + " BEFORE DELETE ON " + c.table +
-                            " FOR EACH ROW EXECUTE FUNCTION refuse()"));
+        RefusingTrigger refuse(c.table, "DELETE");
+        ASSERT_TRUE(refuse.Ok()) << c.table;
         EXPECT_EQ(-1, Camera(id).Delete()) << c.table;
         EXPECT_EQ(c.rowsLeft, Rows(id)) << c.table;
         char message[128];
@@ -232,7 +229,6 @@ TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
         EXPECT_EQ(0, CountLogEntries(EK_LOG_CAMERA_DELETE)) << c.table;
         EXPECT_EQ(mails, peers.Mails()) << c.table;
         EXPECT_EQ(texts, peers.Texts()) << c.table;
-        ASSERT_TRUE(TestSql("DROP TRIGGER " + trigger + " ON " + c.table));
     }
 }
 
@@ -356,10 +352,8 @@ TEST_F(CameraDelete, FailedEventDeleteKeepsTheRecordings)
     std::string folder = Folder("cam1");
     int id = MakeCamera(folder);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(TestSql("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
-                        "'refused'; END $$ LANGUAGE plpgsql"));
-    ASSERT_TRUE(TestSql("CREATE TRIGGER refuse_event BEFORE DELETE ON event FOR EACH ROW "
-                        "EXECUTE FUNCTION refuse()"));
+    std::unique_ptr<RefusingTrigger> refuse(new RefusingTrigger("event", "DELETE"));
+    ASSERT_TRUE(refuse->Ok());
     EXPECT_EQ(-1, Camera(id).Delete());
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete camera(" + std::to_string(id) +
                                          ") events"));
@@ -369,7 +363,7 @@ TEST_F(CameraDelete, FailedEventDeleteKeepsTheRecordings)
     EXPECT_EQ("frames", ReadFile(folder + "/20261226AM/a.avi"));
     EXPECT_EQ("frames", ReadFile(folder + "/b.avi"));
     EXPECT_FALSE(PathExists(Folder("@tmp/cam1")));
-    ASSERT_TRUE(TestSql("DROP TRIGGER refuse_event ON event"));
+    refuse.reset();
 
     // Once the events can go, the removal goes all the way.
     EXPECT_EQ(0, Camera(id).Delete());

@@ -481,7 +481,9 @@ TEST_F(CameraDb, FailedUpdateIsReportedAndLeavesTheWindows)
     ASSERT_EQ(0, camera.Save(false));
     std::string id = std::to_string(camera.GetId());
     camera.GetMotionDet().ClearAll();
-    ASSERT_TRUE(TestSql("ALTER TABLE camera ADD CONSTRAINT no_bad CHECK (name <> 'bad')"));
+    SchemaChange noBad("ALTER TABLE camera ADD CONSTRAINT no_bad CHECK (name <> 'bad')",
+                       CheckUndo("camera", "no_bad"));
+    ASSERT_TRUE(noBad.Ok());
     camera.SetName("bad");
     EXPECT_EQ(-1, camera.Save(false));
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to execute command"));
@@ -490,7 +492,9 @@ TEST_F(CameraDb, FailedUpdateIsReportedAndLeavesTheWindows)
 
 TEST_F(CameraDb, FailedNewInsertLeavesTheRecordUnsaved)
 {
-    ASSERT_TRUE(TestSql("ALTER TABLE camera ADD CONSTRAINT no_bad CHECK (name <> 'bad')"));
+    SchemaChange noBad("ALTER TABLE camera ADD CONSTRAINT no_bad CHECK (name <> 'bad')",
+                       CheckUndo("camera", "no_bad"));
+    ASSERT_TRUE(noBad.Ok());
     Camera camera;
     camera.SetName("bad");
     EXPECT_EQ(-1, camera.Save(false));
@@ -504,7 +508,9 @@ TEST_F(CameraDb, FailedNewInsertLeavesTheRecordUnsaved)
 
 TEST_F(CameraDb, NewIdThatIsNoCameraIdIsAFailure)
 {
-    ASSERT_TRUE(TestSql("ALTER SEQUENCE camera_id_seq MINVALUE -10 RESTART WITH -5"));
+    SchemaChange moved("ALTER SEQUENCE camera_id_seq MINVALUE -10 RESTART WITH -5",
+                       "ALTER SEQUENCE camera_id_seq MINVALUE 1 RESTART WITH 1");
+    ASSERT_TRUE(moved.Ok());
     Camera camera;
     camera.SetName("odd");
     EXPECT_EQ(-1, camera.Save(false));
@@ -519,7 +525,9 @@ TEST_F(CameraDb, FailedScratchInsertKeepsTheOldScratchRow)
     Camera scratch;
     scratch.SetName("kept");
     ASSERT_EQ(0, scratch.Save(true));
-    ASSERT_TRUE(TestSql("ALTER TABLE camera ADD CONSTRAINT no_bad CHECK (name <> 'bad')"));
+    SchemaChange noBad("ALTER TABLE camera ADD CONSTRAINT no_bad CHECK (name <> 'bad')",
+                       CheckUndo("camera", "no_bad"));
+    ASSERT_TRUE(noBad.Ok());
     scratch.SetName("bad");
     EXPECT_EQ(-1, scratch.SaveTemp());
     EXPECT_EQ("kept", One("SELECT name FROM camera WHERE id = 0"));
@@ -591,11 +599,12 @@ TEST_F(CameraDb, NullResultFillsNothing)
 TEST_F(CameraDb, FailedWindowReloadIsLoggedButTheLoadSucceeds)
 {
     ASSERT_TRUE(InsertRow(4, "four"));
-    ASSERT_TRUE(TestSql("ALTER TABLE motion RENAME TO motion_away"));
+    SchemaChange motionAway("ALTER TABLE motion RENAME TO motion_away", AwayUndo("motion"));
+    ASSERT_TRUE(motionAway.Ok());
     Camera camera(4);
     EXPECT_EQ(4, camera.GetId());
     EXPECT_TRUE(EKPlatformSyslogContains("reload failed"));
-    ASSERT_TRUE(TestSql("ALTER TABLE motion_away RENAME TO motion"));
+    ASSERT_TRUE(motionAway.Undo());
 }
 
 TEST_F(CameraDb, SaveAfterAFailedWindowReloadKeepsTheStoredWindows)
@@ -603,10 +612,11 @@ TEST_F(CameraDb, SaveAfterAFailedWindowReloadKeepsTheStoredWindows)
     ASSERT_TRUE(InsertRow(4, "four"));
     ASSERT_TRUE(TestSql("INSERT INTO motion (camera_id, name) VALUES (4, 'a'), (4, 'b')"));
     std::string ids = One("SELECT string_agg(id::text, ',' ORDER BY id) FROM motion");
-    ASSERT_TRUE(TestSql("ALTER TABLE motion RENAME TO motion_away"));
+    SchemaChange motionAway("ALTER TABLE motion RENAME TO motion_away", AwayUndo("motion"));
+    ASSERT_TRUE(motionAway.Ok());
     Camera camera(4);
     std::list<Camera> listed = CameraGetAll(0, {});
-    ASSERT_TRUE(TestSql("ALTER TABLE motion_away RENAME TO motion"));
+    ASSERT_TRUE(motionAway.Undo());
     ASSERT_EQ(1u, listed.size());
 
     camera.SetName("renamed");
@@ -627,7 +637,9 @@ TEST_F(CameraDb, SaveAfterAFailedWindowReloadKeepsTheStoredWindows)
 
 TEST_F(CameraDb, ArchiveCamerasAreReadFromTheirTableAndNeverWritten)
 {
-    ASSERT_TRUE(TestSql("CREATE TABLE camera_2 (LIKE camera INCLUDING ALL)"));
+    SchemaChange archive("CREATE TABLE camera_2 (LIKE camera INCLUDING ALL)",
+                         "DROP TABLE IF EXISTS camera_2");
+    ASSERT_TRUE(archive.Ok());
     ASSERT_TRUE(TestSql("INSERT INTO camera_2 (id, name, recording_path) VALUES "
                         "(7, 'archived', '/data/rec/cam7'), (3, 'other', '/x')"));
     ASSERT_TRUE(InsertRow(7, "live"));

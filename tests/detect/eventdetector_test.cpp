@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <cstdio>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,13 @@ TEST(DetectorBase, ThreadThatCannotBeMadeLeavesTheDetectorStopped)
         EventStatusBuf buf;
         CountingDetector d;
         d.Init(&buf, 10);
+        // The stacks of threads that earlier cases joined stay mapped for
+        // reuse; a stack larger than any of them must be mapped anew.
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 512u << 20) != 0 ||
+            pthread_setattr_default_np(&attr) != 0)
+            _exit(14);
+        pthread_attr_destroy(&attr);
         long pages = 0, resident = 0;
         FILE* statm = fopen("/proc/self/statm", "r");
         if (statm == nullptr || fscanf(statm, "%ld %ld", &pages, &resident) != 2)

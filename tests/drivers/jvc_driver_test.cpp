@@ -238,6 +238,14 @@ TEST(JvcDriver, DetectionAndSnapshotPathsWhateverThePair)
     ASSERT_EQ(0, t.driver->GetShotPathPort(path, port, method));
     EXPECT_EQ("/api/video?encode=jpeg", path);
     EXPECT_EQ(SHOT_METHOD_HTTP_GET, method);
-    EXPECT_EQ(0, t.driver->LensPTZ(PTZ_PAN_LEFT));
+    EXPECT_TRUE(t.Targets().empty());
+}
+
+TEST(JvcDriver, LensMovesAreRefusedNotReportedAsMade)
+{
+    JvcCamera t;
+    for (PTZ_TYPE type : {PTZ_PAN_LEFT, PTZ_PAN_RIGHT, PTZ_TILT_UP, PTZ_TILT_DOWN, PTZ_ZOOM_IN,
+                          PTZ_ZOOM_OUT, PTZ_HOME})
+        EXPECT_EQ(RET_CAMAPI_NOT_SUPPORT, t.driver->LensPTZ(type)) << type;
     EXPECT_TRUE(t.Targets().empty());
 }

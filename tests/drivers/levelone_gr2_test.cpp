@@ -398,7 +398,39 @@ TEST(LevelOneGr2, PresetRequests)
     }
 }
 
-TEST(LevelOneGr2, GetPresetsReturnsEveryLabelButNone)
+TEST(LevelOneGr2, GetPresetsKeysTheRecordersPresetsByTheNumberInTheirNames)
+{
+    // The camera files a preset in a slot of its own: slot 3 may hold a
+    // foreign preset, and the recorder's preset 2 may sit in slot 1.
+    struct Case {
+        const char* name;
+        std::vector<std::string> labels;    // slots 0 to 3
+        std::map<int, std::string> presets;
+    };
+    const Case cases[] = {
+        {"foreign preset in slot 3 offers no stop", {"None", "None", "None", "Door"}, {}},
+        {"own preset filed in another slot keeps its number",
+         {"None", "kyvo2 Gate", "None", "None"}, {{2, "kyvo2 Gate"}}},
+        {"own and foreign side by side", {"kyvo3", "Door", "None", "kyvo0 Hall"},
+         {{0, "kyvo0 Hall"}, {3, "kyvo3"}}},
+        {"number beyond the preset count is foreign", {"kyvo4", "kyvo-1", "None", "None"}, {}},
+        {"the lower slot wins a number filed twice", {"None", "kyvo1 a", "kyvo1 b", "None"},
+         {{1, "kyvo1 a"}}},
+    };
+    for (const Case& c : cases) {
+        Gr2Camera t;
+        t.Serve();
+        for (size_t slot = 0; slot < c.labels.size(); ++slot)
+            t.camera.SetParam("root.PTZ.PresetPos.P" + std::to_string(slot) + ".Label",
+                              c.labels[slot]);
+        std::map<int, std::string> presets;
+        ASSERT_EQ(0, t.driver->GetPresets(presets)) << c.name;
+        EXPECT_EQ(c.presets, presets) << c.name;
+        EXPECT_EQ(std::vector<std::string>{List("PTZ.PresetPos")}, t.Targets()) << c.name;
+    }
+}
+
+TEST(LevelOneGr2, GetPresetsKeepsTheCallersEntriesAndFailsWhole)
 {
     Gr2Camera t;
     t.Serve();
@@ -406,11 +438,9 @@ TEST(LevelOneGr2, GetPresetsReturnsEveryLabelButNone)
     t.camera.SetParam("root.PTZ.PresetPos.P1.Label", "kyvo1");
     t.camera.SetParam("root.PTZ.PresetPos.P2.Label", "None");
     t.camera.SetParam("root.PTZ.PresetPos.P3.Label", "Door");
-    std::map<int, std::string> presets = {{0, "caller's"}, {7, "other"}};
+    std::map<int, std::string> presets = {{0, "caller's"}, {1, "old"}, {7, "other"}};
     ASSERT_EQ(0, t.driver->GetPresets(presets));
-    EXPECT_EQ((std::map<int, std::string>{{0, "caller's"}, {1, "kyvo1"}, {3, "Door"}, {7, "other"}}),
-              presets);
-    EXPECT_EQ(std::vector<std::string>{List("PTZ.PresetPos")}, t.Targets());
+    EXPECT_EQ((std::map<int, std::string>{{0, "caller's"}, {1, "kyvo1"}, {7, "other"}}), presets);
 
     t.camera.EraseParam("root.PTZ.PresetPos.P3.Label");
     std::map<int, std::string> kept = {{5, "x"}};

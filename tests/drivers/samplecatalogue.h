@@ -10,11 +10,17 @@
 
 #include <string>
 
+// Puts the shipped camera support file where the catalogue reads it.
+inline bool InstallSampleCatalogue()
+{
+    return WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
+                     ReadFile(EKVANE_SOURCE_DIR "/platform/catalogue/camera_support.conf"));
+}
+
 // Installs the shipped catalogue and makes the driver of vendor and model.
 inline void UseSampleCatalogue(CatalogDriver& t, const std::string& vendor, const std::string& model)
 {
-    WriteFile(EKSysPath(EK_PATH_CAMERA_SUPPORT_CONF),
-              ReadFile(EKVANE_SOURCE_DIR "/platform/catalogue/camera_support.conf"));
+    InstallSampleCatalogue();
     t.driver = CatalogDriverPtr(
         newCameraAPI("127.0.0.1", t.camera.port(), t.user, t.password, vendor, model, t.channel),
         releaseCameraAPI);

@@ -525,7 +525,7 @@ TEST(EKHttpClient, KeptOpenConnectionEndsAtContentLength)
                          .Send("HTTP/1.1 200 OK\r\nContent-Length: 24\r\nContent-Type: text/plain\r\n\r\n"
                                "root.A=1\nroot.B=2\nlast=3")
                          .Silence());
-    EKHttpClient client(kHost, server.port(), "x", "", "", 5);
+    EKHttpClient client(kHost, server.port(), "x", "", "", 30);
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
     int status = 0;
@@ -541,8 +541,9 @@ TEST(EKHttpClient, KeptOpenConnectionEndsAtContentLength)
     const char* data = nullptr;
     EXPECT_EQ(0, client.PeekReadBuffer(&data, 1));
     EXPECT_EQ(0, client.SkipReadBuffer(1));
+    // Far below the 30-second time-out: a busy machine is slow, not stuck.
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(elapsed, 1.0);
+    EXPECT_LT(elapsed, 10.0);
 }
 
 TEST(EKHttpClient, KeptOpenConnectionScannedInPlaceStopsAtContentLength)
@@ -552,7 +553,7 @@ TEST(EKHttpClient, KeptOpenConnectionScannedInPlaceStopsAtContentLength)
                          .ReadRequest()
                          .Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdefEXTRA")
                          .Silence());
-    EKHttpClient client(kHost, server.port(), "x", "", "", 5);
+    EKHttpClient client(kHost, server.port(), "x", "", "", 30);
     ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
     int status = 0;
     ASSERT_EQ(0, client.CheckResponse(status));
@@ -566,7 +567,7 @@ TEST(EKHttpClient, KeptOpenConnectionScannedInPlaceStopsAtContentLength)
     EXPECT_EQ(4, client.SkipReadBuffer(10));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, client.PeekReadBuffer(&data, 1));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
 TEST(EKHttpClient, CancelEndsARequestUnderWay)

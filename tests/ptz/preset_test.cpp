@@ -59,19 +59,21 @@ TEST_F(PresetDb, InvalidCameraIdsAreRefused)
 
 TEST_F(PresetDb, FailedPresetDeleteKeepsThePatrolsToo)
 {
-    ASSERT_TRUE(TestSql("ALTER TABLE preset RENAME TO preset_away"));
+    SchemaChange presetAway("ALTER TABLE preset RENAME TO preset_away", AwayUndo("preset"));
+    ASSERT_TRUE(presetAway.Ok());
     EXPECT_EQ(-1, PresetDeleteAll(2));
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete all preset of camera id [2]"));
-    ASSERT_TRUE(TestSql("ALTER TABLE preset_away RENAME TO preset"));
+    ASSERT_TRUE(presetAway.Undo());
     EXPECT_EQ("1", One("SELECT count(*) FROM patrol WHERE camId = 2"));
     EXPECT_EQ("1", One("SELECT count(*) FROM patrolPresetData WHERE camId = 2"));
 }
 
 TEST_F(PresetDb, LeftOverPatrolsFailTheDeleteOfAll)
 {
-    ASSERT_TRUE(TestSql("ALTER TABLE patrol RENAME TO patrol_away"));
+    SchemaChange patrolAway("ALTER TABLE patrol RENAME TO patrol_away", AwayUndo("patrol"));
+    ASSERT_TRUE(patrolAway.Ok());
     EXPECT_EQ(-1, PresetDeleteAll(2));
-    ASSERT_TRUE(TestSql("ALTER TABLE patrol_away RENAME TO patrol"));
+    ASSERT_TRUE(patrolAway.Undo());
     EXPECT_EQ("2", One("SELECT count(*) FROM preset WHERE camid = 2"));
 }
 
@@ -113,7 +115,9 @@ TEST_F(PresetDb, SetRenamesOneRowAddsNoneAndLeavesTwo)
     EXPECT_EQ(0, PresetSet(2, 5, "neither"));
     EXPECT_EQ("0", One("SELECT count(*) FROM preset WHERE name = 'neither'"));
     // The add's failure is the result.
-    ASSERT_TRUE(TestSql("ALTER TABLE preset ADD CONSTRAINT named CHECK (name <> 'refused')"));
+    SchemaChange named("ALTER TABLE preset ADD CONSTRAINT named CHECK (name <> 'refused')",
+                       CheckUndo("preset", "named"));
+    ASSERT_TRUE(named.Ok());
     EXPECT_EQ(-1, PresetSet(2, 6, "refused"));
     EXPECT_EQ(-1, PresetSet(2, 0, "refused"));
     EXPECT_EQ("it's new", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
@@ -149,19 +153,21 @@ TEST_F(PresetDb, ListDeleteAndRenameWithoutRow)
     EXPECT_EQ(0, PresetRename(2, 3, "renamed"));
     EXPECT_EQ("renamed", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
 
-    ASSERT_TRUE(TestSql("ALTER TABLE preset RENAME TO preset_away"));
+    SchemaChange presetAway("ALTER TABLE preset RENAME TO preset_away", AwayUndo("preset"));
+    ASSERT_TRUE(presetAway.Ok());
     presets = {{1, "x"}};
     EXPECT_EQ(-1, PresetGetAll(2, presets));
     EXPECT_TRUE(presets.empty());
     EXPECT_EQ(-1, PresetRename(2, 3, "again"));
     EXPECT_EQ(-1, PresetDelete(2, 3));
-    ASSERT_TRUE(TestSql("ALTER TABLE preset_away RENAME TO preset"));
+    ASSERT_TRUE(presetAway.Undo());
     EXPECT_EQ("renamed", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
 }
 
 TEST_F(PresetDb, FailedPatrolDeleteKeepsTheStops)
 {
-    ASSERT_TRUE(TestSql("ALTER TABLE patrol RENAME TO patrol_away"));
+    SchemaChange patrolAway("ALTER TABLE patrol RENAME TO patrol_away", AwayUndo("patrol"));
+    ASSERT_TRUE(patrolAway.Ok());
     EXPECT_EQ(-1, PatrolDeleteAll(2));
     EXPECT_TRUE(EKPlatformSyslogContains("Execute SQL failed."));
     EXPECT_EQ("1", One("SELECT count(*) FROM patrolPresetData WHERE camId = 2"));

@@ -461,31 +461,58 @@ std::string CaptureStandardError(Body body)
     return text;
 }
 
-TEST(RtpFetchSecrets, CredentialsReachNeitherTheLogNorStandardError)
+// How the fetches of a fresh process went: 0 when every check held.
+enum SECRET_RUN {
+    SECRET_RUN_CLEAN = 0,
+    SECRET_RUN_NO_CAMERA = 10,
+    SECRET_RUN_NOT_CONNECTED = 11,
+    SECRET_RUN_NOT_REFUSED = 12,
+    SECRET_RUN_QUIET = 13,          // the capture saw no GStreamer debug output
+    SECRET_RUN_IN_STDERR = 14,
+    SECRET_RUN_IN_LOG = 15,
+};
+
+int FetchWithEveryDebugLine()
 {
     RtspServerPeer camera({"--auth", "basic", "--user", "admin", "--password", "Zebra42"});
-    ASSERT_TRUE(camera.Started());
-    // Every GStreamer debug line that could be had (ctest runs each case in a
-    // process of its own, so GStreamer starts here with this setting).
+    if (!camera.Started())
+        return SECRET_RUN_NO_CAMERA;
     EKPlatformSyslogClear();
+    int run = SECRET_RUN_CLEAN;
     std::string written = CaptureStandardError([&] {
+        // GStreamer starts here with this setting: every line of every
+        // category, the connection's request headers among them.
         setenv("GST_DEBUG", "*:9", 1);
         EKGstEnsureInit();
-        gst_debug_set_active(TRUE);
-        gst_debug_set_default_threshold(GST_LEVEL_MEMDUMP);
         RtpFetch fetch("127.0.0.1", camera.Port(), "/video", "admin", "Zebra42", "");
-        EXPECT_EQ(0, fetch.TestConnect());
+        if (fetch.TestConnect() != 0)
+            run = SECRET_RUN_NOT_CONNECTED;
         RtpFetch wrong("127.0.0.1", camera.Port(), "/video", "admin", "Zebra43", "");
-        EXPECT_EQ(6, wrong.TestConnect());
+        if (run == SECRET_RUN_CLEAN && wrong.TestConnect() != 6)
+            run = SECRET_RUN_NOT_REFUSED;
     });
-    gst_debug_set_default_threshold(GST_LEVEL_NONE);
-    // The capture did see GStreamer's debug output.
-    EXPECT_NE(std::string::npos, written.find("rtsp")) << written.size();
+    if (run != SECRET_RUN_CLEAN)
+        return run;
+    if (written.find("rtsp") == std::string::npos)
+        return SECRET_RUN_QUIET;
     // "admin:Zebra42" in Base64, and the password itself.
     for (const char* secret : {"Zebra42", "Zebra43", "YWRtaW46WmVicmE0Mg"}) {
-        EXPECT_EQ(std::string::npos, written.find(secret)) << secret;
-        EXPECT_FALSE(EKPlatformSyslogContains(secret)) << secret;
+        if (written.find(secret) != std::string::npos)
+            return SECRET_RUN_IN_STDERR;
+        if (EKPlatformSyslogContains(secret))
+            return SECRET_RUN_IN_LOG;
     }
+    return SECRET_RUN_CLEAN;
+}
+
+TEST(RtpFetchSecrets, CredentialsReachNeitherTheLogNorStandardError)
+{
+    // GStreamer reads its debug setting once, when it starts: the fetches run
+    // in a fresh process of this program, whatever cases ran here before.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(FetchWithEveryDebugLine()), testing::ExitedWithCode(SECRET_RUN_CLEAN), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

@@ -58,7 +58,11 @@ std::vector<std::string> EventStore::LogEntries(unsigned int type)
     return entries;
 }
 
-EventStore::~EventStore() {}
+EventStore::~EventStore()
+{
+    if (ready_)
+        DropArchiveTables();
+}
 
 std::string EventStore::VolumeDir() const
 {

@@ -143,6 +143,19 @@ bool TruncateAllTables()
     return TestSql(sql + " RESTART IDENTITY CASCADE");
 }
 
+bool DropArchiveTables()
+{
+    std::vector<std::string> tables =
+        TestQuery("SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = 'public' "
+                  "AND tablename ~ '^(camera|event)_[0-9]+$'");
+    if (tables.empty())
+        return true;
+    std::string sql = "DROP TABLE IF EXISTS ";
+    for (size_t i = 0; i < tables.size(); ++i)
+        sql += (i ? ", " : "") + tables[i];
+    return TestSql(sql);
+}
+
 RefusingTrigger::RefusingTrigger(const std::string& table, const std::string& event)
     : table_(table)
 {
@@ -155,4 +168,32 @@ RefusingTrigger::RefusingTrigger(const std::string& table, const std::string& ev
 RefusingTrigger::~RefusingTrigger()
 {
     TestSql("DROP TRIGGER IF EXISTS ek_test_refuse ON " + table_);
+}
+
+SchemaChange::SchemaChange(const std::string& apply, const std::string& undo) : undo_(undo)
+{
+    ok_ = TestSql(apply);
+}
+
+SchemaChange::~SchemaChange()
+{
+    Undo();
+}
+
+bool SchemaChange::Undo()
+{
+    if (undone_)
+        return true;
+    undone_ = true;
+    return TestSql(undo_);
+}
+
+std::string CheckUndo(const std::string& table, const std::string& name)
+{
+    return "ALTER TABLE IF EXISTS " + table + " DROP CONSTRAINT IF EXISTS " + name;
+}
+
+std::string AwayUndo(const std::string& table)
+{
+    return "ALTER TABLE IF EXISTS " + table + "_away RENAME TO " + table;
 }

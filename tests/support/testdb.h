@@ -22,6 +22,10 @@ bool TestSql(const std::string& sql);
 std::vector<std::string> TestQuery(const std::string& sql);
 // Deletes every row of every table of the schema.
 bool TruncateAllTables();
+// Drops the tables that mounting an archive makes ("camera_<n>",
+// "event_<n>"): they outlive a truncation, and the next mount of the same
+// id would meet them.
+bool DropArchiveTables();
 // What every busy session of the cluster is doing and waiting for, a line
 // each, with the locks nobody was granted: for the message of a failed wait.
 std::string ClusterActivity();
@@ -40,5 +44,33 @@ private:
     std::string table_;
     bool ok_ = false;
 };
+
+// A change a test makes to the schema (a check, a renamed table, a moved
+// sequence), undone when the object goes, whatever became of the test. The
+// undo must hold whether or not the test undid the change itself
+// ("... IF EXISTS ...").
+//
+//   SchemaChange away("ALTER TABLE preset RENAME TO preset_away",
+//                     "ALTER TABLE IF EXISTS preset_away RENAME TO preset");
+//   ASSERT_TRUE(away.Ok());
+class SchemaChange {
+public:
+    SchemaChange(const std::string& apply, const std::string& undo);
+    ~SchemaChange();
+    SchemaChange(const SchemaChange&) = delete;
+    SchemaChange& operator=(const SchemaChange&) = delete;
+    bool Ok() const { return ok_; }
+    // Undoes the change now: false when the undo failed.
+    bool Undo();
+
+private:
+    std::string undo_;
+    bool ok_ = false;
+    bool undone_ = false;
+};
+
+// Common changes: a check on a table, and a table moved out of the way.
+std::string CheckUndo(const std::string& table, const std::string& name);
+std::string AwayUndo(const std::string& table);
 
 #endif
