@@ -15,11 +15,15 @@
 // File name of libcurl as the dynamic loader finds it.
 #define EK_CURL_LIBRARY_FILE "libcurl.so.4"
 
+// The file that defines these is built with hidden symbols; these two are
+// the library's own interface.
+#define EK_CURL_EXPORT __attribute__((visibility("default")))
+
 // Whether libcurl is open, opening it on the first call.
-bool EKCurlAvailable();
+EK_CURL_EXPORT bool EKCurlAvailable();
 
 // The file opened instead of EK_CURL_LIBRARY_FILE; for tests, before the
 // first call that needs libcurl.
-void EKCurlSetLibrary(const std::string& file);
+EK_CURL_EXPORT void EKCurlSetLibrary(const std::string& file);
 
 #endif
