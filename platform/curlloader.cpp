@@ -4,14 +4,11 @@
 #define CURL_DISABLE_TYPECHECK
 #include "platform/curlloader.h"
 
-#include "platform/syslogsink.h"
+#include "platform/lazylibrary.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
-#include <syslog.h>
 
 #include <cstdarg>
-#include <mutex>
 
 namespace {
 
@@ -37,57 +34,34 @@ struct CurlCalls {
     CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int);
 };
 
-std::mutex gFileMutex;
-std::string gFile = EK_CURL_LIBRARY_FILE;
-
-template <typename T>
-bool Resolve(void* library, const char* name, T& call)
+EKLazyLibrary& Library()
 {
-    call = reinterpret_cast<T>(dlsym(library, name));
-    return call != nullptr;
+    static EKLazyLibrary library("libcurl", EK_CURL_LIBRARY_FILE);
+    return library;
 }
 
 // The calls of the opened library, or null when it cannot be opened.
 const CurlCalls* Calls()
 {
-    static std::once_flag once;
     static CurlCalls calls;
-    static bool ready = false;
-    std::call_once(once, [] {
-        std::string file;
-        {
-            std::lock_guard<std::mutex> lock(gFileMutex);
-            file = gFile;
-        }
-        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = dlerror();
-            EKPlatformSyslog(LOG_ERR, "Cannot load libcurl (" + file + "): " +
-                                          (why ? why : "unknown error"));
-            return;
-        }
-        ready = Resolve(library, "curl_global_init", calls.globalInit) &&
-                Resolve(library, "curl_easy_init", calls.easyInit) &&
-                Resolve(library, "curl_easy_setopt", calls.easySetopt) &&
-                Resolve(library, "curl_easy_perform", calls.easyPerform) &&
-                Resolve(library, "curl_easy_cleanup", calls.easyCleanup) &&
-                Resolve(library, "curl_easy_getinfo", calls.easyGetinfo) &&
-                Resolve(library, "curl_easy_strerror", calls.easyStrerror) &&
-                Resolve(library, "curl_free", calls.free) &&
-                Resolve(library, "curl_share_init", calls.shareInit) &&
-                Resolve(library, "curl_share_setopt", calls.shareSetopt) &&
-                Resolve(library, "curl_share_cleanup", calls.shareCleanup) &&
-                Resolve(library, "curl_slist_append", calls.slistAppend) &&
-                Resolve(library, "curl_slist_free_all", calls.slistFreeAll) &&
-                Resolve(library, "curl_url", calls.url) &&
-                Resolve(library, "curl_url_cleanup", calls.urlCleanup) &&
-                Resolve(library, "curl_url_get", calls.urlGet) &&
-                Resolve(library, "curl_url_set", calls.urlSet);
-        if (!ready) {
-            EKPlatformSyslog(LOG_ERR, "Cannot load libcurl (" + file +
-                                          "): a call the library needs is missing");
-            dlclose(library);
-        }
+    bool ready = Library().Open([](void* library) {
+        return EKResolveCall(library, "curl_global_init", calls.globalInit) &&
+               EKResolveCall(library, "curl_easy_init", calls.easyInit) &&
+               EKResolveCall(library, "curl_easy_setopt", calls.easySetopt) &&
+               EKResolveCall(library, "curl_easy_perform", calls.easyPerform) &&
+               EKResolveCall(library, "curl_easy_cleanup", calls.easyCleanup) &&
+               EKResolveCall(library, "curl_easy_getinfo", calls.easyGetinfo) &&
+               EKResolveCall(library, "curl_easy_strerror", calls.easyStrerror) &&
+               EKResolveCall(library, "curl_free", calls.free) &&
+               EKResolveCall(library, "curl_share_init", calls.shareInit) &&
+               EKResolveCall(library, "curl_share_setopt", calls.shareSetopt) &&
+               EKResolveCall(library, "curl_share_cleanup", calls.shareCleanup) &&
+               EKResolveCall(library, "curl_slist_append", calls.slistAppend) &&
+               EKResolveCall(library, "curl_slist_free_all", calls.slistFreeAll) &&
+               EKResolveCall(library, "curl_url", calls.url) &&
+               EKResolveCall(library, "curl_url_cleanup", calls.urlCleanup) &&
+               EKResolveCall(library, "curl_url_get", calls.urlGet) &&
+               EKResolveCall(library, "curl_url_set", calls.urlSet);
     });
     return ready ? &calls : nullptr;
 }
@@ -101,8 +75,7 @@ bool EKCurlAvailable()
 
 void EKCurlSetLibrary(const std::string& file)
 {
-    std::lock_guard<std::mutex> lock(gFileMutex);
-    gFile = file;
+    Library().SetFile(file);
 }
 
 extern "C" {

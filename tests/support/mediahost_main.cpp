@@ -3,8 +3,8 @@
 // calls. Prints one line per check and ends with 0 when all held.
 //
 //   ekvane-mediahost records PGSOCKET DBNAME FOLDER SMTPPORT
-//     database and recording calls map neither FFmpeg, GStreamer nor
-//     libcurl; then the first AVI read, video information and RTSP request
+//     database and recording calls map neither FFmpeg, GStreamer, libcurl
+//     nor libupnp; then the first AVI read, video information and RTSP request
 //     work and map the media libraries, and the first camera POST and mail
 //     (to the SMTP sink at SMTPPORT) work and map libcurl.
 //   ekvane-mediahost missing FOLDER
@@ -221,6 +221,7 @@ int Records(const char* socketFolder, const char* database, const std::string& f
     Check(written, "recording written");
     Check(!MapsMedia(), "neither FFmpeg nor GStreamer mapped before a stream or video call");
     Check(!MapsCurl(), "libcurl not mapped before a camera POST or a mail");
+    Check(!Mapped("libupnp") && !Mapped("libixml"), "libupnp not mapped before a camera search");
 
     MJD_PRIV* reader = nullptr;
     Check(MJD_CreateDecompress(&reader, path.c_str()) == MJD_OK, "AVI opened");
