@@ -9,6 +9,7 @@
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
+#include "support/stderrcapture.h"
 #include "support/vlcpeer.h"
 
 #include <gtest/gtest.h>
@@ -437,30 +438,6 @@ TEST(RtpFetchScripted, TheCameraIsReachedDirectlyWhateverProxyTheEnvironmentName
 
 namespace {
 
-// Runs body with standard error going to a file; what was written.
-template <typename Body>
-std::string CaptureStandardError(Body body)
-{
-    char path[] = "/tmp/ekvane-stderr-XXXXXX";
-    int file = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(file, 2);
-    body();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    char chunk[4096];
-    lseek(file, 0, SEEK_SET);
-    ssize_t n;
-    while ((n = read(file, chunk, sizeof(chunk))) > 0)
-        text.append(chunk, static_cast<size_t>(n));
-    close(file);
-    unlink(path);
-    return text;
-}
-
 TEST(RtpFetchSecrets, CredentialsReachNeitherTheLogNorStandardError)
 {
     RtspServerPeer camera({"--auth", "basic", "--user", "admin", "--password", "Zebra42"});
@@ -479,8 +456,10 @@ TEST(RtpFetchSecrets, CredentialsReachNeitherTheLogNorStandardError)
         EXPECT_EQ(6, wrong.TestConnect());
     });
     gst_debug_set_default_threshold(GST_LEVEL_NONE);
-    // The capture did see GStreamer's debug output.
-    EXPECT_NE(std::string::npos, written.find("rtsp")) << written.size();
+    // GStreamer's debug output went to the library's log, none to standard
+    // error.
+    EXPECT_TRUE(EKPlatformSyslogContains("GStreamer "));
+    EXPECT_EQ(std::string::npos, written.find("GST_")) << written;
     // "admin:Zebra42" in Base64, and the password itself.
     for (const char* secret : {"Zebra42", "Zebra43", "YWRtaW46WmVicmE0Mg"}) {
         EXPECT_EQ(std::string::npos, written.find(secret)) << secret;
