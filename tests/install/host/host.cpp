@@ -1,6 +1,6 @@
 // A host program built against an installed library: it links, loads the
 // library from the prefix and finds the media module beside it.
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 #include "stream/mmvideoinfo.h"
 
 #include <cstdio>
