@@ -2,8 +2,8 @@
 
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
-#include "foundation/utf8cut.h"
 #include "platform/syspaths.h"
+#include "platform/utf8cut.h"
 #include "platform/zumtconf.h"
 
 #include <cstring>

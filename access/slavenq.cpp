@@ -4,7 +4,7 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekhttpclient.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 #include <cstring>
 #include <json/json.h>

@@ -1,16 +1,15 @@
 #include "camera/camera.h"
 
-#include "foundation/utf8cut.h"
-#include "event/eventmountinfo.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
+#include "foundation/eklog.h"
 #include "foundation/ekutils.h"
 #include "foundation/folderremoval.h"
-#include "foundation/eklog.h"
 #include "notify/ekmsgsender.h"
 #include "platform/ekclock.h"
 #include "platform/kyvoservice.h"
+#include "platform/utf8cut.h"
 
 #include <cerrno>
 #include <climits>
@@ -168,16 +167,6 @@ void Camera::Validate()
     CutUtf8(password, 128);
     CutUtf8(storagePath, 256);
     CutUtf8(filePrefix, 256);
-}
-
-std::string Camera::GetStoragePath()
-{
-    if (mountId < 1)
-        return storagePath;
-    EventMountInfo archive;
-    if (archive.Load(mountId) != 0)
-        return std::string();
-    return archive.GetSrcDir() + "/" + LastPathComponent(storagePath);
 }
 
 int Camera::Load(int cameraId, int archiveId)

@@ -143,7 +143,8 @@ public:
     // Cuts the texts to their column limits at a character boundary.
     void Validate();
     // The recording folder; for a camera of a mounted archive the folder of
-    // the same name inside the archive, empty when the archive is unknown.
+    // the same name inside the archive, empty when the archive is unknown
+    // (event/camerastoragepath.cpp).
     std::string GetStoragePath();
 
     void Dump() const { DumpSchedule(); }

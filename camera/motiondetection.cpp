@@ -1,8 +1,8 @@
 #include "camera/motiondetection.h"
 
-#include "foundation/utf8cut.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekutils.h"
+#include "platform/utf8cut.h"
 
 namespace {
 const size_t kNameLimit = 256;

@@ -5,9 +5,9 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
 #include "platform/kyvoshare.h"
 #include "platform/syspaths.h"
+#include "platform/utf8cut.h"
 #include "platform/zumtexec.h"
 
 #include <cctype>

@@ -6,8 +6,8 @@
 #include "foundation/ekdiag.h"
 #include "foundation/eksignalprogram.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
 #include "platform/syspaths.h"
+#include "platform/utf8cut.h"
 #include "platform/zumtexec.h"
 #include "platform/zumtpid.h"
 

@@ -1,13 +1,13 @@
 #include "event/eventmountinfo.h"
 
-#include "foundation/utf8cut.h"
+#include "event/eventarchivingutils.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
-#include "event/eventarchivingutils.h"
 #include "platform/syspaths.h"
+#include "platform/utf8cut.h"
 #include "platform/zumtconf.h"
 #include "platform/zumtexec.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/ekdb.h"
 
 #include "foundation/ekdiag.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 #include <climits>
 #include <cstdarg>

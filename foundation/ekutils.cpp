@@ -25,17 +25,6 @@ std::string itos(long long value)
     return std::string(digits + pos, sizeof(digits) - pos);
 }
 
-std::string QuoteBackslashed(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string Trim(std::string text, const char* set)
 {
     if (!set)
@@ -45,43 +34,6 @@ std::string Trim(std::string text, const char* set)
         return std::string();
     size_t last = text.find_last_not_of(set);
     return text.substr(first, last - first + 1);
-}
-
-namespace {
-bool IsAsciiAlnum(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-bool IsBlank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-} // namespace
-
-std::string urlEncoding(std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (IsAsciiAlnum(c)) {
-            out += ch;
-        } else if (IsBlank(c)) {
-            out += '+';
-        } else {
-            unsigned char high = c >> 4;
-            unsigned char low = c & 0x0F;
-            out += '%';
-            out += toHex(high);
-            out += toHex(low);
-        }
-    }
-    return out;
-}
-
-char toHex(const unsigned char& value)
-{
-    return value < 10 ? static_cast<char>('0' + value) : static_cast<char>('A' + value - 10);
 }
 
 char* HttpBase64Encode(const char* text)

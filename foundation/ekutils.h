@@ -2,6 +2,9 @@
 #ifndef EKVANE_FOUNDATION_EKUTILS_H
 #define EKVANE_FOUNDATION_EKUTILS_H
 
+// The quoting and form encoding, which the platform's stand-ins share.
+#include "platform/textencoding.h"
+
 #include <list>
 #include <string>
 
@@ -15,17 +18,6 @@ int StrToInt32(const char* text, int base);
 // The text without leading and trailing characters of the set; a null set
 // leaves the text as it is.
 std::string Trim(std::string text, const char* set);
-
-// The text in double quotes with every quote and backslash escaped by a
-// backslash.
-std::string QuoteBackslashed(const std::string& text);
-
-// Form-value encoding: letters and digits stay, white space becomes "+",
-// every other byte "%XX" with upper-case digits.
-std::string urlEncoding(std::string& text);
-
-// The upper-case hexadecimal digit of a nibble (0 to 15).
-char toHex(const unsigned char& value);
 
 // Base64 of a NUL-terminated text, for HTTP Basic authorization. A new
 // NUL-terminated buffer from malloc that the caller frees, or null.

@@ -2,10 +2,10 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdiag.h"
-#include "foundation/ekthreadcount.h"
 #include "notify/notification.h"
 #include "notify/notifyplaceholders.h"
-#include "foundation/eksendqueue.h"
+#include "platform/eksendqueue.h"
+#include "platform/ekthreadcount.h"
 #include "platform/kyvolog.h"
 #include "platform/kyvotexts.h"
 #include "platform/syspaths.h"

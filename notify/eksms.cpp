@@ -2,11 +2,11 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdiag.h"
-#include "foundation/eksendqueue.h"
-#include "foundation/ekthreadcount.h"
 #include "notify/notificationsms.h"
 #include "notify/notifyplaceholders.h"
 #include "notify/smsprovider.h"
+#include "platform/eksendqueue.h"
+#include "platform/ekthreadcount.h"
 
 #include <cstdio>
 #include <cstdlib>

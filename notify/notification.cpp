@@ -3,7 +3,7 @@
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 Notification::Notification(NOTIFICATIONMETHOD method, std::string server, int port, bool needauth,
                            std::string username, std::string password, bool needssl,

@@ -3,7 +3,7 @@
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 NotificationSMS::NotificationSMS(NOTIFICATION_SMS_METHOD method, std::string provider,
                                  std::string username, std::string password,

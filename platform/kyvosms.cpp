@@ -1,13 +1,13 @@
 #include "platform/kyvosms.h"
 
-#include "foundation/eksendqueue.h"
-#include "foundation/ekthreadcount.h"
 #include "platform/ekclock.h"
-#include "foundation/ekutils.h"
+#include "platform/eksendqueue.h"
+#include "platform/ekthreadcount.h"
 #include "platform/kyvocurl.h"
 #include "platform/kyvotexts.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
+#include "platform/textencoding.h"
 #include "platform/zumtconf.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "platform/kyvotexts.h"
 
-#include "foundation/utf8cut.h"
 #include "platform/syspaths.h"
+#include "platform/utf8cut.h"
 #include "platform/zumtconf.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 namespace {
 const size_t kKeptLines = 1024;
 std::mutex gMutex;
+EKSyslogObserver gObserver = nullptr;
 std::deque<EKSyslogLine>& Lines()
 {
     static std::deque<EKSyslogLine>* lines = new std::deque<EKSyslogLine>();
@@ -20,8 +21,16 @@ void EKPlatformSyslog(int priority, const std::string& text)
     std::lock_guard<std::mutex> lock(gMutex);
     std::deque<EKSyslogLine>& lines = Lines();
     lines.push_back(EKSyslogLine{priority, text});
+    if (gObserver)
+        gObserver(lines.back());
     if (lines.size() > kKeptLines)
         lines.pop_front();
+}
+
+void EKPlatformSyslogSetObserver(EKSyslogObserver observer)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gObserver = observer;
 }
 
 std::vector<EKSyslogLine> EKPlatformSyslogRecent()

@@ -21,4 +21,9 @@ void EKPlatformSyslogClear();
 // Whether a kept line contains the text.
 bool EKPlatformSyslogContains(const std::string& text);
 
+// Called with every line as it is written, besides keeping it (null: none);
+// for tests that must see more lines than are kept.
+typedef void (*EKSyslogObserver)(const EKSyslogLine& line);
+void EKPlatformSyslogSetObserver(EKSyslogObserver observer);
+
 #endif

@@ -1,6 +1,6 @@
 #include "platform/zumtconf.h"
 
-#include "foundation/ekutils.h"
+#include "platform/textencoding.h"
 
 #include <cerrno>
 #include <cstdint>

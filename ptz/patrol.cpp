@@ -5,7 +5,7 @@
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 #include "ptz/ptzdriver.h"
 #include "service/ekcmd.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 #include "ptz/patrol.h"
 
 namespace {

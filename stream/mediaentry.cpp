@@ -3,6 +3,8 @@
 // so that these calls never come back to the library's forwarding ones.
 #include "stream/mediamodule.h"
 
+#include "stream/medialog.h"
+
 #include <new>
 
 namespace {
@@ -76,5 +78,6 @@ const EKMediaCalls kCalls = {
 
 extern "C" __attribute__((visibility("default"))) const EKMediaCalls* EKMediaModuleCalls()
 {
+    EKMediaLogRoute();
     return &kCalls;
 }

@@ -1,5 +1,7 @@
 #include "stream/rtspclient.h"
 
+#include "stream/medialog.h"
+
 #include "platform/ekclock.h"
 
 #include <gst/gst.h>
@@ -126,6 +128,8 @@ bool EKGstEnsureInit()
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
+        // Before the start, so that not even its own lines reach stderr.
+        EKMediaLogRouteGst();
         ready = gst_init_check(nullptr, nullptr, nullptr);
         // The connection's own debug output shows request headers, which
         // carry the camera's credentials; keep it quiet whatever GST_DEBUG says.

@@ -5,11 +5,11 @@
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
 #include "platform/ekclock.h"
 #include "platform/kyvoservice.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
+#include "platform/utf8cut.h"
 #include "platform/zumterr.h"
 #include "platform/zumtexec.h"
 

@@ -4,7 +4,7 @@
 #include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 

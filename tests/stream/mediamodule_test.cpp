@@ -1,7 +1,9 @@
-// The FFmpeg and GStreamer parts of the library load on first use: a host
-// program that only records and uses the database maps neither, its first
-// video-file and RTSP calls still work, and without the module every such
-// call fails with its error code and a log line.
+// The FFmpeg and GStreamer parts of the library, and libcurl, load on first
+// use: a host program that only records and uses the database maps none of
+// them, its first video-file, RTSP, camera POST and mail calls still work,
+// and without the module (or libcurl) every such call fails with its error
+// code and a log line.
+#include "support/mailpeers.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 #include "platform/zumtexec.h"
@@ -32,15 +34,28 @@ int RunHost(const TempRoot& root, const std::vector<std::string>& arguments, std
     return status;
 }
 
-TEST(MediaModule, RecordsAndDatabaseMapNoMediaLibraryAndFirstCallsLoadIt)
+TEST(MediaModule, RecordsAndDatabaseMapNoMediaLibraryNorLibcurlAndFirstCallsLoadThem)
 {
     ASSERT_TRUE(UseTestDatabase());
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Started());
     TempRoot root;
     std::string output;
-    EXPECT_EQ(0, RunHost(root, {"records", TestDatabaseHost(), TestDatabaseName(), root.Path()},
+    EXPECT_EQ(0, RunHost(root,
+                         {"records", TestDatabaseHost(), TestDatabaseName(), root.Path(),
+                          std::to_string(sink.Port())},
                          output))
         << output;
     EXPECT_EQ(std::string::npos, output.find("FAILED")) << output;
+    ASSERT_TRUE(sink.WaitForCount(1, 10000));
+    EXPECT_NE(std::string::npos, sink.Message(0).data.find("sent by the host's first mail call"));
+}
+
+TEST(MediaModule, WithoutLibcurlACameraPostAndAMailFailAndSayWhy)
+{
+    TempRoot root;
+    std::string output;
+    EXPECT_EQ(0, RunHost(root, {"nocurl", root.Sub("libcurl-missing.so.4")}, output)) << output;
 }
 
 TEST(MediaModule, WithoutALoadableModuleEveryMediaCallFailsAndSaysWhy)

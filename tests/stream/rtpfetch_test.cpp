@@ -9,6 +9,7 @@
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
+#include "support/stderrcapture.h"
 #include "support/vlcpeer.h"
 
 #include <gtest/gtest.h>
@@ -437,40 +438,33 @@ TEST(RtpFetchScripted, TheCameraIsReachedDirectlyWhateverProxyTheEnvironmentName
 
 namespace {
 
-// Runs body with standard error going to a file; what was written.
-template <typename Body>
-std::string CaptureStandardError(Body body)
-{
-    char path[] = "/tmp/ekvane-stderr-XXXXXX";
-    int file = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(file, 2);
-    body();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    char chunk[4096];
-    lseek(file, 0, SEEK_SET);
-    ssize_t n;
-    while ((n = read(file, chunk, sizeof(chunk))) > 0)
-        text.append(chunk, static_cast<size_t>(n));
-    close(file);
-    unlink(path);
-    return text;
-}
-
 // How the fetches of a fresh process went: 0 when every check held.
 enum SECRET_RUN {
     SECRET_RUN_CLEAN = 0,
     SECRET_RUN_NO_CAMERA = 10,
     SECRET_RUN_NOT_CONNECTED = 11,
     SECRET_RUN_NOT_REFUSED = 12,
-    SECRET_RUN_QUIET = 13,          // the capture saw no GStreamer debug output
+    SECRET_RUN_QUIET = 13,          // the log saw no GStreamer debug output
     SECRET_RUN_IN_STDERR = 14,
     SECRET_RUN_IN_LOG = 15,
+    SECRET_RUN_DEBUG_IN_STDERR = 16, // GStreamer wrote to standard error
 };
+
+const char* const kSecrets[] = {"Zebra42", "Zebra43", "YWRtaW46WmVicmE0Mg"};
+// Every line the library logs in the fresh process, GStreamer's among them:
+// more than the sink keeps.
+bool gSecretLogged = false;
+bool gGstLogged = false;
+
+void WatchLine(const EKSyslogLine& line)
+{
+    if (line.text.find("GStreamer ") != std::string::npos)
+        gGstLogged = true;
+    for (const char* secret : kSecrets) {
+        if (line.text.find(secret) != std::string::npos)
+            gSecretLogged = true;
+    }
+}
 
 int FetchWithEveryDebugLine()
 {
@@ -478,6 +472,7 @@ int FetchWithEveryDebugLine()
     if (!camera.Started())
         return SECRET_RUN_NO_CAMERA;
     EKPlatformSyslogClear();
+    EKPlatformSyslogSetObserver(WatchLine);
     int run = SECRET_RUN_CLEAN;
     std::string written = CaptureStandardError([&] {
         // GStreamer starts here with this setting: every line of every
@@ -491,18 +486,21 @@ int FetchWithEveryDebugLine()
         if (run == SECRET_RUN_CLEAN && wrong.TestConnect() != 6)
             run = SECRET_RUN_NOT_REFUSED;
     });
+    EKPlatformSyslogSetObserver(nullptr);
     if (run != SECRET_RUN_CLEAN)
         return run;
-    if (written.find("rtsp") == std::string::npos)
+    // GStreamer's debug output went to the library's log, none to standard
+    // error.
+    if (!gGstLogged)
         return SECRET_RUN_QUIET;
+    if (written.find("GST_") != std::string::npos)
+        return SECRET_RUN_DEBUG_IN_STDERR;
     // "admin:Zebra42" in Base64, and the password itself.
-    for (const char* secret : {"Zebra42", "Zebra43", "YWRtaW46WmVicmE0Mg"}) {
+    for (const char* secret : kSecrets) {
         if (written.find(secret) != std::string::npos)
             return SECRET_RUN_IN_STDERR;
-        if (EKPlatformSyslogContains(secret))
-            return SECRET_RUN_IN_LOG;
     }
-    return SECRET_RUN_CLEAN;
+    return gSecretLogged ? SECRET_RUN_IN_LOG : SECRET_RUN_CLEAN;
 }
 
 TEST(RtpFetchSecrets, CredentialsReachNeitherTheLogNorStandardError)

@@ -2,14 +2,21 @@
 // module: what it maps before and after its first stream and video-file
 // calls. Prints one line per check and ends with 0 when all held.
 //
-//   ekvane-mediahost records PGSOCKET DBNAME FOLDER
-//     database and recording calls map neither FFmpeg nor GStreamer; then
-//     the first AVI read, video information and RTSP request work and map
-//     them.
+//   ekvane-mediahost records PGSOCKET DBNAME FOLDER SMTPPORT
+//     database and recording calls map neither FFmpeg, GStreamer, libcurl
+//     nor libupnp; then the first AVI read, video information and RTSP request
+//     work and map the media libraries, and the first camera POST and mail
+//     (to the SMTP sink at SMTPPORT) work and map libcurl.
 //   ekvane-mediahost missing FOLDER
 //     with the module looked for in FOLDER (where there is none, or none
 //     that loads), every media call fails with its error and a log line.
+//   ekvane-mediahost nocurl FILE
+//     with libcurl looked for as FILE, a camera POST and a mail fail with
+//     their errors and a log line.
 #include "foundation/ekdb.h"
+#include "foundation/ekhttpclient.h"
+#include "platform/curlloader.h"
+#include "platform/kyvomail.h"
 #include "platform/syslogsink.h"
 #include "stream/mediamodule.h"
 #include "stream/mjpegaviwriter.h"
@@ -23,7 +30,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,10 +78,10 @@ std::string Jpeg()
     });
 }
 
-// Answers one OPTIONS request on a loopback port.
-class OptionsServer {
+// Serves one connection on a loopback port with the given dialogue.
+class OneShotServer {
 public:
-    OptionsServer()
+    explicit OneShotServer(std::function<void(int)> dialogue) : dialogue_(std::move(dialogue))
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -86,7 +95,7 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
-    ~OptionsServer()
+    ~OneShotServer()
     {
         if (thread_.joinable())
             thread_.join();
@@ -104,39 +113,96 @@ private:
         int client = accept(fd_, nullptr, nullptr);
         if (client < 0)
             return;
-        std::string request;
-        char chunk[512];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd readable{client, POLLIN, 0};
-            if (poll(&readable, 1, 10000) != 1)
-                break;
-            ssize_t got = recv(client, chunk, sizeof(chunk), 0);
-            if (got <= 0)
-                break;
-            request.append(chunk, static_cast<size_t>(got));
-        }
-        std::string cseq = "1";
-        size_t at = request.find("CSeq:");
-        if (at != std::string::npos) {
-            std::istringstream value(request.substr(at + 5));
-            value >> cseq;
-        }
-        std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq +
-                            "\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
-        if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
-            std::perror("send");
+        dialogue_(client);
         // Held open until the client is done with it.
         pollfd closing{client, POLLIN, 0};
         poll(&closing, 1, 10000);
         close(client);
     }
 
+    std::function<void(int)> dialogue_;
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
 };
 
-int Records(const char* socketFolder, const char* database, const std::string& folder)
+// What the peer sent up to and including the end text; empty on a time-out.
+std::string ReadUntil(int client, const char* end)
+{
+    std::string request;
+    char chunk[512];
+    while (request.find(end) == std::string::npos) {
+        pollfd readable{client, POLLIN, 0};
+        if (poll(&readable, 1, 10000) != 1)
+            return std::string();
+        ssize_t got = recv(client, chunk, sizeof(chunk), 0);
+        if (got <= 0)
+            return std::string();
+        request.append(chunk, static_cast<size_t>(got));
+    }
+    return request;
+}
+
+void Send(int client, const std::string& text)
+{
+    if (send(client, text.data(), text.size(), MSG_NOSIGNAL) < 0)
+        std::perror("send");
+}
+
+void AnswerOptions(int client)
+{
+    std::string request = ReadUntil(client, "\r\n\r\n");
+    std::string cseq = "1";
+    size_t at = request.find("CSeq:");
+    if (at != std::string::npos) {
+        std::istringstream value(request.substr(at + 5));
+        value >> cseq;
+    }
+    Send(client, "RTSP/1.0 200 OK\r\nCSeq: " + cseq +
+                     "\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n");
+}
+
+void AnswerPost(int client)
+{
+    if (!ReadUntil(client, "\r\n\r\n").empty())
+        Send(client, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+}
+
+bool MapsCurl()
+{
+    return Mapped("libcurl");
+}
+
+// A camera POST to a loopback port; its result code.
+int CameraPost(int port)
+{
+    EKHttpClient client("127.0.0.1", port, "/cgi-bin/set?a=1", "admin", "secret", 5);
+    return client.SendRequest(EK_HTTP_POST);
+}
+
+// A plain mail to 127.0.0.1 at port; the sender's result.
+int PlainMail(int port)
+{
+    KYVO_MAIL account = {};
+    account.server = strdup("127.0.0.1");
+    account.port = port;
+    account.email = strdup("nvr@example.org");
+    KYVOSMTP smtp = {};
+    int result = KYVOMailFillSMTPStruct(&smtp, &account, "mediahost", 0);
+    if (result == 0) {
+        smtp.subject = strdup("first mail");
+        smtp.body = strdup("sent by the host's first mail call");
+        smtp.textHeader = strdup("Content-Type: text/plain; charset=UTF-8\r\n");
+        result = KYVOSMTPSendEmail(&smtp, nullptr);
+    }
+    KYVOMailCloseIdle();
+    KYVOSMTPFreeKYVOSMTP(&smtp);
+    KYVOMailFree(&account);
+    return result;
+}
+
+int Records(const char* socketFolder, const char* database, const std::string& folder,
+            int smtpPort)
 {
     gszDBHost = socketFolder;
     gszDBUser = "admin";
@@ -154,6 +220,8 @@ int Records(const char* socketFolder, const char* database, const std::string& f
     written = written && MJE_FinishCompress(&writer) == 0;
     Check(written, "recording written");
     Check(!MapsMedia(), "neither FFmpeg nor GStreamer mapped before a stream or video call");
+    Check(!MapsCurl(), "libcurl not mapped before a camera POST or a mail");
+    Check(!Mapped("libupnp") && !Mapped("libixml"), "libupnp not mapped before a camera search");
 
     MJD_PRIV* reader = nullptr;
     Check(MJD_CreateDecompress(&reader, path.c_str()) == MJD_OK, "AVI opened");
@@ -176,7 +244,7 @@ int Records(const char* socketFolder, const char* database, const std::string& f
           "video information");
     Check(Mapped("libavformat"), "FFmpeg mapped after the first video-file call");
 
-    OptionsServer server;
+    OneShotServer server(AnswerOptions);
     std::string methods;
     {
         EKRtspClient client("127.0.0.1", server.Port(), "/first", "", "", "mediahost");
@@ -187,6 +255,14 @@ int Records(const char* socketFolder, const char* database, const std::string& f
               "first RTSP request answered");
     }
     Check(Mapped("libgstrtsp"), "GStreamer mapped after the first RTSP call");
+    Check(!MapsCurl(), "libcurl not mapped by the media calls");
+
+    {
+        OneShotServer camera(AnswerPost);
+        Check(CameraPost(camera.Port()) == 0, "first camera POST answered");
+    }
+    Check(MapsCurl(), "libcurl mapped after the first camera POST");
+    Check(PlainMail(smtpPort) == 0, "first mail sent");
     return failures == 0 ? 0 : 1;
 }
 
@@ -228,15 +304,31 @@ int Missing(const std::string& folder)
     return failures == 0 ? 0 : 1;
 }
 
+int NoCurl(const std::string& file)
+{
+    EKCurlSetLibrary(file);
+    // Neither gets as far as connecting.
+    Check(CameraPost(1) != 0, "camera POST fails");
+    Check(PlainMail(1) == -1, "mail fails");
+    Check(!EKCurlAvailable(), "libcurl not available");
+    Check(EKPlatformSyslogContains("Cannot load libcurl"), "the log says why");
+    Check(!MapsCurl(), "nothing of libcurl mapped");
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 5 && std::strcmp(argv[1], "records") == 0)
-        return Records(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "records") == 0)
+        return Records(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (argc == 3 && std::strcmp(argv[1], "missing") == 0)
         return Missing(argv[2]);
-    std::fprintf(stderr, "usage: %s records PGSOCKET DBNAME FOLDER | missing FOLDER\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "nocurl") == 0)
+        return NoCurl(argv[2]);
+    std::fprintf(stderr,
+                 "usage: %s records PGSOCKET DBNAME FOLDER SMTPPORT | missing FOLDER | nocurl FILE\n",
+                 argv[0]);
     return 2;
 }

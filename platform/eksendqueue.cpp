@@ -1,4 +1,4 @@
-#include "foundation/eksendqueue.h"
+#include "platform/eksendqueue.h"
 
 #include <utility>
 

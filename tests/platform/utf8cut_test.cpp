@@ -1,4 +1,4 @@
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 #include <gtest/gtest.h>
 

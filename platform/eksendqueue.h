@@ -2,10 +2,10 @@
 // notification senders hand it their messages, so a burst never opens
 // more than one connection to the server, and the number of threads stays
 // bounded whatever the callers do.
-#ifndef EKVANE_FOUNDATION_EKSENDQUEUE_H
-#define EKVANE_FOUNDATION_EKSENDQUEUE_H
+#ifndef EKVANE_PLATFORM_EKSENDQUEUE_H
+#define EKVANE_PLATFORM_EKSENDQUEUE_H
 
-#include "foundation/ekthreadcount.h"
+#include "platform/ekthreadcount.h"
 
 #include <cstddef>
 #include <deque>

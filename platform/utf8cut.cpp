@@ -1,4 +1,4 @@
-#include "foundation/utf8cut.h"
+#include "platform/utf8cut.h"
 
 void CutUtf8(std::string& text, size_t limit)
 {

@@ -1,7 +1,7 @@
 // A count of detached threads still at work, so that a host (or a test) can
 // wait, with a bound, until the ones it started have ended.
-#ifndef EKVANE_FOUNDATION_EKTHREADCOUNT_H
-#define EKVANE_FOUNDATION_EKTHREADCOUNT_H
+#ifndef EKVANE_PLATFORM_EKTHREADCOUNT_H
+#define EKVANE_PLATFORM_EKTHREADCOUNT_H
 
 #include <condition_variable>
 #include <mutex>

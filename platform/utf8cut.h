@@ -1,8 +1,8 @@
 // UTF-8 helpers: cutting a text to a byte limit without splitting a
 // character, so a cut text still escapes and stores as valid text, and the
 // check that the database's UTF-8 applies to a text.
-#ifndef EKVANE_FOUNDATION_UTF8CUT_H
-#define EKVANE_FOUNDATION_UTF8CUT_H
+#ifndef EKVANE_PLATFORM_UTF8CUT_H
+#define EKVANE_PLATFORM_UTF8CUT_H
 
 #include <cstddef>
 #include <string>

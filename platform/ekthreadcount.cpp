@@ -1,4 +1,4 @@
-#include "foundation/ekthreadcount.h"
+#include "platform/ekthreadcount.h"
 
 #include <chrono>
 #include <pthread.h>

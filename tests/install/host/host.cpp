@@ -1,0 +1,26 @@
+// A host program built against an installed library: it links, loads the
+// library from the prefix and finds the media module beside it.
+#include "platform/utf8cut.h"
+#include "stream/mmvideoinfo.h"
+
+#include <cstdio>
+#include <string>
+
+int main()
+{
+    std::string name = "caf\xc3\xa9";
+    CutUtf8(name, 4);
+    if (name != "caf") {
+        std::printf("FAILED cut\n");
+        return 1;
+    }
+    // -3 says the module could not be opened; a missing file is another error.
+    MMVideoInformation info{};
+    int result = MMGetVideoInformation("/nonexistent/clip.avi", &info);
+    if (result == -3 || result == 0) {
+        std::printf("FAILED media module (%d)\n", result);
+        return 1;
+    }
+    std::printf("ok\n");
+    return 0;
+}
