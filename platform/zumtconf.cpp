@@ -106,7 +106,7 @@ bool WriteWhole(const std::string& path, const std::string& content)
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;

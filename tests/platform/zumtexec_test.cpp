@@ -1,12 +1,22 @@
 #include "platform/zumtexec.h"
+#include "support/childprocess.h"
+#include "support/startedprogram.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,4 +81,91 @@ TEST(ZUMTExecvIO, StandardStreamsComeFromTheGivenDescriptors)
     EXPECT_EQ(0, ZUMTExecvIO({"/bin/cat"}, -1, -1));
     EXPECT_EQ(1, ZUMTExecvIO({"/bin/sh", "-c", "exit 1"}, -1, -1));
     EXPECT_EQ(-1, ZUMTExecvIO({root.Sub("missing")}, -1, -1));
+}
+
+namespace {
+
+// The system call a thread of this process waits in (-1 when running).
+long WaitingSyscall(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    in >> first;
+    return first == "running" || first.empty() ? -1 : std::stol(first);
+}
+
+} // namespace
+
+// A library call that makes a descriptor without close-on-exec, while another
+// thread starts a program: the start waits for the call, finds the descriptor
+// marked, and the program holds nothing of it. A descriptor that was
+// inheritable before (one handed to a program on purpose) stays so.
+TEST(ZUMTForeignDescriptorHold, AProgramStartedMeanwhileWaitsAndHoldsNothingOfTheCall)
+{
+    std::vector<int> before = ZUMTInheritableDescriptors();
+    int onPurpose = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(onPurpose, 0);
+    std::vector<int> handed = before;
+    handed.push_back(onPurpose);
+    int foreign = -1;
+    std::unique_ptr<SleepingProgram> program;
+    std::atomic<pid_t> starter{0};
+    std::unique_ptr<ZUMTForeignDescriptorHold> hold(new ZUMTForeignDescriptorHold);
+    std::thread start([&] {
+        starter = static_cast<pid_t>(syscall(SYS_gettid));
+        program.reset(new SleepingProgram(8, handed));
+    });
+    // The start is held at the gate before the descriptor exists.
+    bool waiting =
+        WaitUntil([&] { return starter != 0 && WaitingSyscall(starter) == SYS_futex; }, 5000);
+    foreign = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_TRUE(waiting);
+    hold.reset();
+    start.join();
+    ASSERT_GE(foreign, 0);
+    ASSERT_TRUE(program);
+    EXPECT_NE(0, fcntl(foreign, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(0, fcntl(onPurpose, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(std::vector<std::string>(), program->StrayDescriptors());
+    program.reset();
+    close(foreign);
+    close(onPurpose);
+}
+
+// Detached starts while another thread starts programs as fast as it can:
+// none of those programs holds a report pipe of a detached start (whose
+// reader would wait for that program to end), and every detached start
+// returns at once.
+TEST(ZUMTSpawnDetached, DoesNotWaitForAProgramAnotherThreadStarted)
+{
+    std::vector<int> before = ZUMTInheritableDescriptors();
+    std::atomic<bool> done{false};
+    std::atomic<bool> found{false};
+    std::vector<std::string> stray;
+    int programs = 0;
+    std::thread other([&] {
+        while (!done && !found) {
+            SleepingProgram program(8, before);
+            stray = program.StrayDescriptors();
+            found = !stray.empty();
+            ++programs;
+        }
+    });
+    long long slowestMs = 0;
+    int starts = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (; starts < 300 && !found && std::chrono::steady_clock::now() < end; ++starts) {
+        auto begin = std::chrono::steady_clock::now();
+        int pid = ZUMTSpawnDetached({"/bin/true"}, nullptr, -1);
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - begin)
+                           .count();
+        ASSERT_GT(pid, 0);
+        slowestMs = std::max(slowestMs, ms);
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(std::vector<std::string>(), stray) << "after " << starts << " starts";
+    EXPECT_LT(slowestMs, 3000);
+    EXPECT_GT(programs, 0);
 }
