@@ -6,6 +6,7 @@
 #include "platform/syspaths.h"
 
 #include "platform/ekclock.h"
+#include "platform/kyvocurl.h"
 #include "platform/zumtexec.h"
 #include "platform/zumtpid.h"
 
@@ -757,7 +758,7 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     if (!baseUrl)
         return 2;
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) {
+    if (!curl || !KYVOCurlCloseOnExec(curl.get())) {
         EKLOGERR("failed to init curl");
         return 2;
     }
@@ -809,7 +810,7 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
 
-    rc = curl_easy_perform(curl.get());
+    rc = KYVOCurlPerform(curl.get());
     if (rc != CURLE_OK)
         return rc;
     long code = 0;
