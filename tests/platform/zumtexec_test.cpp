@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -88,10 +90,8 @@ namespace {
 // The system call a thread of this process waits in (-1 when running).
 long WaitingSyscall(pid_t tid)
 {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    std::string first;
-    in >> first;
-    return first == "running" || first.empty() ? -1 : std::stol(first);
+    std::string text = ReadSmall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    return text.empty() || text.compare(0, 7, "running") == 0 ? -1 : atol(text.c_str());
 }
 
 } // namespace
@@ -139,32 +139,49 @@ TEST(ZUMTForeignDescriptorHold, AProgramStartedMeanwhileWaitsAndHoldsNothingOfTh
 TEST(ZUMTSpawnDetached, DoesNotWaitForAProgramAnotherThreadStarted)
 {
     std::vector<int> before = ZUMTInheritableDescriptors();
+    // The detached programs come back to this process when their starter
+    // ends, and are reaped here by their pids.
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
     std::atomic<bool> done{false};
     std::atomic<bool> found{false};
+    std::mutex lock;
     std::vector<std::string> stray;
-    int programs = 0;
-    std::thread other([&] {
-        while (!done && !found) {
-            SleepingProgram program(8, before);
-            stray = program.StrayDescriptors();
-            found = !stray.empty();
-            ++programs;
-        }
-    });
+    std::atomic<int> programs{0};
+    // Several starters, so that some fork falls between a pipe's making and
+    // its marking, were there such a moment.
+    std::vector<std::thread> others;
+    for (int i = 0; i < 4; ++i) {
+        others.emplace_back([&] {
+            while (!done && !found) {
+                SleepingProgram program(8, before);
+                std::vector<std::string> held = program.StrayDescriptors();
+                ++programs;
+                if (held.empty())
+                    continue;
+                std::lock_guard<std::mutex> guard(lock);
+                stray.insert(stray.end(), held.begin(), held.end());
+                found = true;
+            }
+        });
+    }
     long long slowestMs = 0;
     int starts = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    for (; starts < 300 && !found && std::chrono::steady_clock::now() < end; ++starts) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (; starts < 1000 && !found && std::chrono::steady_clock::now() < end; ++starts) {
         auto begin = std::chrono::steady_clock::now();
         int pid = ZUMTSpawnDetached({"/bin/true"}, nullptr, -1);
         long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - begin)
                            .count();
-        ASSERT_GT(pid, 0);
+        EXPECT_GT(pid, 0);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
         slowestMs = std::max(slowestMs, ms);
     }
     done = true;
-    other.join();
+    for (std::thread& other : others)
+        other.join();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_EQ(std::vector<std::string>(), stray) << "after " << starts << " starts";
     EXPECT_LT(slowestMs, 3000);
     EXPECT_GT(programs, 0);

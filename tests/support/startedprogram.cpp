@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -27,6 +27,18 @@ std::string Link(const std::string& path)
 }
 
 } // namespace
+
+std::string ReadSmall(const std::string& path)
+{
+    // Close-on-exec: other threads of a test start programs meanwhile.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    char buffer[512];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
 
 SleepingProgram::SleepingProgram(int seconds, std::vector<int> before) : before_(std::move(before))
 {
@@ -57,9 +69,8 @@ std::vector<std::string> SleepingProgram::StrayDescriptors(int timeoutMs) const
     auto sleeping = [&] {
         if (Link(proc + "/exe") != wanted)
             return false;
-        std::ifstream in(proc + "/syscall");
-        long number = -1;
-        in >> number;
+        std::string text = ReadSmall(proc + "/syscall");
+        long number = text.empty() ? -1 : strtol(text.c_str(), nullptr, 10);
         return number == SYS_clock_nanosleep || number == SYS_nanosleep;
     };
     if (!WaitUntil(sleeping, timeoutMs))

@@ -11,6 +11,9 @@
 #include <sys/types.h>
 #include <vector>
 
+// The first bytes of a small file such as one under /proc ("" when none).
+std::string ReadSmall(const std::string& path);
+
 // /bin/sleep for the given seconds, started with ZUMTSpawn (quiet); killed
 // and reaped when the object goes. before: this process's inheritable
 // descriptors (ZUMTInheritableDescriptors) taken before the test made any,
