@@ -143,6 +143,32 @@ bool IsProcessAlive(int pid)
     return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
+std::vector<std::string> ProcessArguments(int pid, size_t count)
+{
+    std::vector<std::string> args;
+    if (pid <= 0)
+        return args;
+    char path[32];
+    snprintf(path, sizeof(path), "/proc/%d/cmdline", pid);
+    FILE* file = fopen(path, "re");
+    if (!file)
+        return args;
+    std::string arg;
+    int c;
+    while (args.size() < count && (c = fgetc(file)) != EOF) {
+        if (c != '\0') {
+            arg += static_cast<char>(c);
+            continue;
+        }
+        args.push_back(arg);
+        arg.clear();
+    }
+    if (!arg.empty() && args.size() < count)
+        args.push_back(arg);
+    fclose(file);
+    return args;
+}
+
 int StrToInt32(const char* text, int base)
 {
     if (text == nullptr)

@@ -1,5 +1,6 @@
 #include "platform/zumtconf.h"
 
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <new>
 #include <sstream>
@@ -87,13 +87,15 @@ ParsedLine ParseLine(std::string line)
 
 bool ReadLines(const char* path, std::vector<std::string>& lines)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FILE* file = fopen(path, "re");
+    if (!file)
         return false;
     std::string line;
-    while (std::getline(in, line))
+    while (EKReadLine(file, line))
         lines.push_back(line);
-    return !in.bad();
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
 }
 
 bool NeedsQuotes(const std::string& value)

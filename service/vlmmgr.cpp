@@ -12,12 +12,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <memory>
 #include <sstream>
@@ -1073,10 +1073,8 @@ bool VlmMgr::RunsOurServer(int pid) const
 {
     if (pid < 1 || !IsProcessAlive(pid))
         return false;
-    std::ifstream in("/proc/" + itos(pid) + "/cmdline", std::ios::binary);
-    std::string arg;
     const std::string wanted = PortArgument();
-    while (std::getline(in, arg, '\0')) {
+    for (const std::string& arg : ProcessArguments(pid, SIZE_MAX)) {
         if (arg == wanted)
             return true;
     }
