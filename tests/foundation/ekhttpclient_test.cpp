@@ -635,16 +635,10 @@ TEST(EKHttpClient, AProgramStartedDuringAPostHoldsNoConnectionAndTheCameraSeesTh
         EKHttpClient client(kHost, camera.Port(), "/ptz.cgi?move=left", "", "", 5);
         sent = client.SendRequest(EK_HTTP_POST);
     });
-    EXPECT_TRUE(camera.WaitHeld());
-    std::vector<std::string> stray;
-    std::thread starter([&] {
-        SleepingProgram program(8, before);
-        stray = program.StrayDescriptors();
-        camera.Release();
-        EXPECT_TRUE(camera.CloseSeen());
-    });
-    starter.join();
+    bool closeSeen = false;
+    std::vector<std::string> stray = camera.ProgramStartedWhileHeld(before, &closeSeen);
     request.join();
     EXPECT_EQ(std::vector<std::string>(), stray);
+    EXPECT_TRUE(closeSeen);
     EXPECT_EQ(0, sent.load());
 }

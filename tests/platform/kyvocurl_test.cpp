@@ -37,16 +37,10 @@ TEST(KYVOCurl, AProgramStartedDuringATransferHoldsNoConnectionOfIt)
         result = KYVOCurlPerform(handle.get());
         handle.reset();
     });
-    EXPECT_TRUE(peer.WaitHeld());
-    std::vector<std::string> stray;
-    std::thread starter([&] {
-        SleepingProgram program(8, before);
-        stray = program.StrayDescriptors();
-        peer.Release();
-        EXPECT_TRUE(peer.CloseSeen());
-    });
-    starter.join();
+    bool closeSeen = false;
+    std::vector<std::string> stray = peer.ProgramStartedWhileHeld(before, &closeSeen);
     transfer.join();
     EXPECT_EQ(std::vector<std::string>(), stray);
+    EXPECT_TRUE(closeSeen);
     EXPECT_EQ(CURLE_OK, result.load());
 }

@@ -126,3 +126,19 @@ bool HoldingHttpServer::CloseSeen(int timeoutMs) const
     WaitUntil([this] { return close_ >= 0; }, timeoutMs);
     return close_ == 1;
 }
+
+std::vector<std::string> HoldingHttpServer::ProgramStartedWhileHeld(const std::vector<int>& before,
+                                                                    bool* closeSeen)
+{
+    std::vector<std::string> stray;
+    if (!WaitHeld())
+        stray.push_back("no request held");
+    {
+        SleepingProgram program(8, before);
+        std::vector<std::string> held = program.StrayDescriptors();
+        stray.insert(stray.end(), held.begin(), held.end());
+        Release();
+        *closeSeen = CloseSeen();
+    }
+    return stray;
+}

@@ -50,6 +50,12 @@ public:
     // Waits up to timeoutMs for the answered connection's end: whether the
     // client's close came in time.
     bool CloseSeen(int timeoutMs = 10000) const;
+    // Once a request is held (a transfer runs on another thread), starts a
+    // SleepingProgram(8, before), lists its stray descriptors, then releases
+    // the request and waits for the close while the program still runs. The
+    // stray list; closeSeen as CloseSeen.
+    std::vector<std::string> ProgramStartedWhileHeld(const std::vector<int>& before,
+                                                     bool* closeSeen);
 
 private:
     std::atomic<bool> held_{false};
