@@ -1,10 +1,12 @@
 #include "catalogue/camsearch.h"
 
 #include "driver/camapifactory.h"
+#include "foundation/ekdiag.h"
 #include "foundation/hostcheck.h"
 #include "platform/ekclock.h"
 #include "platform/kyvonet.h"
 #include "platform/syslogsink.h"
+#include "platform/zumtexec.h"
 #include "platform/zumtnet.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -174,19 +177,7 @@ int CamSearchUPNP::StartSearch()
     }
     std::string ip;
     bool haveIP = GetActiveIP(ip) == 0;
-    int rc = UpnpInit(haveIP ? ip.c_str() : nullptr, kLocalPort);
-    if (rc != UPNP_E_SUCCESS) {
-        printf("UpnpInit() Error: %d\n", rc);
-        // Already initialised means another search owns the library.
-        if (rc != UPNP_E_INIT)
-            UpnpFinish();
-        pthread_mutex_unlock(&mutex);
-        return -1;
-    }
-    rc = UpnpRegisterClient(CallbackHandler, this, &clientHandle);
-    if (rc != UPNP_E_SUCCESS) {
-        printf("Error registering CallbackHandler: %d\n", rc);
-        UpnpFinish();
+    if (StartLibrary(haveIP ? ip.c_str() : nullptr) != 0) {
         pthread_mutex_unlock(&mutex);
         return -1;
     }
@@ -195,6 +186,33 @@ int CamSearchUPNP::StartSearch()
     lastFetch.clear();
     SendAsyncSearch();
     pthread_mutex_unlock(&mutex);
+    return 0;
+}
+
+int CamSearchUPNP::StartLibrary(const char* ip)
+{
+    // The library makes its sockets without close-on-exec; the hold marks
+    // them before any program can start.
+    ZUMTForeignDescriptorHold hold;
+    if (!SearchDescriptorsFit()) {
+        EKLOGERR("Camera search refused: its descriptors would not all be below FD_SETSIZE (%d)",
+                 FD_SETSIZE);
+        return -1;
+    }
+    int rc = UpnpInit(ip, kLocalPort);
+    if (rc != UPNP_E_SUCCESS) {
+        printf("UpnpInit() Error: %d\n", rc);
+        // Already initialised means another search owns the library.
+        if (rc != UPNP_E_INIT)
+            UpnpFinish();
+        return -1;
+    }
+    rc = UpnpRegisterClient(CallbackHandler, this, &clientHandle);
+    if (rc != UPNP_E_SUCCESS) {
+        printf("Error registering CallbackHandler: %d\n", rc);
+        UpnpFinish();
+        return -1;
+    }
     return 0;
 }
 
@@ -207,7 +225,12 @@ int CamSearchUPNP::SendAsyncSearch()
     int seconds = totalSeconds - elapsedSeconds;
     if (seconds > kPassSeconds)
         seconds = kPassSeconds;
-    if (UpnpSearchAsync(clientHandle, seconds, kSearchTarget, this) != UPNP_E_SUCCESS) {
+    int rc;
+    {
+        ZUMTForeignDescriptorHold hold;
+        rc = UpnpSearchAsync(clientHandle, seconds, kSearchTarget, this);
+    }
+    if (rc != UPNP_E_SUCCESS) {
         state = STATE_DONE;
         return -1;
     }
@@ -230,6 +253,33 @@ int CamSearchUPNP::StopSearch()
     UpnpUnRegisterClient(handle);
     UpnpFinish();
     return 0;
+}
+
+bool CamSearchUPNP::SearchDescriptorsFit()
+{
+    // The lowest free descriptors are the ones the library would get.
+    int probe[kSearchDescriptors];
+    int made = 0;
+    bool fit = true;
+    int first = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (first >= 0) {
+        probe[made++] = first;
+        while (made < kSearchDescriptors) {
+            int fd = fcntl(first, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            probe[made++] = fd;
+        }
+    }
+    // Out of descriptors counts as not fitting, too.
+    if (made < kSearchDescriptors)
+        fit = false;
+    for (int i = 0; i < made; ++i) {
+        if (probe[i] >= FD_SETSIZE)
+            fit = false;
+        close(probe[i]);
+    }
+    return fit;
 }
 
 bool CamSearchUPNP::IsRunning()

@@ -68,6 +68,13 @@ public:
     // announcement came from: only such a URL is fetched.
     static bool IsLocationFromSender(const char* location, const sockaddr_storage* sender);
     static void PrintEventType(Upnp_EventType type);
+    // Whether the next kSearchDescriptors descriptors the process would get
+    // are all below FD_SETSIZE: the UPnP library waits on its sockets with
+    // select(), which cannot take a higher one.
+    static bool SearchDescriptorsFit();
+    // UpnpInit and the client's registration; 0, or -1 with the library
+    // left as it was.
+    int StartLibrary(const char* ip);
 
     enum { STATE_IDLE = 0, STATE_SEARCHING = 1, STATE_DONE = 2 };
     static const unsigned short kLocalPort = 55910;
@@ -78,6 +85,9 @@ public:
     // Records kept; the locations whose last fetch time is remembered.
     static const size_t kMaxCameras = 256;
     static const size_t kMaxLocations = 1024;
+    // What the library opens for a search (its listeners, the SSDP sockets
+    // of both families), with room for connections it accepts.
+    static const int kSearchDescriptors = 32;
 
 private:
     int state;

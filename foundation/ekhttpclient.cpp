@@ -4,6 +4,7 @@
 #include "foundation/hostcheck.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
+#include "platform/kyvocurl.h"
 
 #include <climits>
 #include <cstdlib>
@@ -304,7 +305,8 @@ int EKHttpClient::SendRequestByPost()
     if (!curl)
         return m_result;
     CURL* handle = curl.get();
-    bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+    bool ok = KYVOCurlCloseOnExec(handle) &&
+              curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardHttpBody) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -326,7 +328,7 @@ int EKHttpClient::SendRequestByPost()
              curl_easy_setopt(handle, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK;
     }
-    if (!ok || curl_easy_perform(handle) != CURLE_OK)
+    if (!ok || KYVOCurlPerform(handle) != CURLE_OK)
         return m_result;
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -73,11 +72,7 @@ bool RunsScript(int pid, const std::string& program)
     std::string exe = ExeLink(pid);
     if (interpreter.empty() || stat(exe.c_str(), &running) != 0 || !SameFile(interpreter, running))
         return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (args.size() < 3 && std::getline(in, arg, '\0'))
-        args.push_back(arg);
+    std::vector<std::string> args = ProcessArguments(pid, 3);
     size_t at = option.empty() ? 1 : 2;
     if (args.size() <= at || args[at].empty())
         return false;

@@ -72,6 +72,18 @@ void CheckStringAndAddToList(std::list<std::string>& list, std::string text)
     list.push_back(text);
 }
 
+namespace {
+
+// A read stream of /proc/<pid>/<name>, close-on-exec; null when unreadable.
+FILE* OpenProcFile(int pid, const char* name)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/%s", pid, name);
+    return fopen(path, "re");
+}
+
+} // namespace
+
 bool IsProcessAlive(int pid)
 {
     // 0 and negative ids name process groups or every process, not one process.
@@ -81,9 +93,7 @@ bool IsProcessAlive(int pid)
         return false;
     // A process that has ended but was not reaped yet (no reaper on the
     // machine, or the host did not wait) still answers kill.
-    char path[32];
-    snprintf(path, sizeof(path), "/proc/%d/stat", pid);
-    FILE* file = fopen(path, "re");
+    FILE* file = OpenProcFile(pid, "stat");
     if (!file)
         return true;
     char text[512] = {};
@@ -93,6 +103,30 @@ bool IsProcessAlive(int pid)
     // "pid (comm) S ...": the state follows the last ')'.
     const char* close = strrchr(text, ')');
     return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+std::vector<std::string> ProcessArguments(int pid, size_t count)
+{
+    std::vector<std::string> args;
+    if (pid <= 0)
+        return args;
+    FILE* file = OpenProcFile(pid, "cmdline");
+    if (!file)
+        return args;
+    std::string arg;
+    int c;
+    while (args.size() < count && (c = fgetc(file)) != EOF) {
+        if (c != '\0') {
+            arg += static_cast<char>(c);
+            continue;
+        }
+        args.push_back(arg);
+        arg.clear();
+    }
+    if (!arg.empty() && args.size() < count)
+        args.push_back(arg);
+    fclose(file);
+    return args;
 }
 
 int StrToInt32(const char* text, int base)

@@ -7,6 +7,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 // The value in decimal.
 std::string itos(long long value);
@@ -34,5 +35,9 @@ void CheckStringAndAddToList(std::list<std::string>& list, std::string text);
 // Whether a process with that id runs (one of another user counts too; one
 // that has ended and waits to be reaped does not).
 bool IsProcessAlive(int pid);
+
+// The first count arguments of a running process (argv[0] first), read from
+// its /proc entry; empty when it cannot be read.
+std::vector<std::string> ProcessArguments(int pid, size_t count);
 
 #endif

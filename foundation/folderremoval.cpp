@@ -31,7 +31,7 @@ void StartRemover(char* const args[])
     // The pipe stays clear of descriptors 0 to 2, which the remover points at
     // /dev/null (a daemon host may have closed them).
     int raw[2];
-    if (pipe(raw) != 0)
+    if (pipe2(raw, O_CLOEXEC) != 0)
         _exit(kNoFork);
     int report[2];
     for (int i = 0; i < 2; ++i) {
@@ -77,7 +77,7 @@ int RemoveDirUnblock(std::string folder)
     // Two forks: the middle process ends as soon as rm has started and is
     // reaped here, so rm is adopted by init and no zombie is left behind in
     // the host.
-    pid_t middle = fork();
+    pid_t middle = ZUMTFork();
     if (middle < 0) {
         EKLOGERR("Remove %s failed!", folder.c_str());
         return -1;

@@ -75,10 +75,14 @@ int Worker::Destroy()
     // Live waiters leave on the broadcast; one killed while it waited never
     // does, and destroying the condition under it would block for ever.
     // Nor does a holder that never lets go block it.
-    timespec limit;
-    clock_gettime(CLOCK_REALTIME, &limit);
-    limit.tv_sec += kLeaveMicros / 1000000;
-    int locked = pthread_mutex_timedlock(&mutex_, &limit);
+    // Tried, not timed: a timed lock that takes over a dead holder's mutex
+    // (EOWNERDEAD) is not seen as locked by ThreadSanitizer, which then
+    // reports our unlock; and the bound is on the monotonic clock seam.
+    long long lockUntil = EKMonotonicMicros() + kLeaveMicros;
+    int locked;
+    while ((locked = pthread_mutex_trylock(&mutex_)) == EBUSY &&
+           EKMonotonicMicros() < lockUntil)
+        EKSleepMicros(1000);
     if (locked == EOWNERDEAD) {
         locked = pthread_mutex_consistent(&mutex_);
     }

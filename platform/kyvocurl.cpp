@@ -1,6 +1,38 @@
 #include "platform/kyvocurl.h"
 
+#include "platform/zumtexec.h"
+
 #include <mutex>
+#include <sys/socket.h>
+
+namespace {
+
+// The hold of the transfer this thread performs, until its first socket.
+thread_local std::unique_ptr<ZUMTForeignDescriptorHold> tStartHold;
+
+curl_socket_t OpenCloseOnExec(void*, curlsocktype, curl_sockaddr* address)
+{
+    curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC,
+                              address->protocol);
+    tStartHold.reset();
+    return fd;
+}
+
+} // namespace
+
+bool KYVOCurlCloseOnExec(CURL* handle)
+{
+    return curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OpenCloseOnExec) == CURLE_OK;
+}
+
+CURLcode KYVOCurlPerform(CURL* handle)
+{
+    tStartHold.reset(new ZUMTForeignDescriptorHold);
+    CURLcode code = curl_easy_perform(handle);
+    // Ended before any connection (a name that did not resolve).
+    tStartHold.reset();
+    return code;
+}
 
 KYVOCurlPtr KYVOCurlNew(const char* protocols)
 {
@@ -10,7 +42,7 @@ KYVOCurlPtr KYVOCurlNew(const char* protocols)
     if (!handle)
         return handle;
     CURL* h = handle.get();
-    bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+    bool ok = KYVOCurlCloseOnExec(h) && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&

@@ -33,8 +33,21 @@ private:
     KYVOCurlLimits limits_;
 };
 
+// Makes the handle's sockets close-on-exec from their making (its open-socket
+// callback), so that no program started meanwhile holds a connection of it.
+// Every curl handle of the library gets it; false when the option failed.
+bool KYVOCurlCloseOnExec(CURL* handle);
+
+// curl_easy_perform of a handle made with KYVOCurlCloseOnExec. The transfer's
+// own helper descriptors (the wake-up pair libcurl makes when a transfer
+// begins, its resolver's) are made without close-on-exec: until the first
+// connection socket is opened no program starts, and what appeared by then
+// is marked close-on-exec.
+CURLcode KYVOCurlPerform(CURL* handle);
+
 // A new handle that raises no signals, uses no proxy of the environment and
-// speaks only the given protocols ("http,https"); null on failure.
+// speaks only the given protocols ("http,https") over close-on-exec sockets;
+// null on failure.
 KYVOCurlPtr KYVOCurlNew(const char* protocols);
 
 // Applies the time-outs and, with tls, a verified peer (certificate and host

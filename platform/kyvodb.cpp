@@ -1,5 +1,7 @@
 #include "platform/kyvodb.h"
 
+#include "platform/zumtexec.h"
+
 #include <cctype>
 #include <cstring>
 #include <libpq-fe.h>
@@ -67,6 +69,14 @@ std::string SettingsKey(const std::string& host, const std::string& user,
 
 namespace {
 
+// libpq makes its socket without close-on-exec and marks it a few calls
+// later: no program starts in between.
+template <class Connect> PGconn* ConnectMarked(Connect connect)
+{
+    ZUMTForeignDescriptorHold hold;
+    return connect();
+}
+
 // The connection when it is open; null (and freed) otherwise.
 PGconn* OpenedOrNull(PGconn* conn)
 {
@@ -82,7 +92,8 @@ PGconn* OpenedOrNull(PGconn* conn)
 pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
                        const char* database)
 {
-    return OpenedOrNull(PQsetdbLogin(host, nullptr, nullptr, nullptr, database, user, password));
+    return OpenedOrNull(ConnectMarked(
+        [&] { return PQsetdbLogin(host, nullptr, nullptr, nullptr, database, user, password); }));
 }
 
 pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
@@ -92,7 +103,7 @@ pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* passw
                               "options", nullptr};
     const char* values[] = {host, database, user, password, "UTF8",
                             "-c standard_conforming_strings=on", nullptr};
-    return OpenedOrNull(PQconnectdbParams(keywords, values, 0));
+    return OpenedOrNull(ConnectMarked([&] { return PQconnectdbParams(keywords, values, 0); }));
 }
 
 int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result)
@@ -149,10 +160,12 @@ int KYVODBEscapeString(char* output, const char* input, size_t length)
     if (!gEscapeConn || key != gEscapeKey) {
         if (gEscapeConn)
             PQfinish(gEscapeConn);
-        gEscapeConn = PQsetdbLogin(gLastHost.empty() ? nullptr : gLastHost.c_str(), nullptr,
-                                   nullptr, nullptr, gLastDb.empty() ? nullptr : gLastDb.c_str(),
-                                   gLastUser.empty() ? nullptr : gLastUser.c_str(),
-                                   gLastPass.empty() ? nullptr : gLastPass.c_str());
+        gEscapeConn = ConnectMarked([] {
+            return PQsetdbLogin(gLastHost.empty() ? nullptr : gLastHost.c_str(), nullptr, nullptr,
+                                nullptr, gLastDb.empty() ? nullptr : gLastDb.c_str(),
+                                gLastUser.empty() ? nullptr : gLastUser.c_str(),
+                                gLastPass.empty() ? nullptr : gLastPass.c_str());
+        });
         gEscapeKey = key;
         if (gEscapeConn && PQstatus(gEscapeConn) != CONNECTION_OK) {
             PQfinish(gEscapeConn);

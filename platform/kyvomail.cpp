@@ -477,7 +477,7 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
     for (int attempt = 1;; ++attempt) {
         upload.at = 0;
         error[0] = '\0';
-        CURLcode code = curl_easy_perform(h);
+        CURLcode code = KYVOCurlPerform(h);
         if (code == CURLE_OK)
             return 0;
         long reply = 0;

@@ -254,7 +254,7 @@ int KYVOSmsSendEventBySettingWithBlocking(const char* tag, ZUMTSZHASH** placehol
     long long pause = kFirstRetryMicros;
     for (int attempt = 1;; ++attempt) {
         error[0] = '\0';
-        CURLcode code = curl_easy_perform(h);
+        CURLcode code = KYVOCurlPerform(h);
         long status = 0;
         if (code == CURLE_OK)
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <new>
 #include <sstream>
@@ -87,13 +86,22 @@ ParsedLine ParseLine(std::string line)
 
 bool ReadLines(const char* path, std::vector<std::string>& lines)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FILE* file = fopen(path, "re");
+    if (!file)
         return false;
-    std::string line;
-    while (std::getline(in, line))
+    char* text = nullptr;
+    size_t capacity = 0;
+    ssize_t got;
+    while ((got = getline(&text, &capacity, file)) >= 0) {
+        std::string line(text, static_cast<size_t>(got));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
         lines.push_back(line);
-    return !in.bad();
+    }
+    free(text);
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
 }
 
 bool NeedsQuotes(const std::string& value)
@@ -106,7 +114,7 @@ bool WriteWhole(const std::string& path, const std::string& content)
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     // The temporary file stays private (mkstemp's 0600) while it fills: it

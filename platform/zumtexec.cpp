@@ -2,16 +2,26 @@
 
 #include "platform/ekclock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <shared_mutex>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+std::shared_mutex& StartGate()
+{
+    static std::shared_mutex gate;
+    return gate;
+}
 
 // Points descriptor target at fd, or at /dev/null for -1.
 void Redirect(int fd, int target)
@@ -42,7 +52,7 @@ pid_t ForkExec(const std::vector<std::string>& argv, bool quiet, const int* io =
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    pid_t pid = fork();
+    pid_t pid = ZUMTFork();
     if (pid != 0)
         return pid;
     if (quiet)
@@ -164,7 +174,7 @@ ZUMTExecRunner gRunner = nullptr;
 bool ReportPipe(int fds[2])
 {
     int raw[2];
-    if (pipe(raw) != 0)
+    if (pipe2(raw, O_CLOEXEC) != 0)
         return false;
     bool ok = true;
     for (int i = 0; i < 2; ++i) {
@@ -197,6 +207,52 @@ size_t ReadAll(int fd, void* buffer, size_t size)
 }
 
 } // namespace
+
+pid_t ZUMTFork()
+{
+    StartGate().lock_shared();
+    pid_t pid = fork();
+    // The child's copy of the gate is left alone: it only execs or exits.
+    if (pid != 0)
+        StartGate().unlock_shared();
+    return pid;
+}
+
+ZUMTForeignDescriptorHold::ZUMTForeignDescriptorHold()
+{
+    StartGate().lock();
+    inheritable_ = ZUMTInheritableDescriptors();
+}
+
+ZUMTForeignDescriptorHold::~ZUMTForeignDescriptorHold()
+{
+    for (int fd : ZUMTInheritableDescriptors()) {
+        if (!std::binary_search(inheritable_.begin(), inheritable_.end(), fd))
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    StartGate().unlock();
+}
+
+std::vector<int> ZUMTInheritableDescriptors()
+{
+    std::vector<int> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return found;
+    int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long fd = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own)
+            continue;
+        int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            found.push_back(static_cast<int>(fd));
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 void ZUMTQuietStdio()
 {
@@ -286,7 +342,7 @@ int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, 
         return -1;
     }
 
-    pid_t middle = fork();
+    pid_t middle = ZUMTFork();
     if (middle == 0) {
         close(pidPipe[0]);
         close(errorPipe[0]);

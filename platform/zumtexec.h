@@ -4,6 +4,7 @@
 #define EKVANE_PLATFORM_ZUMTEXEC_H
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Runs program with up to four arguments (the first null ends the list) and
@@ -39,6 +40,32 @@ int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
 // stays open in the program under its own number, close-on-exec or not.
 int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd,
                       int passFd = -1);
+
+// Every program start of the library forks through ZUMTFork; a call into a
+// library that makes descriptors without close-on-exec (where no option or
+// callback reaches their making) runs under a ZUMTForeignDescriptorHold. The
+// two exclude each other, and when the hold ends every descriptor above 2
+// that appeared during it without close-on-exec is marked close-on-exec: no
+// program started by this library inherits one. Descriptors that were open
+// and inheritable before the hold (one handed to a program on purpose) are
+// left as they are.
+
+// fork(2), never while a foreign-descriptor hold is held.
+pid_t ZUMTFork();
+
+class ZUMTForeignDescriptorHold {
+public:
+    ZUMTForeignDescriptorHold();
+    ~ZUMTForeignDescriptorHold();
+    ZUMTForeignDescriptorHold(const ZUMTForeignDescriptorHold&) = delete;
+    ZUMTForeignDescriptorHold& operator=(const ZUMTForeignDescriptorHold&) = delete;
+
+private:
+    std::vector<int> inheritable_;   // open without close-on-exec before the call
+};
+
+// The open descriptors above 2 that lack close-on-exec, in ascending order.
+std::vector<int> ZUMTInheritableDescriptors();
 
 // Points standard input, output and error of the calling process at
 // /dev/null (for a child that must not write to the host's terminal).

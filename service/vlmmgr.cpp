@@ -6,6 +6,7 @@
 #include "platform/syspaths.h"
 
 #include "platform/ekclock.h"
+#include "platform/kyvocurl.h"
 #include "platform/zumtexec.h"
 #include "platform/zumtpid.h"
 
@@ -13,12 +14,12 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <memory>
 #include <sstream>
@@ -912,7 +913,7 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     if (!baseUrl)
         return 2;
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) {
+    if (!curl || !KYVOCurlCloseOnExec(curl.get())) {
         EKLOGERR("failed to init curl");
         return 2;
     }
@@ -969,7 +970,7 @@ int VlmMgr::CurlExec(const char* baseUrl, const char* request, __tag_XML_RESPONS
     curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
 
-    rc = curl_easy_perform(curl.get());
+    rc = KYVOCurlPerform(curl.get());
     if (rc != CURLE_OK && block.tooLong)
         EKLOGERR("reply of more than %zu bytes refused", kMaxReply);
     if (rc != CURLE_OK)
@@ -1234,10 +1235,8 @@ bool VlmMgr::RunsOurServer(int pid) const
 {
     if (pid < 1 || !IsProcessAlive(pid))
         return false;
-    std::ifstream in("/proc/" + itos(pid) + "/cmdline", std::ios::binary);
-    std::string arg;
     const std::string wanted = PortArgument();
-    while (std::getline(in, arg, '\0')) {
+    for (const std::string& arg : ProcessArguments(pid, SIZE_MAX)) {
         if (arg == wanted)
             return true;
     }

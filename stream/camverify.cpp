@@ -33,7 +33,7 @@ public:
     explicit CaptureFile(const char* templatePath)
     {
         snprintf(path_, sizeof(path_), "%s", templatePath);
-        int fd = mkstemp(path_);
+        int fd = mkostemp(path_, O_CLOEXEC);
         if (fd < 0) {
             path_[0] = '\0';
             return;

@@ -4,7 +4,10 @@
 #include "catalogue/camsearch.h"
 
 #include "platform/syspaths.h"
+#include "platform/zumtexec.h"
+#include "support/logsearch.h"
 #include "support/privatenet.h"
+#include "support/startedprogram.h"
 #include "support/temproot.h"
 
 #include <arpa/inet.h>
@@ -22,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -733,4 +738,105 @@ TEST(CamSearchNetwork, ATricklingDescriptionIsCutOffAndStopIsQuick)
     EXPECT_NE(std::string::npos, report.find("longest-within-bound 1 ")) << report;
     EXPECT_TRUE(Has(lines, "fetch-begun 1")) << report;
     EXPECT_NE(std::string::npos, report.find("stop-quick 1 ")) << report;
+}
+
+// Programs started from another thread while a search starts and while it
+// runs hold none of its sockets (the listener of its fixed port among them),
+// so the next search can take that port again.
+TEST(CamSearchNetwork, AProgramStartedDuringASearchHoldsNoneOfItsSocketsAndTheNextSearchStarts)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        std::vector<int> before = ZUMTInheritableDescriptors();
+        std::atomic<bool> started{false};
+        std::atomic<int> programs{0};
+        std::vector<std::string> stray;
+        // As many starts as fit while the search starts up.
+        std::thread racing([&] {
+            while (!started && stray.empty()) {
+                SleepingProgram program(8, before);
+                stray = program.StrayDescriptors();
+                ++programs;
+            }
+        });
+        CamSearchUPNP search(3);
+        out << "start " << search.StartSearch() << "\n";
+        started = true;
+        racing.join();
+        std::thread during([&] {
+            SleepingProgram program(8, before);
+            std::vector<std::string> held = program.StrayDescriptors();
+            stray.insert(stray.end(), held.begin(), held.end());
+            out << "stop " << search.StopSearch() << "\n";
+            CamSearchUPNP next(3);
+            out << "next-start " << next.StartSearch() << "\n";
+            out << "next-stop " << next.StopSearch() << "\n";
+        });
+        during.join();
+        for (const std::string& line : stray)
+            out << "stray " << line << "\n";
+        out << "raced " << (programs > 0) << "\n";
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 25, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "start 0")) << report;
+    EXPECT_TRUE(Has(lines, "stop 0")) << report;
+    EXPECT_TRUE(Has(lines, "next-start 0")) << report;
+    EXPECT_TRUE(Has(lines, "next-stop 0")) << report;
+    EXPECT_TRUE(Has(lines, "raced 1")) << report;
+    EXPECT_EQ(std::string::npos, report.find("stray ")) << report;
+}
+
+// A host holding descriptors up to FD_SETSIZE: the search, whose library
+// could not wait on its sockets, is refused and logged, and the host goes on;
+// with the descriptors given back a search starts again.
+TEST(CamSearchNetwork, AHostWithDescriptorsAboveFdSetSizeSurvivesARefusedSearch)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto body = []() {
+        std::ostringstream out;
+        rlimit limit;
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_cur < FD_SETSIZE + 256) {
+            limit.rlim_cur = FD_SETSIZE + 256;
+            if (limit.rlim_max < limit.rlim_cur)
+                limit.rlim_max = limit.rlim_cur;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        std::vector<int> fillers;
+        int fd;
+        while ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) {
+            fillers.push_back(fd);
+            // The library's sockets would straddle the limit.
+            if (fd >= FD_SETSIZE - 3)
+                break;
+        }
+        out << "filled " << (fd >= FD_SETSIZE - 3) << "\n";
+        {
+            CamSearchUPNP search(3);
+            out << "crowded-start " << search.StartSearch() << "\n";
+            out << "crowded-running " << search.IsRunning() << "\n";
+        }
+        out << "logged " << AnyLogHolds("below FD_SETSIZE") << "\n";
+        for (int filler : fillers)
+            close(filler);
+        CamSearchUPNP search(3);
+        out << "start " << search.StartSearch() << "\n";
+        out << "stop " << search.StopSearch() << "\n";
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 25, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "filled 1")) << report;
+    EXPECT_TRUE(Has(lines, "crowded-start -1")) << report;
+    EXPECT_TRUE(Has(lines, "crowded-running 0")) << report;
+    EXPECT_TRUE(Has(lines, "logged 1")) << report;
+    EXPECT_TRUE(Has(lines, "start 0")) << report;
+    EXPECT_TRUE(Has(lines, "stop 0")) << report;
 }

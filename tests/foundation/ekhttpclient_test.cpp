@@ -4,6 +4,8 @@
 #include "support/loopbackserver.h"
 #include "support/fastclock.h"
 #include "support/refusingport.h"
+#include "support/startedprogram.h"
+#include "platform/zumtexec.h"
 
 #include <gtest/gtest.h>
 
@@ -620,4 +622,24 @@ TEST(EKHttpClient, PostEndsAtTheRequestTimeOut)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, 0.7);
     EXPECT_LT(elapsed, 2.0);
+}
+
+// A program started while a camera request is under way holds no connection
+// of it: when the request ends the camera sees the close at once, not when
+// that program ends.
+TEST(EKHttpClient, AProgramStartedDuringAPostHoldsNoConnectionAndTheCameraSeesTheClose)
+{
+    std::vector<int> before = ZUMTInheritableDescriptors();
+    HoldingHttpServer camera;
+    std::atomic<int> sent{-1};
+    std::thread request([&] {
+        EKHttpClient client(kHost, camera.Port(), "/ptz.cgi?move=left", "", "", 5);
+        sent = client.SendRequest(EK_HTTP_POST);
+    });
+    bool closeSeen = false;
+    std::vector<std::string> stray = camera.ProgramStartedWhileHeld(before, &closeSeen);
+    request.join();
+    EXPECT_EQ(std::vector<std::string>(), stray);
+    EXPECT_TRUE(closeSeen);
+    EXPECT_EQ(0, sent.load());
 }

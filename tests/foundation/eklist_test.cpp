@@ -171,7 +171,9 @@ TEST(List, MillionNodeListIsFreedWithoutDeepRecursion)
     list_rerased(head);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' shadow memory needs room no capped address space leaves:
+// under either, the child fails at its first allocation, not the list.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

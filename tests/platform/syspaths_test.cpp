@@ -59,8 +59,10 @@ TEST(SysPaths, DISABLED_FirstUseFromManyThreadsAlone)
     for (int t = 0; t < count; ++t) {
         threads.emplace_back([&, t] {
             ++ready;
-            while (ready.load() < count) {
-            }
+            // Yielding: sixteen spinners on a busy machine (or under
+            // ThreadSanitizer) would otherwise starve the last to start.
+            while (ready.load() < count)
+                std::this_thread::yield();
             for (int i = 0; i < EK_PATH_COUNT; ++i) {
                 EK_SYS_PATH id = static_cast<EK_SYS_PATH>((i + t) % EK_PATH_COUNT);
                 if (std::string(EKSysPath(id)) != EKSysPathDefault(id))

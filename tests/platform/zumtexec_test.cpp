@@ -1,12 +1,24 @@
 #include "platform/zumtexec.h"
+#include "support/childprocess.h"
+#include "support/startedprogram.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <unistd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,4 +83,106 @@ TEST(ZUMTExecvIO, StandardStreamsComeFromTheGivenDescriptors)
     EXPECT_EQ(0, ZUMTExecvIO({"/bin/cat"}, -1, -1));
     EXPECT_EQ(1, ZUMTExecvIO({"/bin/sh", "-c", "exit 1"}, -1, -1));
     EXPECT_EQ(-1, ZUMTExecvIO({root.Sub("missing")}, -1, -1));
+}
+
+namespace {
+
+// The system call a thread of this process waits in (-1 when running).
+long WaitingSyscall(pid_t tid)
+{
+    std::string text = ReadSmall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    return text.empty() || text.compare(0, 7, "running") == 0 ? -1 : atol(text.c_str());
+}
+
+} // namespace
+
+// A library call that makes a descriptor without close-on-exec, while another
+// thread starts a program: the start waits for the call, finds the descriptor
+// marked, and the program holds nothing of it. A descriptor that was
+// inheritable before (one handed to a program on purpose) stays so.
+TEST(ZUMTForeignDescriptorHold, AProgramStartedMeanwhileWaitsAndHoldsNothingOfTheCall)
+{
+    std::vector<int> before = ZUMTInheritableDescriptors();
+    int onPurpose = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(onPurpose, 0);
+    std::vector<int> handed = before;
+    handed.push_back(onPurpose);
+    int foreign = -1;
+    std::unique_ptr<SleepingProgram> program;
+    std::atomic<pid_t> starter{0};
+    std::unique_ptr<ZUMTForeignDescriptorHold> hold(new ZUMTForeignDescriptorHold);
+    std::thread start([&] {
+        starter = static_cast<pid_t>(syscall(SYS_gettid));
+        program.reset(new SleepingProgram(8, handed));
+    });
+    // The start is held at the gate before the descriptor exists.
+    bool waiting =
+        WaitUntil([&] { return starter != 0 && WaitingSyscall(starter) == SYS_futex; }, 5000);
+    foreign = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_TRUE(waiting);
+    hold.reset();
+    start.join();
+    ASSERT_GE(foreign, 0);
+    ASSERT_TRUE(program);
+    EXPECT_NE(0, fcntl(foreign, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(0, fcntl(onPurpose, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(std::vector<std::string>(), program->StrayDescriptors());
+    program.reset();
+    close(foreign);
+    close(onPurpose);
+}
+
+// Detached starts while another thread starts programs as fast as it can:
+// none of those programs holds a report pipe of a detached start (whose
+// reader would wait for that program to end), and every detached start
+// returns at once.
+TEST(ZUMTSpawnDetached, DoesNotWaitForAProgramAnotherThreadStarted)
+{
+    std::vector<int> before = ZUMTInheritableDescriptors();
+    // The detached programs come back to this process when their starter
+    // ends, and are reaped here by their pids.
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    std::atomic<bool> done{false};
+    std::atomic<bool> found{false};
+    std::mutex lock;
+    std::vector<std::string> stray;
+    std::atomic<int> programs{0};
+    // Several starters, so that some fork falls between a pipe's making and
+    // its marking, were there such a moment.
+    std::vector<std::thread> others;
+    for (int i = 0; i < 4; ++i) {
+        others.emplace_back([&] {
+            while (!done && !found) {
+                SleepingProgram program(8, before);
+                std::vector<std::string> held = program.StrayDescriptors();
+                ++programs;
+                if (held.empty())
+                    continue;
+                std::lock_guard<std::mutex> guard(lock);
+                stray.insert(stray.end(), held.begin(), held.end());
+                found = true;
+            }
+        });
+    }
+    long long slowestMs = 0;
+    int starts = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (; starts < 1000 && !found && std::chrono::steady_clock::now() < end; ++starts) {
+        auto begin = std::chrono::steady_clock::now();
+        int pid = ZUMTSpawnDetached({"/bin/true"}, nullptr, -1);
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - begin)
+                           .count();
+        EXPECT_GT(pid, 0);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        slowestMs = std::max(slowestMs, ms);
+    }
+    done = true;
+    for (std::thread& other : others)
+        other.join();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(std::vector<std::string>(), stray) << "after " << starts << " starts";
+    EXPECT_LT(slowestMs, 3000);
+    EXPECT_GT(programs, 0);
 }

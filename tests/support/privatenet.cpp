@@ -84,7 +84,7 @@ PrivateNetResult RunInPrivateNetwork(const std::function<std::string()>& body,
 {
     report.clear();
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         report = "pipe failed";
         return PRIVATE_NET_FAILED;
     }

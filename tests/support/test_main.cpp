@@ -1,4 +1,5 @@
 #include "support/leaksuppressions.h"
+#include "support/tsansuppressions.h"
 
 #include <gtest/gtest.h>
 
