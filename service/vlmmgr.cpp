@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -95,7 +96,16 @@ std::vector<Listener> ListenersOn(int port)
 {
     std::vector<Listener> found;
     for (int v6 = 0; v6 < 2; ++v6) {
-        std::ifstream in(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+        // Read whole through a close-on-exec stream, then taken line by line.
+        std::string table;
+        if (FILE* file = fopen(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", "re")) {
+            char chunk[4096];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+                table.append(chunk, got);
+            fclose(file);
+        }
+        std::istringstream in(table);
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
