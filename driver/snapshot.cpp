@@ -197,10 +197,17 @@ static bool LockWithin(int fd, long long micros)
 static int WriteSnapshotFile(const std::string& file, const unsigned char* data, int size)
 {
     // The folder is shared with everyone: only a plain file of ours, one
-    // planted under the name is replaced, never written into.
-    int fd = EKOpenOwned(file, O_WRONLY | O_CREAT, 0644);
+    // planted under the name is replaced, never written into. The picture is
+    // for the mail sender of this process alone, also in a file kept from an
+    // earlier write with a wider mode.
+    int fd = EKOpenOwned(file, O_WRONLY | O_CREAT, 0600);
     if (fd < 0) {
         EKLOGERR("Failed to open %s: %m", file.c_str());
+        return -1;
+    }
+    if (fchmod(fd, 0600) != 0) {
+        EKLOGERR("Failed to make %s private: %m", file.c_str());
+        close(fd);
         return -1;
     }
     int result = -1;

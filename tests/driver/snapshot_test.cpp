@@ -5,7 +5,9 @@
 #include "driver/userdefinedapi.h"
 #include "platform/syspaths.h"
 #include "support/fakecamera.h"
+#include "support/childprocess.h"
 #include "support/fakeclock.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -306,6 +308,41 @@ TEST_F(SnapshotFileTest, FileOfAnotherOwnerIsReplacedNeverWrittenInto)
     EXPECT_EQ(0u, info.st_uid);
     EXPECT_EQ(5000, info.st_size);
     SnapshotFileDelete(record.GetId());
+}
+
+TEST_F(SnapshotFileTest, AnotherUserCannotReadThePictureNewOrKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    ShareTmpWithOtherUser(root);
+    struct Row {
+        const char* name;
+        bool kept;   // an earlier picture of ours, 0644, stays at the name
+    };
+    ScopedUmask noMask(0);
+    for (const Row& row : {Row{"a fresh file", false}, Row{"a kept file of mode 0644", true}}) {
+        SCOPED_TRACE(row.name);
+        Camera record = Record("Snap");
+        std::string file = SnapshotFilePath(record.GetId());
+        if (row.kept) {
+            ASSERT_TRUE(WriteFile(file, "earlier"));
+            ASSERT_EQ(0, chmod(file.c_str(), 0644));
+        }
+        ASSERT_EQ(0, SnapshotFileGet(record));
+        struct stat info;
+        ASSERT_EQ(0, stat(file.c_str(), &info));
+        EXPECT_EQ(0600u, info.st_mode & 07777);
+        ChildProcess reader([&file] {
+            if (!BecomeOtherUser())
+                return 3;
+            int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            return fd < 0 && errno == EACCES ? 0 : 4;
+        });
+        int status = -1;
+        ASSERT_TRUE(reader.Wait(10000, &status));
+        EXPECT_EQ(0, status) << "4: uid 65534 reads the camera's picture";
+        SnapshotFileDelete(record.GetId());
+    }
 }
 
 TEST_F(SnapshotFileTest, AReaderHoldingItsLockMakesTheWriteFailInBoundedTime)
