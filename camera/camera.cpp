@@ -4,6 +4,7 @@
 #include "event/eventmountinfo.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "foundation/folderremoval.h"
@@ -494,7 +495,7 @@ int Camera::DeleteEventsOfCamera()
 
     struct stat st;
     if (!foreign && (stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), 0777) != 0) {
+        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make tmp dir error!");
         return -1;
     }
