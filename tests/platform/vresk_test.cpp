@@ -3,6 +3,7 @@
 #include "support/childprocess.h"
 #include "support/fakeclock.h"
 #include "support/otheruser.h"
+#include "support/refusingport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,6 @@ sockaddr_in Loopback(int port)
     return address;
 }
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
 // What a second user does to share the port: SO_REUSEADDR, then bind. 0
 // when the bind succeeds, else the errno; 100 and up when the child could
 // not become that user.
@@ -78,10 +64,10 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "acting as another user needs root";
         gLogged.clear();
-        port_ = FreePort();
+        port_ = FreeLoopbackPort(SOCK_DGRAM);
         ASSERT_NE(0, port_);
         // The queries go to a port nobody answers on.
-        VRESKRouteSet("127.0.0.1", port_, "127.0.0.1", FreePort());
+        VRESKRouteSet("127.0.0.1", port_, "127.0.0.1", FreeLoopbackPort(SOCK_DGRAM));
         memset(&query_, 0, sizeof(query_));
         memset(&listen_, 0, sizeof(listen_));
         memset(&send_, 0, sizeof(send_));
