@@ -328,19 +328,37 @@ TEST_F(SnapshotFileTest, AnotherUserCannotReadThePictureNewOrKept)
             ASSERT_TRUE(WriteFile(file, "earlier"));
             ASSERT_EQ(0, chmod(file.c_str(), 0644));
         }
+        // uid 65534 holds the kept file open from before, then tries the name.
+        BytePipe opened;
+        BytePipe written;
+        ChildProcess reader([&] {
+            if (!BecomeOtherUser())
+                return 3;
+            int held = row.kept ? open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            opened.Send('o');
+            char byte;
+            if (!written.Receive(&byte, 10000))
+                return 5;
+            if (open(file.c_str(), O_RDONLY | O_CLOEXEC) >= 0 || errno != EACCES)
+                return 4;
+            char text[16] = {};
+            if (held >= 0 && (pread(held, text, sizeof(text), 0) != 7 ||
+                              std::string(text) != "earlier"))
+                return 6;
+            return 0;
+        });
+        char byte = 0;
+        ASSERT_TRUE(opened.Receive(&byte, 10000));
         ASSERT_EQ(0, SnapshotFileGet(record));
+        written.Send('w');
         struct stat info;
         ASSERT_EQ(0, stat(file.c_str(), &info));
         EXPECT_EQ(0600u, info.st_mode & 07777);
-        ChildProcess reader([&file] {
-            if (!BecomeOtherUser())
-                return 3;
-            int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            return fd < 0 && errno == EACCES ? 0 : 4;
-        });
+        EXPECT_EQ(Picture(5000), ReadFile(file));
         int status = -1;
         ASSERT_TRUE(reader.Wait(10000, &status));
-        EXPECT_EQ(0, status) << "4: uid 65534 reads the camera's picture";
+        EXPECT_EQ(0, status) << "4: uid 65534 opens the picture; 6: reads it through the "
+                                "descriptor it held";
         SnapshotFileDelete(record.GetId());
     }
 }
@@ -350,6 +368,7 @@ TEST_F(SnapshotFileTest, AReaderHoldingItsLockMakesTheWriteFailInBoundedTime)
     Camera record = Record("Snap");
     std::string file = SnapshotFilePath(record.GetId());
     ASSERT_TRUE(WriteFile(file, "previous"));
+    ASSERT_EQ(0, chmod(file.c_str(), 0600));   // as the writer makes it
     int reader = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(0, flock(reader, LOCK_SH));
