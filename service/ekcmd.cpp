@@ -92,13 +92,14 @@ int EKCmdServer::Init()
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         // The folder is sticky: what another user put at the name stays,
         // and the channel cannot start until they take it away.
+        int failure = errno;
         struct stat info;
-        if (lstat(path.c_str(), &info) == 0)
+        if (lstat(path.c_str(), &info) == 0 && !EKIsRootOrSelf(info.st_uid))
             EKLOGERR("Cannot start the command channel of camera %d: %s belongs to user %u",
                      m_cameraId, path.c_str(), static_cast<unsigned>(info.st_uid));
         else
-            EKLOGERR("Cannot start the command channel of camera %d: %s: %m", m_cameraId,
-                     path.c_str());
+            EKLOGERR("Cannot start the command channel of camera %d: %s cannot be removed: %s",
+                     m_cameraId, path.c_str(), strerror(failure));
         CloseFd(m_listenSocket);
         return -1;
     }
