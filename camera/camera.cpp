@@ -2,6 +2,7 @@
 
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"
 #include "foundation/ekutils.h"
@@ -483,7 +484,7 @@ int Camera::DeleteEventsOfCamera()
 
     struct stat st;
     if (!foreign && (stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), 0777) != 0) {
+        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make tmp dir error!");
         return -1;
     }

@@ -197,8 +197,19 @@ static bool LockWithin(int fd, long long micros)
 static int WriteSnapshotFile(const std::string& file, const unsigned char* data, int size)
 {
     // The folder is shared with everyone: only a plain file of ours, one
-    // planted under the name is replaced, never written into.
-    int fd = EKOpenOwned(file, O_WRONLY | O_CREAT, 0644);
+    // planted under the name is replaced, never written into. The picture is
+    // for the mail sender of this process alone.
+    int fd = EKOpenOwned(file, O_WRONLY | O_CREAT, 0600);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || (info.st_mode & 077) != 0)) {
+        // A file kept from an earlier write that others could read: one of
+        // them may hold it open and would read every later picture, so a
+        // fresh file takes the name.
+        close(fd);
+        fd = -1;
+        if (unlink(file.c_str()) == 0 || errno == ENOENT)
+            fd = EKOpenOwned(file, O_WRONLY | O_CREAT, 0600);
+    }
     if (fd < 0) {
         EKLOGERR("Failed to open %s: %m", file.c_str());
         return -1;

@@ -289,7 +289,7 @@ std::string MakeScratchFolder(const KYVOSERVICEINFO& service)
     std::string scratch = service.volumePath + "/@tmp";
     struct stat st;
     if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), 0777) != 0) {
+        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make tmp dir error!");
         return std::string();
     }
@@ -309,7 +309,7 @@ std::string MoveCameraFolderAside(const std::string& scratch, const std::string&
         EKLOGERR("Remove to tmp error!");
         return std::string();
     }
-    if (mkdir(storage.substr(0, 1023).c_str(), 0777) != 0) {
+    if (mkdir(storage.substr(0, 1023).c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make tmp sub dir error!");
         if (rename(moved.c_str(), source.c_str()) != 0)
             EKLOGERR("Cannot move [%s] back to [%s]: %m", moved.c_str(), source.c_str());

@@ -6,6 +6,7 @@
 #include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 #include "platform/kyvoea.h"
 #include "platform/kyvoservice.h"
@@ -121,11 +122,11 @@ int CheckAndMakeTempDir(std::string& tempDir, std::string& serviceDir)
     std::string scratch = service.volumePath + "/@tmp";
     tempDir = scratch + "/ekvane";
     serviceDir = service.serviceDir;
-    if (!IsFolder(scratch) && mkdir(scratch.c_str(), 0777) != 0) {
+    if (!IsFolder(scratch) && mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make tmp dir error!");
         return -1;
     }
-    if (!IsFolder(tempDir) && mkdir(tempDir.c_str(), 0777) != 0) {
+    if (!IsFolder(tempDir) && mkdir(tempDir.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make ek tmp dir error!");
         return -1;
     }
@@ -138,7 +139,7 @@ int CheckAndMakeCameraDir(std::string folder)
         return -1;
     if (IsFolder(folder))
         return 0;
-    if (mkdir(folder.c_str(), 0777) != 0) {
+    if (mkdir(folder.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make dir error!");
         return -1;
     }

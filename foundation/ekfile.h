@@ -12,6 +12,13 @@
 #include <string>
 #include <sys/types.h>
 
+// Modes of the folders and files the library makes: readable by everyone
+// (the share service reads recordings), writable by us alone. The process's
+// umask can only take more bits away, so no umask makes them writable by
+// group or others.
+const mode_t EK_FOLDER_MODE = 0755;
+const mode_t EK_FILE_MODE = 0644;
+
 // open(2) of a regular file with the flags (O_CREAT makes it with mode); a
 // file opened for writing must have no second hard link. A blocking
 // descriptor, or -1 (errno set; ELOOP for a link, EINVAL for anything that

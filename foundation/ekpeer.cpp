@@ -7,13 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+bool EKIsRootOrSelf(uid_t uid)
+{
+    return uid == 0 || uid == geteuid();
+}
+
 bool EKPeerIsRootOrSelf(int fd)
 {
     ucred cred;
     socklen_t length = sizeof(cred);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
         return false;
-    return cred.uid == 0 || cred.uid == geteuid();
+    return EKIsRootOrSelf(cred.uid);
 }
 
 bool EKPeerReadExact(int fd, unsigned char* buffer, size_t count, long long deadline)

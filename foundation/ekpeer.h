@@ -1,9 +1,16 @@
-// Who sits at the other end of a local socket, and reading a whole message
+// Who sits at the other end of a local socket (or owns what other local
+// users can reach too), and reading a whole message
 // from it within a deadline.
 #ifndef EKVANE_FOUNDATION_EKPEER_H
 #define EKVANE_FOUNDATION_EKPEER_H
 
 #include <cstddef>
+
+#include <sys/types.h>
+
+// Whether a user is one we trust with what we share: root or our own
+// effective user.
+bool EKIsRootOrSelf(uid_t uid);
 
 // Whether the peer of a connected local socket runs as root or as our own
 // (effective) user; false when the kernel cannot tell.

@@ -1,6 +1,7 @@
 #include "foundation/progressindicator.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekpeer.h"
 #include "foundation/ekutils.h"
 #include "platform/syspaths.h"
 
@@ -75,8 +76,11 @@ int ProgressIndicator::ShmGet()
         flags |= IPC_CREAT | IPC_EXCL;
     } else {
         // Not there yet: the owner has not started; the caller tries again.
+        // Any user may put a file at the name and make a segment under its
+        // key: one of another user is as good as none.
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !EKIsRootOrSelf(info.st_uid)) {
             return -1;
         }
     }
@@ -102,6 +106,10 @@ int ProgressIndicator::ShmGet()
         }
         return -1;
     }
+    if (!IsOwner() && !MadeByUs(shmId_)) {
+        shmId_ = -1;
+        return -1;
+    }
     void* address = shmat(shmId_, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
         EKLOGERR("shmat failed: %m");
@@ -124,6 +132,17 @@ bool ProgressIndicator::RemoveLeftover(int key)
     if (segment < 0 || shmctl(segment, IPC_STAT, &info) != 0) {
         return false;
     }
+    if (!EKIsRootOrSelf(info.shm_perm.uid) || !EKIsRootOrSelf(info.shm_perm.cuid)) {
+        // Another user's, whatever its maker does: never a job's of ours.
+        if (shmctl(segment, IPC_RMID, nullptr) != 0) {
+            EKLOGERR("segment %d of key %x belongs to user %u and cannot be removed: %m",
+                     segment, static_cast<unsigned>(key),
+                     static_cast<unsigned>(info.shm_perm.uid));
+            errno = EEXIST;
+            return false;
+        }
+        return true;
+    }
     pid_t maker = info.shm_cpid;
     if (maker > 0 && (kill(maker, 0) == 0 || errno == EPERM)) {
         EKLOGERR("segment %d of key %x belongs to another job (process %d)", segment,
@@ -133,6 +152,13 @@ bool ProgressIndicator::RemoveLeftover(int key)
     }
     // Its maker died without removing it: an earlier run's.
     return shmctl(segment, IPC_RMID, nullptr) == 0;
+}
+
+bool ProgressIndicator::MadeByUs(int segment)
+{
+    shmid_ds info;
+    return shmctl(segment, IPC_STAT, &info) == 0 && EKIsRootOrSelf(info.shm_perm.uid) &&
+           EKIsRootOrSelf(info.shm_perm.cuid);
 }
 
 int ProgressIndicator::ShmRelease()

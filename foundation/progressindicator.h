@@ -4,8 +4,10 @@
 // writer and owner creates the key file and the segment and removes both when
 // it is destroyed; a segment of the key that another living process made
 // (a job whose key file gives the same key) is refused, one whose maker died
-// is removed first. Every other object only attaches, lazily, on its first Set
-// or Get, and tries again on every call until that succeeds.
+// is removed first, as is one of another user. Every other object only
+// attaches, lazily, on its first Set or Get, and tries again on every call
+// until that succeeds; it takes only a key file and a segment of root or its
+// own user (anything else is as if no owner ran yet).
 #ifndef EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 #define EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 
@@ -31,9 +33,11 @@ private:
     int KeyFileRemove(const std::string& path);
     int ShmGet();
     int ShmRelease();
-    // Removes the segment under key when the process that made it is dead;
-    // false (logged when it lives) otherwise.
+    // Removes the segment under key when the process that made it is dead
+    // or it is another user's; false (logged when it stays) otherwise.
     bool RemoveLeftover(int key);
+    // Whether root or our user made and owns the segment.
+    bool MadeByUs(int segment);
     bool IsOwner() const { return writer_ && owner_; }
 
     long long id_;

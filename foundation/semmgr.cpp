@@ -1,6 +1,7 @@
 #include "foundation/semmgr.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekpeer.h"
 
 #include <cerrno>
 #include <csignal>
@@ -87,34 +88,75 @@ int SemMgr::Init(int bufId, int count)
     }
     key_t key = IPCKeyFromBufId(bufId);
 
-    // A set under this key that no living process has used is a leftover
-    // of an earlier run; one in use is never taken away from its users.
-    int leftover = semget(key, 0, 0700);
-    // This block's own set (a buffer set up again) is no other buffer's.
-    bool own = leftover >= 0 && semId_ == leftover && bufId_ == bufId;
-    if (leftover >= 0 && !own) {
-        pid_t user = LiveUser(leftover);
-        if (user != 0) {
-            EKLOGERR("[%x] Semaphore set %d of key %x is in use (process %d)", bufId, leftover,
-                     static_cast<unsigned>(key), static_cast<int>(user));
+    // Another user who made a set under the key after it was removed takes
+    // the key again: a few rounds, then the failure says so.
+    for (int round = 0; round < 3; ++round) {
+        int found = semget(key, 0, 0);
+        // This block's own set (a buffer set up again) is no other buffer's.
+        bool own = found >= 0 && semId_ == found && bufId_ == bufId;
+        if (found >= 0 && !own && TakeBack(bufId, key, found) != 0) {
             return -1;
         }
+        if (found >= 0 && own) {
+            semctl(found, 0, IPC_RMID);
+        }
+        int id = semget(key, count, IPC_CREAT | IPC_EXCL | 0700);
+        if (id < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (id < 0) {
+            EKLOGERR("[%x] Failed to create semaphore set: %m", bufId);
+            return -1;
+        }
+        semId_ = id;
+        capacity_ = count - 4;
+        bufId_ = bufId;
+        used_ = 0;
+        head_ = 0;
+        tail_ = 0;
+        return 0;
     }
-    if (leftover >= 0) {
-        semctl(leftover, 0, IPC_RMID);
-    }
+    EKLOGERR("[%x] Failed to create semaphore set of key %x: it is made again as soon as it "
+             "is removed", bufId, static_cast<unsigned>(key));
+    return -1;
+}
 
-    int id = semget(key, count, IPC_CREAT | IPC_EXCL | 0700);
-    if (id < 0) {
-        EKLOGERR("[%x] Failed to create semaphore set: %m", bufId);
+int SemMgr::TakeBack(int bufId, int key, int semId)
+{
+    semid_ds info;
+    SemArg arg;
+    arg.buf = &info;
+    if (semctl(semId, 0, IPC_STAT, arg) != 0) {
+        // Every set of ours we may read: one we may not is another user's.
+        EKLOGERR("[%x] Semaphore set %d of key %x is not ours (%m)", bufId, semId,
+                 static_cast<unsigned>(key));
         return -1;
     }
-    semId_ = id;
-    capacity_ = count - 4;
-    bufId_ = bufId;
-    used_ = 0;
-    head_ = 0;
-    tail_ = 0;
+    uid_t owner = info.sem_perm.uid;
+    uid_t maker = info.sem_perm.cuid;
+    if (!EKIsRootOrSelf(owner) || !EKIsRootOrSelf(maker)) {
+        // Any user can compute the key and hold a set under it for as long
+        // as it likes: such a set is never ours to wait for.
+        if (semctl(semId, 0, IPC_RMID) != 0) {
+            EKLOGERR("[%x] Semaphore set %d of key %x belongs to user %u (made by user %u) "
+                     "and cannot be removed: %m", bufId, semId, static_cast<unsigned>(key),
+                     static_cast<unsigned>(owner), static_cast<unsigned>(maker));
+            return -1;
+        }
+        EKLOGERR("[%x] Removed semaphore set %d of key %x of user %u (made by user %u)", bufId,
+                 semId, static_cast<unsigned>(key), static_cast<unsigned>(owner),
+                 static_cast<unsigned>(maker));
+        return 0;
+    }
+    // A set of ours that no living process has used is a leftover of an
+    // earlier run; one in use is never taken away from its users.
+    pid_t user = LiveUser(semId);
+    if (user != 0) {
+        EKLOGERR("[%x] Semaphore set %d of key %x is in use (process %d)", bufId, semId,
+                 static_cast<unsigned>(key), static_cast<int>(user));
+        return -1;
+    }
+    semctl(semId, 0, IPC_RMID);
     return 0;
 }
 

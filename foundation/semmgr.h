@@ -25,9 +25,11 @@ int IPCKeyFromBufId(int bufId);
 class SemMgr {
 public:
     // Removes a leftover set of the same key (this object's own earlier set,
-    // or one that no living process operated on), then creates a set of count semaphores (a multiple of 4,
-    // at least 8). 0, or -1 when it cannot, or when the set under the key is
-    // in use (another buffer whose id agrees in the low 20 bits).
+    // one of our user or root that no living process operated on, or one of
+    // any other user), then creates a set of count semaphores (a multiple of
+    // 4, at least 8). 0, or -1 (logged) when it cannot: the set under the key
+    // is in use (another buffer whose id agrees in the low 20 bits), or
+    // another user's set cannot be removed (the line names its owner).
     int Init(int bufId, int count);
     // First index of a free group, or -1 when the ring is full.
     int Get();
@@ -49,6 +51,9 @@ public:
     static constexpr bool LayoutIsFixed();
 
 private:
+    // Decides on the set found under the key: 0 once it is removed, -1
+    // (logged) when it stays.
+    int TakeBack(int bufId, int key, int semId);
 
     int32_t semId_;
     int32_t capacity_;

@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "notify/notification.h"
 #include "notify/notifyplaceholders.h"
 #include "platform/eksendqueue.h"
@@ -74,9 +75,11 @@ bool IsEventTag(const char* tag)
     return false;
 }
 
-// Reads the camera's snapshot into the record. The file is opened without
-// following a link or waiting on a FIFO, and its bytes are read from the
-// descriptor that was checked.
+// Reads the camera's snapshot into the record. Another user can put a
+// picture of theirs at the name: only a plain file of root or ours that
+// nobody else may write is taken, opened without following a link or
+// waiting on a FIFO, and its bytes are read from the descriptor that was
+// checked.
 void Attach(KYVOSMTP& smtp, ZUMTSZHASH* placeholders)
 {
     const char* id = SzZUMTSzHashGetValue(placeholders, "%CAMERAID%");
@@ -84,9 +87,9 @@ void Attach(KYVOSMTP& smtp, ZUMTSZHASH* placeholders)
         return;
     char path[512];
     snprintf(path, sizeof(path), "%s%s.jpg", EKSysPath(EK_PATH_SNAPSHOT_PREFIX), id);
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = EKOpenOwned(path, O_RDONLY | O_NOCTTY);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
         if (fd >= 0)
             close(fd);
         EKLOGERR_PLAIN("Cannot open file: %s!", path);

@@ -138,13 +138,18 @@ int VRESKUDPServer(const VRESK_ENDPOINT* listen, const VRESK_CALLBACKS* callback
         return -1;
     }
 
+    // No SO_REUSEADDR: with it any local user could bind the same port
+    // and take the replies meant for us. A port already taken fails the
+    // search.
     Socket sock;
     int on = 1;
     if (sock.fd() < 0 ||
-        setsockopt(sock.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
         setsockopt(sock.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0 ||
         bind(sock.fd(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        Log(log, "cannot open the search socket");
+        char text[128];
+        snprintf(text, sizeof(text), "cannot open the search socket on %s:%d: %s",
+                 listenText.c_str(), listenPort, strerror(errno));
+        Log(log, text);
         return -1;
     }
 

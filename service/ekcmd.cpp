@@ -1,5 +1,6 @@
 #include "service/ekcmd.h"
 
+#include "foundation/ekdiag.h"
 #include "foundation/ekpeer.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -86,9 +88,25 @@ int EKCmdServer::Init()
     m_listenSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenSocket < 0)
         return -1;
-    unlink(SocketPath(m_cameraId).c_str());
+    std::string path = SocketPath(m_cameraId);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        // The folder is sticky: what another user put at the name stays,
+        // and the channel cannot start until they take it away.
+        int failure = errno;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && !EKIsRootOrSelf(info.st_uid))
+            EKLOGERR("Cannot start the command channel of camera %d: %s belongs to user %u",
+                     m_cameraId, path.c_str(), static_cast<unsigned>(info.st_uid));
+        else
+            EKLOGERR("Cannot start the command channel of camera %d: %s cannot be removed: %s",
+                     m_cameraId, path.c_str(), strerror(failure));
+        CloseFd(m_listenSocket);
+        return -1;
+    }
     if (bind(m_listenSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(m_listenSocket, m_backlog) != 0) {
+        EKLOGERR("Cannot start the command channel of camera %d at %s: %m", m_cameraId,
+                 path.c_str());
         CloseFd(m_listenSocket);
         return -1;
     }

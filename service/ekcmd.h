@@ -2,7 +2,8 @@
 // per camera that carries one request and one 4-byte reply per connection.
 // Request: command byte, data length byte (0 to 255), the data. Reply: a
 // 32-bit signed integer in the machine's own byte order. Both ends accept
-// only a peer running as root or as their own user. Nothing here logs.
+// only a peer running as root or as their own user. Only a server that cannot
+// start logs.
 #ifndef EKVANE_SERVICE_EKCMD_H
 #define EKVANE_SERVICE_EKCMD_H
 
@@ -43,7 +44,8 @@ public:
     EKCmdServer& operator=(const EKCmdServer&) = delete;
 
     // Creates, binds and listens (a stale socket at the path is replaced);
-    // 0 or -1.
+    // 0, or -1 (logged, naming the owner of a file at the path that cannot
+    // be removed).
     int Init();
     // Waits for one client (blocking) and reads its whole command within 5 s
     // on the clock seam; 0 or -1 (a short or late command closes the client).

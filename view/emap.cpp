@@ -3,6 +3,7 @@
 #include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdbrow.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
@@ -85,7 +86,7 @@ std::string ReserveStampedName(const std::string& folder, const std::string& ext
         std::string path = folder + "/" + name;
         if (path.size() > 255)
             return std::string();
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, EK_FILE_MODE);
         if (fd >= 0) {
             close(fd);
             return name;
@@ -463,7 +464,7 @@ int GetEmapPath(char* buffer, int length)
     std::string path = info.volumePath + "/" + kEmapFolder;
     if (path.size() > 255 || static_cast<int>(path.size()) >= length)
         return -1;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(path.c_str(), EK_FOLDER_MODE) != 0 && errno != EEXIST) {
         PlainLog("Failed to create %s folder: error no = %d", path.c_str(), errno);
         return -1;
     }

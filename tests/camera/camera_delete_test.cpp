@@ -9,6 +9,7 @@
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
 #include "support/notifysetup.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -121,6 +122,8 @@ protected:
 
 TEST_F(CameraDelete, RemovalRoadEndToEnd)
 {
+    // The scratch folder the removal makes is ours alone, whatever the umask.
+    ScopedUmask noMask(0);
     ASSERT_EQ(0, mkdir(Folder("surveillance").c_str(), 0755));
     std::string folder = Folder("surveillance/cam1");
     int id = MakeCamera(folder);
@@ -137,7 +140,7 @@ TEST_F(CameraDelete, RemovalRoadEndToEnd)
     EXPECT_EQ("0 0 0 0", Rows(id));
     EXPECT_EQ("1", One("SELECT count(*) FROM event WHERE camera_id = 99"));
     EXPECT_FALSE(PathExists(folder));
-    EXPECT_TRUE(PathExists(Folder("@tmp")));
+    EXPECT_EQ(0755u, PermissionsOf(Folder("@tmp")));
     EXPECT_TRUE(WaitUntil([&] { return !PathExists(Folder("@tmp/cam1")); }));
     EXPECT_TRUE(PathExists(Folder("@tmp")));
 

@@ -5,7 +5,9 @@
 #include "driver/userdefinedapi.h"
 #include "platform/syspaths.h"
 #include "support/fakecamera.h"
+#include "support/childprocess.h"
 #include "support/fakeclock.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -308,11 +310,65 @@ TEST_F(SnapshotFileTest, FileOfAnotherOwnerIsReplacedNeverWrittenInto)
     SnapshotFileDelete(record.GetId());
 }
 
+TEST_F(SnapshotFileTest, AnotherUserCannotReadThePictureNewOrKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    ShareTmpWithOtherUser(root);
+    struct Row {
+        const char* name;
+        bool kept;   // an earlier picture of ours, 0644, stays at the name
+    };
+    ScopedUmask noMask(0);
+    for (const Row& row : {Row{"a fresh file", false}, Row{"a kept file of mode 0644", true}}) {
+        SCOPED_TRACE(row.name);
+        Camera record = Record("Snap");
+        std::string file = SnapshotFilePath(record.GetId());
+        if (row.kept) {
+            ASSERT_TRUE(WriteFile(file, "earlier"));
+            ASSERT_EQ(0, chmod(file.c_str(), 0644));
+        }
+        // uid 65534 holds the kept file open from before, then tries the name.
+        BytePipe opened;
+        BytePipe written;
+        ChildProcess reader([&] {
+            if (!BecomeOtherUser())
+                return 3;
+            int held = row.kept ? open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            opened.Send('o');
+            char byte;
+            if (!written.Receive(&byte, 10000))
+                return 5;
+            if (open(file.c_str(), O_RDONLY | O_CLOEXEC) >= 0 || errno != EACCES)
+                return 4;
+            char text[16] = {};
+            if (held >= 0 && (pread(held, text, sizeof(text), 0) != 7 ||
+                              std::string(text) != "earlier"))
+                return 6;
+            return 0;
+        });
+        char byte = 0;
+        ASSERT_TRUE(opened.Receive(&byte, 10000));
+        ASSERT_EQ(0, SnapshotFileGet(record));
+        written.Send('w');
+        struct stat info;
+        ASSERT_EQ(0, stat(file.c_str(), &info));
+        EXPECT_EQ(0600u, info.st_mode & 07777);
+        EXPECT_EQ(Picture(5000), ReadFile(file));
+        int status = -1;
+        ASSERT_TRUE(reader.Wait(10000, &status));
+        EXPECT_EQ(0, status) << "4: uid 65534 opens the picture; 6: reads it through the "
+                                "descriptor it held";
+        SnapshotFileDelete(record.GetId());
+    }
+}
+
 TEST_F(SnapshotFileTest, AReaderHoldingItsLockMakesTheWriteFailInBoundedTime)
 {
     Camera record = Record("Snap");
     std::string file = SnapshotFilePath(record.GetId());
     ASSERT_TRUE(WriteFile(file, "previous"));
+    ASSERT_EQ(0, chmod(file.c_str(), 0600));   // as the writer makes it
     int reader = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(0, flock(reader, LOCK_SH));

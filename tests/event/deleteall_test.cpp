@@ -7,6 +7,7 @@
 #include "service/services.h"
 #include "support/childprocess.h"
 #include "support/fakedaemon.h"
+#include "support/otheruser.h"
 #include "support/servicefixture.h"
 #include "support/testdb.h"
 
@@ -76,6 +77,15 @@ TEST_F(DeleteAll, RowsGoThenTheFolderIsSwappedWithTheDaemonStopped)
     EXPECT_TRUE(PathExists(folder));
     EXPECT_FALSE(PathExists(folder + "/old.avi"));
     EXPECT_TRUE(WaitUntil([&] { return !PathExists(volume + "/@tmp/cam4"); }, 10000));
+}
+
+TEST_F(DeleteAll, UnderUmaskZeroTheFoldersMadeAreWritableByUsAlone)
+{
+    ScopedUmask noMask(0);
+    Camera camera(kCam);
+    ASSERT_EQ(0, DeleteAllEventOfCamera(camera));
+    EXPECT_EQ(0755u, PermissionsOf(volume + "/@tmp"));
+    EXPECT_EQ(0755u, PermissionsOf(folder)) << "the camera's fresh folder";
 }
 
 TEST_F(DeleteAll, AFolderStillOnItsWayOutGetsAFreeScratchName)

@@ -4,6 +4,7 @@
 #include "platform/kyvoea.h"
 #include "platform/syslogsink.h"
 #include "support/eventstore.h"
+#include "support/otheruser.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,19 @@ TEST_F(EventFiles, ScratchAndCameraFolders)
     ASSERT_TRUE(WriteFile(store.ServiceDir() + "/plain", "x"));
     EXPECT_EQ(-1, CheckAndMakeCameraDir(store.ServiceDir() + "/plain"));
     EXPECT_TRUE(EKPlatformSyslogContains("Make dir error!"));
+}
+
+TEST_F(EventFiles, UnderUmaskZeroTheFoldersMadeAreWritableByUsAlone)
+{
+    ScopedUmask noMask(0);
+    RemoveTree(store.VolumeDir() + "/@tmp");
+    std::string temp;
+    std::string service;
+    ASSERT_EQ(0, CheckAndMakeTempDir(temp, service));
+    EXPECT_EQ(0755u, PermissionsOf(store.VolumeDir() + "/@tmp"));
+    EXPECT_EQ(0755u, PermissionsOf(temp));
+    ASSERT_EQ(0, CheckAndMakeCameraDir(store.ServiceDir() + "/fresh"));
+    EXPECT_EQ(0755u, PermissionsOf(store.ServiceDir() + "/fresh"));
 }
 
 TEST_F(EventFiles, EmptyFoldersAndEventFileRemoval)

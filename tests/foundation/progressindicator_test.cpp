@@ -3,6 +3,7 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/childprocess.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -274,4 +275,79 @@ TEST_F(ProgressIndicatorTest, AKilledOwnersSegmentIsReplacedByTheNextOwner)
     EXPECT_EQ(5, reader.Get());
     shmid_ds info;
     EXPECT_NE(0, shmctl(left, IPC_STAT, &info)) << "the dead owner's segment is left";
+}
+
+namespace {
+
+// What uid 65534 does to a job's progress: a segment of 0666 under the key
+// of the key file (planting that file first when asked), holding value.
+// Returns once it is made; the child stays until the test ends.
+int PlantAsOtherUser(const std::string& keyFile, bool plantFile, int value, BytePipe& made)
+{
+    if (!BecomeOtherUser())
+        return 3;
+    if (plantFile && !WriteFile(keyFile, ""))
+        return 4;
+    key_t key = ftok(keyFile.c_str(), 'b');
+    int segment = key == -1 ? -1 : shmget(key, sizeof(int), IPC_CREAT | 0666);
+    void* address = segment < 0 ? reinterpret_cast<void*>(-1) : shmat(segment, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1))
+        return 5;
+    *static_cast<int*>(address) = value;
+    made.Send('m');
+    for (;;)
+        pause();
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ProgressIndicatorTest, AKeyFileOrSegmentOfAnotherUserIsNeverTheJobsProgress)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as other users needs root";
+    ShareTmpWithOtherUser(root_);
+    struct Row {
+        const char* name;
+        long long id;
+        bool theirFile;   // else the key file is ours, only the segment theirs
+    };
+    for (const Row& row : {Row{"their key file and segment", 31, true},
+                           Row{"our key file, their segment", 32, false}}) {
+        SCOPED_TRACE(row.name);
+        std::string path = KeyFile(row.id);
+        if (!row.theirFile) {
+            ASSERT_TRUE(WriteFile(path, ""));
+        }
+        BytePipe made;
+        ChildProcess planter([&] { return PlantAsOtherUser(path, row.theirFile, 100, made); });
+        char byte = 0;
+        ASSERT_TRUE(made.Receive(&byte, 5000));
+
+        ProgressIndicator reader(row.id, false, false);
+        EXPECT_EQ(-1, reader.Get()) << "100: the planted figure is read as the progress";
+        ProgressIndicator writer(row.id, true, false);
+        EXPECT_EQ(-1, writer.Set(7)) << "a writer writes into their segment";
+        ChildProcess userReader([&row] {
+            if (!BecomeUser(kRecorderUid))
+                return 3;
+            ProgressIndicator reader(row.id, false, false);
+            return reader.Get() == -1 ? 0 : 4;
+        });
+        int status = -1;
+        ASSERT_TRUE(userReader.Wait(10000, &status));
+        EXPECT_EQ(0, status) << "a reader of its own user takes the planted figure";
+
+        if (!row.theirFile) {
+            // The owner takes the key back while the planter lives.
+            ProgressIndicator owner(row.id, true, true);
+            ASSERT_EQ(0, owner.Set(5));
+            ProgressIndicator later(row.id, false, false);
+            EXPECT_EQ(5, later.Get());
+        }
+        planter.Kill();
+        int left = Segment(row.id);
+        if (left >= 0)
+            shmctl(left, IPC_RMID, nullptr);
+    }
 }

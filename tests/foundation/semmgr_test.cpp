@@ -2,6 +2,7 @@
 
 #include "platform/syslogsink.h"
 #include "support/childprocess.h"
+#include "support/otheruser.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,62 @@ TEST(SemMgr, ASetIsALeftoverOnlyOnceItsUsersAreDead)
     SemSetGuard guard{pool.GetSemId()};
     EXPECT_FALSE(SetExists(made));
     EXPECT_NE(made, pool.GetSemId());
+}
+
+// Anyone can compute the key of a camera's ring and hold a set under it.
+TEST(SemMgr, ASetPlantedByAnotherUserNeverKeepsTheRingDown)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as other users needs root";
+    int bufId = FreshBufId();
+    ASSERT_GE(bufId, 0);
+    key_t key = IPCKeyFromBufId(bufId);
+    BytePipe planted;
+    ChildProcess planter([&] {
+        if (!BecomeOtherUser())
+            return 3;
+        int id = semget(key, 40, IPC_CREAT | 0666);
+        union {
+            int val;
+            semid_ds* buf;
+        } arg;
+        arg.val = 1;
+        if (id < 0 || semctl(id, 0, SETVAL, arg) != 0)
+            return 4;
+        planted.Send('p');
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(planted.Receive(&byte, 5000));
+    SemSetGuard theirs{semget(key, 0, 0)};
+    ASSERT_GE(theirs.id, 0);
+
+    // A recorder of its own user cannot remove it: the line names the owner.
+    ChildProcess recorder([bufId] {
+        if (!BecomeUser(kRecorderUid))
+            return 3;
+        EKPlatformSyslogClear();
+        SemMgr pool{};
+        if (pool.Init(bufId, 8) != -1)
+            return 4;
+        return EKPlatformSyslogContains("belongs to user 65534") ? 0 : 5;
+    });
+    int status = -1;
+    ASSERT_TRUE(recorder.Wait(10000, &status));
+    EXPECT_EQ(0, status) << "5: the failure does not name the owner";
+    EXPECT_TRUE(SetExists(theirs.id));
+
+    // Root takes the key back while the planter still lives.
+    EKPlatformSyslogClear();
+    SemMgr pool{};
+    ASSERT_EQ(0, pool.Init(bufId, 8)) << "the planted set keeps the ring at -1";
+    SemSetGuard ours{pool.GetSemId()};
+    EXPECT_FALSE(SetExists(theirs.id));
+    EXPECT_EQ(pool.GetSemId(), semget(key, 0, 0));
+    EXPECT_TRUE(EKPlatformSyslogContains("of user 65534"));
+    planter.Kill();
 }
 
 TEST_F(RWLockTest, InitSetsTheFourSemaphores)

@@ -10,6 +10,7 @@
 #include "support/loopbackserver.h"
 #include "support/mailpeers.h"
 #include "support/notifysetup.h"
+#include "support/otheruser.h"
 #include "support/refusingport.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
@@ -159,6 +160,46 @@ TEST_F(MailSender, SnapshotsThatAreNotOneRegularFileGoWithoutAttachment)
                 << c.name;
         }
     }
+}
+
+TEST_F(MailSender, APicturePlantedByAnotherUserIsNeverAttached)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    ShareTmpWithOtherUser(root_);
+    struct Case {
+        const char* name;
+        bool theirs;
+        mode_t mode;
+    } cases[] = {
+        {"uid 65534, mode 0644", true, 0644},
+        {"uid 65534, mode 0666", true, 0666},
+        {"ours, writable by others", false, 0666},
+    };
+    std::string path = SnapshotPath();
+    EKMailSender sender;
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ChildProcess planter([&] {
+            if (c.theirs && !BecomeOtherUser())
+                return 3;
+            if (!WriteFile(path, "\xff\xd8 planted"))
+                return 4;
+            return chmod(path.c_str(), c.mode) == 0 ? 0 : 5;
+        });
+        int status = -1;
+        ASSERT_TRUE(planter.Wait(10000, &status));
+        ASSERT_EQ(0, status);
+        EKPlatformSyslogClear();
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ALARM_TRIGGERED, &camera_, &when_, file_));
+        std::vector<SinkMessage> sent = Sent();
+        ASSERT_EQ(++expected, sent.size());
+        EXPECT_EQ(std::string::npos, sent.back().data.find("multipart"));
+        EXPECT_TRUE(EKPlatformSyslogContains("Cannot open file: " + path + "!"));
+    }
+    unlink(path.c_str());
 }
 
 TEST_F(MailSender, TypesCamerasAndPlaceholders)

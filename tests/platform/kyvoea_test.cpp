@@ -1,5 +1,6 @@
 #include "platform/kyvoea.h"
 
+#include "support/otheruser.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +72,18 @@ TEST(KYVOEA, ALinkPlantedAsTheStreamFolderIsNeverFollowedOnRemoval)
     close(dir);
     EXPECT_EQ("theirs", ReadFile(outside + "/clip.avi@KYVOEK:MOTION.log"));
     EXPECT_TRUE(PathExists(outside));
+}
+
+TEST(KYVOEA, UnderUmaskZeroALevelLogIsWritableByUsAlone)
+{
+    TempRoot root;
+    ScopedUmask noMask(0);
+    std::string file = root.Sub("clip.avi");
+    ASSERT_TRUE(WriteFile(file, "video"));
+    int fd = KYVOEAOpen(file.c_str(), "KYVOEK:MOTION.log", O_WRONLY | O_CREAT);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(0755u, PermissionsOf(root.Sub("@eaDir")));
+    EXPECT_EQ(0644u, PermissionsOf(root.Sub("@eaDir/clip.avi@KYVOEK:MOTION.log")));
+    EXPECT_EQ(0, KYVOEARemove(file.c_str()));
 }

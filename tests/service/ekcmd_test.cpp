@@ -1,10 +1,12 @@
 #include "service/ekcmd.h"
 
 #include "foundation/ekutils.h"
+#include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 
 #include "support/childprocess.h"
 #include "support/fakeclock.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +372,42 @@ TEST_F(CmdChannelTest, ServerOfAnotherUserIsRefused)
     EXPECT_EQ(-1, client.SendCmd(EK_COMMAND_STATE, 0, nullptr));
     int value = 0;
     EXPECT_EQ(-1, client.Receive(value));
+}
+
+TEST_F(CmdChannelTest, AFilePlantedAtTheNameIsNamedToAUserRecorderAndReplacedByRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    ShareTmpWithOtherUser(root_);
+    std::string path = CameraSocket(kCamera);
+    ChildProcess planter([&path] {
+        if (!BecomeOtherUser())
+            return 3;
+        return WriteFile(path, "planted") ? 0 : 4;
+    });
+    int status = -1;
+    ASSERT_TRUE(planter.Wait(10000, &status));
+    ASSERT_EQ(0, status);
+
+    // The sticky folder keeps the file from a recorder of its own user.
+    ChildProcess recorder([] {
+        if (!BecomeUser(kRecorderUid))
+            return 3;
+        EKPlatformSyslogClear();
+        EKCmdServer server(kCamera, 4);
+        if (server.Init() != -1)
+            return 4;
+        return EKPlatformSyslogContains("belongs to user 65534") ? 0 : 5;
+    });
+    ASSERT_TRUE(recorder.Wait(10000, &status));
+    EXPECT_EQ(0, status) << "5: the failure does not name the owner";
+
+    EKCmdServer server(kCamera, 4);
+    ASSERT_EQ(0, server.Init());
+    struct stat info;
+    ASSERT_EQ(0, lstat(path.c_str(), &info));
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(0u, info.st_uid);
 }
 
 TEST(CmdRecords, FlagsAndStatusStartClearAndKeepWhatIsSet)

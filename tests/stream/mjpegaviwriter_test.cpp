@@ -12,6 +12,7 @@
 
 #include "stream/mediatools.h"
 #include "stream/mjpegavireader.h"
+#include "support/otheruser.h"
 
 namespace {
 
@@ -95,6 +96,16 @@ TEST_F(MjpegAviWriter, EmptyFileIsHeaderAndEmptyIndex)
     const std::string expected =
         Bytes().Raw(ExpectedHead({240, 100000, 1000000, 0, 320, 240, 4})).Tag("idx1").U32(0).Str();
     EXPECT_EQ(expected, ReadFile(file));
+}
+
+TEST_F(MjpegAviWriter, UnderUmaskZeroARecordingIsWritableByUsAlone)
+{
+    ScopedUmask noMask(0);
+    const std::string file = Path("private.avi");
+    MJE_PRIV* handle = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&handle, file.c_str(), 320, 240, 10));
+    ASSERT_EQ(MJE_OK, MJE_FinishCompress(&handle));
+    EXPECT_EQ(0644u, PermissionsOf(file)) << "the share service reads it";
 }
 
 TEST_F(MjpegAviWriter, OneFrameIsByteExact)

@@ -21,6 +21,10 @@ private:
 // A port that refuses connections for the rest of the program.
 int RefusedLoopbackPort();
 
+// A port of 127.0.0.1 for sockets of the type (SOCK_STREAM, SOCK_DGRAM)
+// that was free a moment ago; 0 when none could be found.
+int FreeLoopbackPort(int type);
+
 // A TCP connection to 127.0.0.1:port (close-on-exec), or -1.
 int ConnectLoopback(int port);
 

@@ -3,6 +3,7 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/fakeclock.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -86,6 +87,15 @@ TEST_F(EmapTest, FolderPathIsMadeUnderTheServiceVolume)
     rmdir(EKSysPath(EK_PATH_SERVICE_VOLUME));
     EXPECT_EQ(-1, GetEmapPath(buffer, sizeof(buffer)));
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to get service info : id = 9"));
+}
+
+TEST_F(EmapTest, UnderUmaskZeroTheFolderIsWritableByUsAlone)
+{
+    ScopedUmask noMask(0);
+    RemoveTree(folder);
+    char buffer[256];
+    ASSERT_EQ(0, GetEmapPath(buffer, sizeof(buffer)));
+    EXPECT_EQ(0755u, PermissionsOf(folder));
 }
 
 TEST_F(EmapTest, SaveLoadAndItemsInOrder)
