@@ -28,6 +28,28 @@ inline std::string BenchJpeg(int width, int height, int seed,
     });
 }
 
+// The plain decode the motion engine needs: libjpeg alone at half size in
+// grey, one line per read. Gives the first sample of every line summed.
+inline int PlainHalfGreyDecode(jpeg_decompress_struct& cinfo, const std::string& frame)
+{
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(frame.data()),
+                 static_cast<unsigned long>(frame.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 2;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                 cinfo.output_width, 1);
+    int sum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        jpeg_read_scanlines(&cinfo, line, 1);
+        sum += line[0][0];
+    }
+    jpeg_abort_decompress(&cinfo);
+    return sum;
+}
+
 inline bool BenchArgsOk(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {

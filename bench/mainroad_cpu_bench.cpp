@@ -25,6 +25,7 @@
 #include "stream/mjpegavireader.h"
 
 #include "benchdb.h"
+#include "benchjpeg.h"
 #include "streamserver.h"
 #include "support/jpegencode.h"
 
@@ -328,23 +329,8 @@ double PlainDecode(const std::string& a, const std::string& b)
     volatile unsigned sink = 0;
     for (int round = 0; round < 3; ++round) {
         double start = ThreadSeconds();
-        for (int i = 0; i < kDecodeRounds; ++i) {
-            const std::string& f = *frames[(i + 1) % 2];
-            jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(f.data()),
-                         static_cast<unsigned long>(f.size()));
-            jpeg_read_header(&cinfo, TRUE);
-            cinfo.out_color_space = JCS_GRAYSCALE;
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = 2;
-            jpeg_start_decompress(&cinfo);
-            JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                         JPOOL_IMAGE, cinfo.output_width, 1);
-            while (cinfo.output_scanline < cinfo.output_height) {
-                jpeg_read_scanlines(&cinfo, line, 1);
-                sink = sink + line[0][0];
-            }
-            jpeg_abort_decompress(&cinfo);
-        }
+        for (int i = 0; i < kDecodeRounds; ++i)
+            sink = sink + static_cast<unsigned>(PlainHalfGreyDecode(cinfo, *frames[(i + 1) % 2]));
         best = std::min(best, (ThreadSeconds() - start) / kDecodeRounds);
     }
     jpeg_destroy_decompress(&cinfo);
