@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/halfgreydecode.h"
 #include "support/jpegencode.h"
 
 inline std::string BenchJpeg(int width, int height, int seed,
@@ -32,13 +33,7 @@ inline std::string BenchJpeg(int width, int height, int seed,
 // grey, one line per read. Gives the first sample of every line summed.
 inline int PlainHalfGreyDecode(jpeg_decompress_struct& cinfo, const std::string& frame)
 {
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(frame.data()),
-                 static_cast<unsigned long>(frame.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 2;
-    jpeg_start_decompress(&cinfo);
+    StartHalfGreyDecode(cinfo, frame);
     JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                  cinfo.output_width, 1);
     int sum = 0;

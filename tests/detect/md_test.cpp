@@ -1,6 +1,7 @@
 #include "detect/md.h"
 
 #include "support/detectjpeg.h"
+#include "support/halfgreydecode.h"
 #include "support/jpegencode.h"
 
 #include <gtest/gtest.h>
@@ -222,13 +223,7 @@ std::vector<int> PlainBlockMeans(const std::string& frame, int& rows, int& cols)
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(frame.data()),
-                 static_cast<unsigned long>(frame.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 2;
-    jpeg_start_decompress(&cinfo);
+    StartHalfGreyDecode(cinfo, frame);
     int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
     cols = (w - 1) / 8 + 1;
     rows = (h - 1) / 8 + 1;
