@@ -152,7 +152,7 @@ int SetVendorModelToEvent(char* key, CAM_CFG_SECTION& section)
 {
     if (key == nullptr)
         return -1;
-    std::string text = key;
+    std::string_view text = key;
     size_t vendorStart = text.find_first_not_of('*');
     if (vendorStart == std::string::npos)
         return -1;
@@ -165,8 +165,8 @@ int SetVendorModelToEvent(char* key, CAM_CFG_SECTION& section)
     size_t modelEnd = text.find('*', modelStart);
     if (modelEnd == std::string::npos)
         modelEnd = text.size();
-    section.CCSSetCamVendor(text.substr(vendorStart, vendorEnd - vendorStart));
-    section.CCSSetCamModelNo(text.substr(modelStart, modelEnd - modelStart));
+    section.CCSSetCamVendor(std::string(text.substr(vendorStart, vendorEnd - vendorStart)));
+    section.CCSSetCamModelNo(std::string(text.substr(modelStart, modelEnd - modelStart)));
     return 0;
 }
 
