@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/halfgreydecode.h"
 #include "support/jpegencode.h"
 
 inline std::string BenchJpeg(int width, int height, int seed,
@@ -26,6 +27,22 @@ inline std::string BenchJpeg(int width, int height, int seed,
             row[x * 3 + 2] = static_cast<unsigned char>(((x ^ y) + seed * 5) & 0xFF);
         }
     });
+}
+
+// The plain decode the motion engine needs: libjpeg alone at half size in
+// grey, one line per read. Gives the first sample of every line summed.
+inline int PlainHalfGreyDecode(jpeg_decompress_struct& cinfo, const std::string& frame)
+{
+    StartHalfGreyDecode(cinfo, frame);
+    JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                 cinfo.output_width, 1);
+    int sum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        jpeg_read_scanlines(&cinfo, line, 1);
+        sum += line[0][0];
+    }
+    jpeg_abort_decompress(&cinfo);
+    return sum;
 }
 
 inline bool BenchArgsOk(int argc, char** argv)

@@ -13,12 +13,19 @@
 //                                     grey decode of ours (both timed on the
 //                                     same frame in this run, in this
 //                                     process),
-//   "mainroad_cpu_full_decode ratio=X" ours over the peer as it runs.
+//   "mainroad_cpu_full_decode ratio=X" ours over the peer as it runs,
+//   "mainroad_over_decode ratio=X"     our CPU per frame kept on the road
+//                                     over the plain half-size grey decode
+//                                     of the same frames alone (libjpeg,
+//                                     one line per read), timed in this run:
+//                                     what the road costs beyond the decode
+//                                     it cannot avoid.
 #include "camera/camera.h"
 #include "detect/md.h"
 #include "stream/mjpegavireader.h"
 
 #include "benchdb.h"
+#include "benchjpeg.h"
 #include "streamserver.h"
 #include "support/jpegencode.h"
 
@@ -213,7 +220,7 @@ std::string Scene(int seed, int quality)
 struct Round {
     double ourCpu = 0, peerCpu = 0;
     long ourFrames = 0, peerFrames = 0;
-    double ourDecode = 0, peerDecode = 0;
+    double ourDecode = 0, peerDecode = 0, plainDecode = 0;
     std::map<std::string, double> split;
 };
 
@@ -305,6 +312,28 @@ double OurDecode(const std::string& a, const std::string& b)
         }
         best = std::min(best, (ThreadSeconds() - start) / kDecodeRounds);
     }
+    return best;
+}
+
+// CPU seconds per frame of the plain decode the detector needs: libjpeg
+// alone decoding the two frames in turn at half size in grey, one line per
+// read.
+double PlainDecode(const std::string& a, const std::string& b)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    const std::string* frames[2] = {&a, &b};
+    double best = 1e9;
+    volatile unsigned sink = 0;
+    for (int round = 0; round < 3; ++round) {
+        double start = ThreadSeconds();
+        for (int i = 0; i < kDecodeRounds; ++i)
+            sink = sink + static_cast<unsigned>(PlainHalfGreyDecode(cinfo, *frames[(i + 1) % 2]));
+        best = std::min(best, (ThreadSeconds() - start) / kDecodeRounds);
+    }
+    jpeg_destroy_decompress(&cinfo);
     return best;
 }
 
@@ -412,6 +441,7 @@ int main(int argc, char** argv)
         }
         round.ourDecode = OurDecode(scenes[0], scenes[1]);
         round.peerDecode = PeerDecode(scenes[0]);
+        round.plainDecode = PlainDecode(scenes[0], scenes[1]);
         rounds.push_back(round);
     }
     for (int id : cameraIds)
@@ -419,27 +449,32 @@ int main(int argc, char** argv)
 
     const double cameraSeconds = static_cast<double>(kCameras) * kSeconds;
     const long expected = static_cast<long>(kCameras) * kFrames;
-    std::vector<double> scaledRatios, fullRatios;
+    std::vector<double> scaledRatios, fullRatios, overDecode;
     for (size_t r = 0; r < rounds.size(); ++r) {
         const Round& round = rounds[r];
         double scaledPeer =
             round.peerCpu - static_cast<double>(round.peerFrames) * (round.peerDecode - round.ourDecode);
         std::printf("mainroad_cpu round=%zu ours=%.5f peer=%.5f peer_scaled=%.5f cpu-s/camera-s "
-                    "decode_ms ours=%.3f peer=%.3f kept ours=%ld/%ld peer=%ld/%ld\n",
+                    "decode_ms ours=%.3f plain=%.3f peer=%.3f kept ours=%ld/%ld peer=%ld/%ld "
+                    "road_ms_per_frame=%.3f\n",
                     r + 1, round.ourCpu / cameraSeconds, round.peerCpu / cameraSeconds,
-                    scaledPeer / cameraSeconds, round.ourDecode * 1000, round.peerDecode * 1000,
-                    round.ourFrames, expected, round.peerFrames, expected);
+                    scaledPeer / cameraSeconds, round.ourDecode * 1000, round.plainDecode * 1000,
+                    round.peerDecode * 1000, round.ourFrames, expected, round.peerFrames, expected,
+                    1000 * round.ourCpu / static_cast<double>(round.ourFrames));
         double stages = 0;
         for (const auto& f : round.split)
             stages += f.second;
         std::printf("mainroad_cpu round=%zu split", r + 1);
-        for (const char* name : {"start", "fetch", "ring", "detector", "avi", "db"})
+        for (const char* name : {"start", "setup", "fetch", "ring", "detector", "avi", "db"})
             std::printf(" %s=%.1f%%", name, 100.0 * round.split.at(name) / round.ourCpu);
         std::printf(" other=%.1f%%\n", 100.0 * (round.ourCpu - stages) / round.ourCpu);
         scaledRatios.push_back(round.ourCpu / scaledPeer);
         fullRatios.push_back(round.ourCpu / round.peerCpu);
+        overDecode.push_back(round.ourCpu / static_cast<double>(round.ourFrames) /
+                             round.plainDecode);
     }
     std::printf("mainroad_cpu ratio=%.2f\n", Median(scaledRatios));
     std::printf("mainroad_cpu_full_decode ratio=%.2f\n", Median(fullRatios));
+    std::printf("mainroad_over_decode ratio=%.2f\n", Median(overDecode));
     return 0;
 }

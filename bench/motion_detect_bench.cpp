@@ -20,26 +20,6 @@ double Seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int DecodeAlone(jpeg_decompress_struct& cinfo, const std::string& frame)
-{
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(frame.data()),
-                 static_cast<unsigned long>(frame.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 2;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                 cinfo.output_width, 1);
-    int sum = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        jpeg_read_scanlines(&cinfo, line, 1);
-        sum += line[0][0];
-    }
-    jpeg_abort_decompress(&cinfo);
-    return sum;
-}
-
 double Ratio(int width, int height)
 {
     std::vector<std::string> frames;
@@ -68,7 +48,7 @@ double Ratio(int width, int height)
             jpeg_create_decompress(&cinfo);
             auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < steps; ++i)
-                sink = sink + DecodeAlone(cinfo, frames[i % frames.size()]);
+                sink = sink + PlainHalfGreyDecode(cinfo, frames[i % frames.size()]);
             peer = std::min(peer, Seconds(start));
             jpeg_destroy_decompress(&cinfo);
         }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
+#include <unordered_map>
 #include <new>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 const char* const gCFGKey[] = {
     "port",     "video source", "pan left", "pan right", "tilt up",  "tilt down",
@@ -127,7 +129,7 @@ int CAM_CFG_SECTION::CCSSetPort(int value)
     }                                                                                          \
     int CAM_CFG_SECTION::CCSSet##Name(std::string value)                                       \
     {                                                                                          \
-        field = value;                                                                         \
+        field = std::move(value);                                                              \
         return 0;                                                                              \
     }
 
@@ -150,7 +152,7 @@ int SetVendorModelToEvent(char* key, CAM_CFG_SECTION& section)
 {
     if (key == nullptr)
         return -1;
-    std::string text = key;
+    std::string_view text = key;
     size_t vendorStart = text.find_first_not_of('*');
     if (vendorStart == std::string::npos)
         return -1;
@@ -163,36 +165,47 @@ int SetVendorModelToEvent(char* key, CAM_CFG_SECTION& section)
     size_t modelEnd = text.find('*', modelStart);
     if (modelEnd == std::string::npos)
         modelEnd = text.size();
-    section.CCSSetCamVendor(text.substr(vendorStart, vendorEnd - vendorStart));
-    section.CCSSetCamModelNo(text.substr(modelStart, modelEnd - modelStart));
+    section.CCSSetCamVendor(std::string(text.substr(vendorStart, vendorEnd - vendorStart)));
+    section.CCSSetCamModelNo(std::string(text.substr(modelStart, modelEnd - modelStart)));
     return 0;
 }
+
+namespace {
+
+typedef int (CAM_CFG_SECTION::*PathSetter)(std::string);
+
+// The setter of each key of gCFGKey, in its order; the port (first) is read
+// as a number instead.
+const PathSetter kSetters[] = {
+    nullptr,
+    &CAM_CFG_SECTION::CCSSetPathVideoSrc,
+    &CAM_CFG_SECTION::CCSSetPathPanLeft,
+    &CAM_CFG_SECTION::CCSSetPathPanRight,
+    &CAM_CFG_SECTION::CCSSetPathTiltUp,
+    &CAM_CFG_SECTION::CCSSetPathTiltDown,
+    &CAM_CFG_SECTION::CCSSetPathZoomIn,
+    &CAM_CFG_SECTION::CCSSetPathZoomOut,
+    &CAM_CFG_SECTION::CCSSetPathHomePos,
+    &CAM_CFG_SECTION::CCSSetPathStopPTZ,
+    &CAM_CFG_SECTION::CCSSetPathSnapShot,
+};
+
+int AssignKeyAt(CAM_CFG_SECTION& section, int index, const char* value)
+{
+    if (index == 0)
+        return section.CCSSetPort(ReadPort(value));
+    return (section.*kSetters[index])(value);
+}
+
+} // namespace
 
 int AssignKeyToEvent(CAM_CFG_SECTION& section, const char* key, const char* value)
 {
     if (key == nullptr || value == nullptr)
         return -1;
-    if (strcmp(key, "port") == 0)
-        return section.CCSSetPort(ReadPort(value));
-    typedef int (CAM_CFG_SECTION::*Setter)(std::string);
-    static const struct {
-        const char* key;
-        Setter setter;
-    } kPaths[] = {
-        {"video source", &CAM_CFG_SECTION::CCSSetPathVideoSrc},
-        {"pan left", &CAM_CFG_SECTION::CCSSetPathPanLeft},
-        {"pan right", &CAM_CFG_SECTION::CCSSetPathPanRight},
-        {"tilt up", &CAM_CFG_SECTION::CCSSetPathTiltUp},
-        {"tilt down", &CAM_CFG_SECTION::CCSSetPathTiltDown},
-        {"zoom in", &CAM_CFG_SECTION::CCSSetPathZoomIn},
-        {"zoom out", &CAM_CFG_SECTION::CCSSetPathZoomOut},
-        {"home pos", &CAM_CFG_SECTION::CCSSetPathHomePos},
-        {"stop ptz", &CAM_CFG_SECTION::CCSSetPathStopPTZ},
-        {"snapshot", &CAM_CFG_SECTION::CCSSetPathSnapShot},
-    };
-    for (const auto& row : kPaths) {
-        if (strcmp(key, row.key) == 0)
-            return (section.*row.setter)(value);
+    for (int k = 0; k < GetKeyCount(); ++k) {
+        if (strcmp(key, gCFGKey[k]) == 0)
+            return AssignKeyAt(section, k, value);
     }
     return -1;
 }
@@ -211,32 +224,43 @@ int CAMERA_CFG::CCFGLoad(const char* path)
     }
     if (result < 0)
         return result == ZUMT_CONF_ERR_FILE ? CCFG_ERR_LIST : CCFG_ERR_MEMORY;
-    std::map<std::string, const EKConfSection*> byName;
+    std::unordered_map<std::string_view, const EKConfSection*> byName;
+    byName.reserve(all.size());
     for (const EKConfSection& section : all)
         byName.emplace(section.name, &section);
     auto list = byName.find(kListSection);
     if (list == byName.end())
         return CCFG_ERR_LIST;
 
-    CAM_CFG_SECTION working;
+    const int keyCount = GetKeyCount();
+    sections.reserve(sections.size() + list->second->keys.size());
+    std::vector<char> key;
+    // The value of each key of the table in a model section (keys are unique
+    // within a section).
+    std::vector<const char*> values(static_cast<size_t>(keyCount));
+    std::vector<std::string_view> keyNames(gCFGKey, gCFGKey + keyCount);
     for (const auto& entry : list->second->keys) {
         auto model = byName.find(entry.second);
         if (model == byName.end())
             return CCFG_ERR_SECTION;
-        std::vector<char> key(entry.first.begin(), entry.first.end());
+        key.assign(entry.first.begin(), entry.first.end());
         key.push_back('\0');
+        CAM_CFG_SECTION working;
         // A list key without both names describes no model: it is skipped.
         if (SetVendorModelToEvent(key.data(), working) != 0)
             continue;
-        for (int k = 0; k < GetKeyCount(); ++k) {
-            const char* value = kNoValue;
-            for (const auto& pair : model->second->keys) {
-                if (pair.first == gCFGKey[k])
-                    value = pair.second.c_str();
+        std::fill(values.begin(), values.end(), kNoValue);
+        for (const auto& pair : model->second->keys) {
+            for (int k = 0; k < keyCount; ++k) {
+                if (std::string_view(pair.first) == keyNames[static_cast<size_t>(k)]) {
+                    values[static_cast<size_t>(k)] = pair.second.c_str();
+                    break;
+                }
             }
-            AssignKeyToEvent(working, gCFGKey[k], value);
         }
-        sections.push_back(working);
+        for (int k = 0; k < keyCount; ++k)
+            AssignKeyAt(working, k, values[static_cast<size_t>(k)]);
+        sections.push_back(std::move(working));
     }
     CCFGSort();
     return CCFG_OK;
@@ -271,7 +295,27 @@ int CAMERA_CFG::CCFGGetByName(std::string vendor, std::string model,
     return CCFG_ERR_NOT_FOUND;
 }
 
+// The order is found on positions and the records are then moved once: a
+// record holds thirteen strings, too many to swap about.
 void CAMERA_CFG::CCFGSort()
 {
-    std::sort(sections.begin(), sections.end());
+    struct Entry {
+        std::string_view vendor;
+        std::string_view model;
+        size_t at;
+    };
+    std::vector<Entry> order;
+    order.reserve(sections.size());
+    for (size_t i = 0; i < sections.size(); ++i)
+        order.push_back(Entry{sections[i].camVendor, sections[i].camModelNo, i});
+    // The order of operator<.
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+        int byVendor = a.vendor.compare(b.vendor);
+        return byVendor != 0 ? byVendor < 0 : a.model.compare(b.model) < 0;
+    });
+    std::vector<CAM_CFG_SECTION> sorted;
+    sorted.reserve(sections.size());
+    for (const Entry& entry : order)
+        sorted.push_back(std::move(sections[entry.at]));
+    sections.swap(sorted);
 }

@@ -60,6 +60,7 @@ public:
     int CCSSetPathStopPTZ(std::string value);
 
 private:
+    friend class CAMERA_CFG;  // sorts on the names without copying them
     int port;
     std::string camVendor;
     std::string camModelNo;

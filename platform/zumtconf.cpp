@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -31,57 +32,77 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string TrimBlanks(const std::string& text)
+// A piece of a line: the parser works on pieces of the file's text and
+// copies out only the names and values it keeps.
+struct Piece {
+    const char* data;
+    size_t size;
+};
+
+Piece TrimBlanks(Piece text)
 {
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && IsBlank(text[start]))
-        ++start;
-    while (end > start && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(start, end - start);
+    while (text.size > 0 && IsBlank(text.data[0])) {
+        ++text.data;
+        --text.size;
+    }
+    while (text.size > 0 && IsBlank(text.data[text.size - 1]))
+        --text.size;
+    return text;
 }
 
-std::string UnquoteValue(const std::string& raw)
+std::string TrimBlanks(const std::string& text)
 {
-    if (raw.size() < 2 || raw[0] != '"')
-        return raw;
+    Piece trimmed = TrimBlanks(Piece{text.data(), text.size()});
+    return std::string(trimmed.data, trimmed.size);
+}
+
+std::string UnquoteValue(Piece raw)
+{
+    if (raw.size < 2 || raw.data[0] != '"')
+        return std::string(raw.data, raw.size);
     std::string out;
-    for (size_t i = 1; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\\' && i + 1 < raw.size() && (raw[i + 1] == '"' || raw[i + 1] == '\\')) {
-            out += raw[++i];
+    for (size_t i = 1; i < raw.size; ++i) {
+        char c = raw.data[i];
+        if (c == '\\' && i + 1 < raw.size && (raw.data[i + 1] == '"' || raw.data[i + 1] == '\\')) {
+            out += raw.data[++i];
         } else if (c == '"') {
             return out;  // anything after the closing quote is dropped
         } else {
             out += c;
         }
     }
-    return raw;  // no closing quote: the text as written
+    return std::string(raw.data, raw.size);  // no closing quote: the text as written
 }
 
-ParsedLine ParseLine(std::string line)
+ParsedLine ParseLine(Piece line)
 {
     ParsedLine parsed;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    std::string trimmed = TrimBlanks(line);
-    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
+    if (line.size > 0 && line.data[line.size - 1] == '\r')
+        --line.size;
+    Piece trimmed = TrimBlanks(line);
+    if (trimmed.size == 0 || trimmed.data[0] == '#' || trimmed.data[0] == ';')
         return parsed;
-    if (trimmed[0] == '[' && trimmed.back() == ']' && trimmed.size() >= 2) {
+    if (trimmed.data[0] == '[' && trimmed.data[trimmed.size - 1] == ']' && trimmed.size >= 2) {
         parsed.kind = LINE_SECTION;
-        parsed.name = trimmed.substr(1, trimmed.size() - 2);
+        parsed.name.assign(trimmed.data + 1, trimmed.size - 2);
         return parsed;
     }
-    size_t eq = trimmed.find('=');
-    if (eq == std::string::npos)
+    const void* found = memchr(trimmed.data, '=', trimmed.size);
+    if (found == nullptr)
         return parsed;
-    parsed.name = TrimBlanks(trimmed.substr(0, eq));
-    if (parsed.name.empty())
+    size_t eq = static_cast<size_t>(static_cast<const char*>(found) - trimmed.data);
+    Piece name = TrimBlanks(Piece{trimmed.data, eq});
+    if (name.size == 0)
         return parsed;
     parsed.kind = LINE_KEY;
-    parsed.value = UnquoteValue(TrimBlanks(trimmed.substr(eq + 1)));
+    parsed.name.assign(name.data, name.size);
+    parsed.value = UnquoteValue(TrimBlanks(Piece{trimmed.data + eq + 1, trimmed.size - eq - 1}));
     return parsed;
+}
+
+ParsedLine ParseLine(const std::string& line)
+{
+    return ParseLine(Piece{line.data(), line.size()});
 }
 
 bool ReadLines(const char* path, std::vector<std::string>& lines)
@@ -100,6 +121,24 @@ bool ReadLines(const char* path, std::vector<std::string>& lines)
     }
     free(text);
     bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}
+
+// The whole file in one read.
+bool ReadWhole(const char* path, std::string& text)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    bool ok = ferror(file) == 0;
     fclose(file);
     return ok;
 }
@@ -180,28 +219,55 @@ int EKConfFileSections(const char* path, std::vector<EKConfSection>& sections)
     sections.clear();
     if (path == nullptr)
         return ZUMT_CONF_ERR_ARGUMENT;
-    std::vector<std::string> lines;
-    if (!ReadLines(path, lines))
+    std::string text;
+    if (!ReadWhole(path, text))
         return ZUMT_CONF_ERR_FILE;
-    std::map<std::string, size_t> sectionAt;
-    std::vector<std::map<std::string, size_t>> keyAt;
+    std::unordered_map<std::string, size_t> sectionAt;
+    // A section's keys are looked up one by one while it is small, through
+    // an index of its own once it grows.
+    const size_t kScanKeys = 16;
+    std::unordered_map<size_t, std::unordered_map<std::string, size_t>> keyAt;
     size_t current = SIZE_MAX;
-    for (const std::string& line : lines) {
-        ParsedLine parsed = ParseLine(line);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        ParsedLine parsed = ParseLine(Piece{text.data() + at, end - at});
+        at = end + 1;
         if (parsed.kind == LINE_SECTION) {
             auto found = sectionAt.emplace(parsed.name, sections.size());
             if (found.second) {
-                sections.push_back(EKConfSection{parsed.name, {}});
-                keyAt.emplace_back();
+                sections.push_back(EKConfSection{std::move(parsed.name), {}});
+                sections.back().keys.reserve(8);
             }
             current = found.first->second;
         } else if (parsed.kind == LINE_KEY && current != SIZE_MAX) {
-            EKConfSection& section = sections[current];
-            auto found = keyAt[current].emplace(parsed.name, section.keys.size());
-            if (found.second)
-                section.keys.emplace_back(parsed.name, parsed.value);
+            auto& keys = sections[current].keys;
+            size_t index = keys.size();
+            if (keys.size() <= kScanKeys) {
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    if (keys[k].first == parsed.name) {
+                        index = k;
+                        break;
+                    }
+                }
+            } else {
+                auto& byName = keyAt[current];
+                if (byName.empty()) {
+                    for (size_t k = 0; k < keys.size(); ++k)
+                        byName.emplace(keys[k].first, k);
+                }
+                auto found = byName.find(parsed.name);
+                if (found != byName.end())
+                    index = found->second;
+                else
+                    byName.emplace(parsed.name, keys.size());
+            }
+            if (index < keys.size())
+                keys[index].second = std::move(parsed.value);
             else
-                section.keys[found.first->second].second = parsed.value;
+                keys.emplace_back(std::move(parsed.name), std::move(parsed.value));
         }
     }
     return static_cast<int>(sections.size());

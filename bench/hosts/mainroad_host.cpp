@@ -3,7 +3,9 @@
 // JpegDiffMD detector on the ring, the newest frame into the AVI writer and
 // an event row on each trigger. Ends when the camera closes its stream and
 // prints "road frames=N written=N events=N" and the CPU seconds of each
-// stage: "cpu start=S fetch=S ring=S avi=S db=S detector=S".
+// stage: "cpu start=S setup=S fetch=S ring=S avi=S db=S detector=S" (setup:
+// the ring, the detector's thread and the AVI file; db: the camera's load
+// and the event rows).
 //
 //   ekvane-mainroad-host PGSOCKET CAMERA_ID PORT AVI_PATH
 #include "camera/camera.h"
@@ -69,12 +71,16 @@ int main(int argc, char** argv)
     gszDBUser = "admin";
     gszDBName = "ekvane";
     int port = std::atoi(argv[3]);
-    double fetchCpu = 0, ringCpu = 0, aviCpu = 0, dbCpu = 0;
+    double fetchCpu = 0, ringCpu = 0, aviCpu = 0, dbCpu = 0, setupCpu = 0;
     Stages stages;
 
     Camera camera(std::atoi(argv[2]));
-    void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                       -1, 0);
+    stages.Charge(dbCpu);
+    // The ring's pages are made at once, as in a recorder whose ring has
+    // gone round: a run of a few seconds would otherwise take a page fault
+    // on every 4 KB of the block its frames reach for the first time.
+    void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED)
         return 1;
     StreamBuffer* ring = static_cast<StreamBuffer*>(block);
@@ -87,7 +93,7 @@ int main(int argc, char** argv)
     MJE_PRIV* avi = nullptr;
     if (MJE_CreateCompress(&avi, argv[4], 640, 480, 10) != MJE_OK)
         return 1;
-    stages.Charge(dbCpu);
+    stages.Charge(setupCpu);
 
     MultipartFetch fetch("127.0.0.1", port, "video.mjpg", "", "");
     int frames = 0, written = 0, events = 0, dropped = 0;
@@ -139,7 +145,7 @@ int main(int argc, char** argv)
     double detectorCpu = ProcessSeconds() - mainThread;
     std::printf("road frames=%d written=%d events=%d dropped=%d\n", frames, written, events,
                 dropped);
-    std::printf("cpu start=%.6f fetch=%.6f ring=%.6f avi=%.6f db=%.6f detector=%.6f\n", start,
-                fetchCpu, ringCpu, aviCpu, dbCpu, detectorCpu);
+    std::printf("cpu start=%.6f setup=%.6f fetch=%.6f ring=%.6f avi=%.6f db=%.6f detector=%.6f\n",
+                start, setupCpu, fetchCpu, ringCpu, aviCpu, dbCpu, detectorCpu);
     return 0;
 }

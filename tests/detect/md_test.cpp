@@ -1,10 +1,15 @@
 #include "detect/md.h"
 
 #include "support/detectjpeg.h"
+#include "support/halfgreydecode.h"
+#include "support/jpegencode.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 // 160 x 160 pixels: a 10 x 10 grid of blocks.
@@ -189,6 +194,94 @@ TEST(MD, OddSizedPictureHasPartialLastBlocks)
     EXPECT_EQ(100, level);
     EXPECT_EQ(2, md.maskRows);
     EXPECT_EQ(2, md.maskCols);
+}
+
+namespace {
+
+// A noisy colour picture, different for each seed.
+std::string Textured(int width, int height, unsigned seed)
+{
+    JpegEncoding encoding;
+    encoding.quality = 70;
+    unsigned noise = seed;
+    return EncodeJpeg(width, height, encoding, [&](int y, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            row[x * 3] = static_cast<unsigned char>((x * 3 + y + seed) & 0xFF);
+            row[x * 3 + 1] = static_cast<unsigned char>((y * 2 + (noise >> 16) % 64) & 0xFF);
+            row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) & 0xFF);
+        }
+    });
+}
+
+// The block means computed the plain way: libjpeg's half-size grey decode
+// read one line at a time, each 8 x 8 block of samples (partial at the right
+// and bottom edges) averaged and truncated.
+std::vector<int> PlainBlockMeans(const std::string& frame, int& rows, int& cols)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    StartHalfGreyDecode(cinfo, frame);
+    int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    cols = (w - 1) / 8 + 1;
+    rows = (h - 1) / 8 + 1;
+    std::vector<long> sums(static_cast<size_t>(rows * cols));
+    std::vector<JSAMPLE> line(static_cast<size_t>(w));
+    JSAMPROW row = line.data();
+    for (int y = 0; y < h; ++y) {
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        for (int x = 0; x < w; ++x)
+            sums[static_cast<size_t>((y / 8) * cols + x / 8)] += line[static_cast<size_t>(x)];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::vector<int> means(sums.size());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            long height = r == rows - 1 ? h - 8 * r : 8;
+            long width = c == cols - 1 ? w - 8 * c : 8;
+            means[static_cast<size_t>(r * cols + c)] =
+                static_cast<int>(sums[static_cast<size_t>(r * cols + c)] / (height * width));
+        }
+    }
+    return means;
+}
+
+} // namespace
+
+// The engine's comparison agrees with block means from a plain decode at
+// every sensitivity, so the means it computes are exactly those: sizes with
+// whole and with partial edge blocks.
+TEST(MD, BlockMeansAreThoseOfAPlainDecode)
+{
+    for (int size : {0, 1, 2}) {
+        const int widths[] = {640, 333, 17};
+        const int heights[] = {480, 251, 40};
+        int width = widths[size], height = heights[size];
+        std::string a = Textured(width, height, 1);
+        std::string b = Textured(width, height, 2);
+        int rows = 0, cols = 0;
+        std::vector<int> before = PlainBlockMeans(a, rows, cols);
+        std::vector<int> after = PlainBlockMeans(b, rows, cols);
+        for (int sensitivity : {100, 99, 97, 95, 90, 80, 60, 0}) {
+            int changed = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                changed += std::abs(after[i] - before[i]) > 100 - sensitivity ? 1 : 0;
+            float p = static_cast<float>(changed) / static_cast<float>(before.size()) * 400.0f;
+            int expected = p > 100.0f ? 100 : static_cast<int>(p);
+            MD md;
+            md.AddRect(0, 0, 10000, 10000);
+            md.SetSensitivity(sensitivity);
+            int level = -1;
+            ASSERT_EQ(MD_NO_MOTION, md.Detect(&a[0], static_cast<int>(a.size()), level));
+            md.Detect(&b[0], static_cast<int>(b.size()), level);
+            EXPECT_EQ(expected, level) << width << "x" << height << " sensitivity " << sensitivity;
+            EXPECT_EQ(rows, md.maskRows);
+            EXPECT_EQ(cols, md.maskCols);
+        }
+    }
 }
 
 TEST(MD, FormatChangeIsRefusedAndTheClassStartsAfresh)

@@ -80,17 +80,10 @@ TEST(ZUMTConf, ReadsSectionsWithBlanksStarsQuotesAndComments)
     EXPECT_STREQ("camera*list", SzZUMTSzListGet(sections.list, 1));
 }
 
-// The one-read form gives every section exactly as the section reader does.
-TEST(ZUMTConf, AllSectionsInOneReadMatchTheSectionReader)
+// Every section of the one-read form holds the keys and values the section
+// reader gives for it, in the same order.
+void ExpectSameAsSectionReader(const std::string& path, const std::vector<EKConfSection>& all)
 {
-    TempRoot root;
-    std::string path = root.Sub("x.conf");
-    ASSERT_TRUE(WriteFile(path, kFile));
-    std::vector<EKConfSection> all;
-    ASSERT_EQ(2, EKConfFileSections(path.c_str(), all));
-    ASSERT_EQ(2u, all.size());
-    EXPECT_EQ("AXIS*P1344 Network Camera", all[0].name);
-    EXPECT_EQ("camera*list", all[1].name);
     for (const EKConfSection& section : all) {
         HashHolder h;
         ASSERT_EQ(static_cast<int>(section.keys.size()),
@@ -104,12 +97,51 @@ TEST(ZUMTConf, AllSectionsInOneReadMatchTheSectionReader)
             EXPECT_EQ(Value(h.hash, section.keys[i].first.c_str()), section.keys[i].second);
         }
     }
+}
+
+// The one-read form gives every section exactly as the section reader does.
+TEST(ZUMTConf, AllSectionsInOneReadMatchTheSectionReader)
+{
+    TempRoot root;
+    std::string path = root.Sub("x.conf");
+    ASSERT_TRUE(WriteFile(path, kFile));
+    std::vector<EKConfSection> all;
+    ASSERT_EQ(2, EKConfFileSections(path.c_str(), all));
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ("AXIS*P1344 Network Camera", all[0].name);
+    EXPECT_EQ("camera*list", all[1].name);
+    ExpectSameAsSectionReader(path, all);
     all.push_back(EKConfSection{"stale", {}});
     EXPECT_EQ(ZUMT_CONF_ERR_FILE, EKConfFileSections(root.Sub("none").c_str(), all));
     EXPECT_TRUE(all.empty());
     EXPECT_EQ(ZUMT_CONF_ERR_ARGUMENT, EKConfFileSections(nullptr, all));
     ASSERT_TRUE(WriteFile(path, "own=only\n"));
     EXPECT_EQ(0, EKConfFileSections(path.c_str(), all));
+}
+
+// A section of many keys (looked up through an index once it grows), keys
+// set again before and after it grows, a section continued further down,
+// and a last line without its line end.
+TEST(ZUMTConf, ALongSectionInOneReadMatchesTheSectionReader)
+{
+    TempRoot root;
+    std::string path = root.Sub("long.conf");
+    std::string text = "[long]\nk3=early\n";
+    for (int i = 0; i < 40; ++i)
+        text += "k" + std::to_string(i) + " = v" + std::to_string(i) + "\r\n";
+    text += "[short]\na=1\n[long]\nk30=again\nk3=\"late\"\nk40=new\n[short]\na=2\n b = last";
+    ASSERT_TRUE(WriteFile(path, text));
+    std::vector<EKConfSection> all;
+    ASSERT_EQ(2, EKConfFileSections(path.c_str(), all));
+    ASSERT_EQ(41u, all[0].keys.size());
+    EXPECT_EQ("k3", all[0].keys[0].first);
+    EXPECT_EQ("late", all[0].keys[0].second);
+    EXPECT_EQ("again", all[0].keys[30].second);
+    EXPECT_EQ("k40", all[0].keys[40].first);
+    ASSERT_EQ(2u, all[1].keys.size());
+    EXPECT_EQ("2", all[1].keys[0].second);
+    EXPECT_EQ("last", all[1].keys[1].second);
+    ExpectSameAsSectionReader(path, all);
 }
 
 TEST(ZUMTConf, OwnKeysAreReadAndWrittenInPlace)
