@@ -4,6 +4,7 @@
 #include "catalogue/camsearch.h"
 
 #include "platform/syspaths.h"
+#include "support/ownsignal.h"
 #include "support/privatenet.h"
 #include "support/temproot.h"
 
@@ -374,7 +375,7 @@ public:
     void Stop()
     {
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            SignalOwnProcess(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
