@@ -70,13 +70,28 @@ int Worker::Init()
     return result;
 }
 
+namespace {
+
+// The absolute clock the shared condition and mutex wait by; zero (a limit
+// long past, so the wait ends at once) when it cannot be read.
+timespec RealtimeNow()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        EKLOGERR("Cannot read the clock: %m");
+        now = timespec{};
+    }
+    return now;
+}
+
+} // namespace
+
 int Worker::Destroy()
 {
     // Live waiters leave on the broadcast; one killed while it waited never
     // does, and destroying the condition under it would block for ever.
     // Nor does a holder that never lets go block it.
-    timespec limit;
-    clock_gettime(CLOCK_REALTIME, &limit);
+    timespec limit = RealtimeNow();
     limit.tv_sec += kLeaveMicros / 1000000;
     int locked = pthread_mutex_timedlock(&mutex_, &limit);
     if (locked == EOWNERDEAD) {
@@ -152,8 +167,7 @@ bool Worker::Started() const
 
 int Worker::Wait(int seconds)
 {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
+    timespec until = RealtimeNow();
     int result;
     if (seconds == 0) {
         result = pthread_cond_wait(&condition_, &mutex_);
