@@ -25,7 +25,8 @@ const double kBytesPerMB = 1048576.0;
 // Deletes exactly the rows whose files went. The stop times of the batch
 // bound the statement so that it reads the batch's index range instead of
 // the whole table. False when the statement failed: the rows stay.
-bool DeleteRowsByIds(int cameraId, const std::vector<int>& ids, long firstStop, long lastStop)
+bool DeleteRowsByIds(int cameraId, const std::vector<int>& ids, long long firstStop,
+                     long long lastStop)
 {
     if (ids.empty())
         return true;
@@ -299,7 +300,7 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
                                       unsigned long long& freed, int& removed)
 {
     std::vector<int> gone;
-    long firstStop = 0;
+    long long firstStop = 0;
     int row = 0;
     for (int i = 0; i < rows && (needed == 0 || freed < needed) &&
                     KYVODBFetchRow(result, &row) == 0;
@@ -307,7 +308,7 @@ std::vector<int> EKRotate::RemoveRows(__tag_DBResult* result, int rows, unsigned
         std::string relative = EKDBFieldText(result, row, "path");
         int id = EKDBFieldInt(result, row, "id");
         long long size = EKDBFieldInt64(result, row, "filesize");
-        lastStop_ = static_cast<long>(EKDBFieldInt64(result, row, "stop_time"));
+        lastStop_ = EKDBFieldInt64(result, row, "stop_time");
         lastId_ = id;
         if (!IsEventPathInside(relative)) {
             // Not a file of this camera's folder: the row goes, nothing else.

@@ -66,7 +66,7 @@ private:
     // batches are not stepped over again, a row kept for its file is not
     // taken again in the same pass). An id of 0: from the start.
     std::string AfterLastRow() const;
-    long lastStop_ = 0;
+    long long lastStop_ = 0;  // seconds as the database holds them (bigint)
     int lastId_ = 0;
     // Within a pass the folders its batches touched are cleaned once, when
     // the pass ends; a batch called on its own cleans its own.

@@ -103,8 +103,8 @@ void Event::PutRowIntoObj(__tag_DBResult* result, unsigned int row)
     cameraId = EKDBFieldInt(result, r, "camera_id");
     videoWidth = EKDBFieldInt(result, r, "video_width");
     videoHeight = EKDBFieldInt(result, r, "video_height");
-    startTime = static_cast<long>(EKDBFieldInt64(result, r, "start_time"));
-    stopTime = static_cast<long>(EKDBFieldInt64(result, r, "stop_time"));
+    startTime = static_cast<time_t>(EKDBFieldInt64(result, r, "start_time"));
+    stopTime = static_cast<time_t>(EKDBFieldInt64(result, r, "stop_time"));
     frameCount = EKDBFieldInt(result, r, "framecount");
     cause = static_cast<EVENT_CAUSE>(EKDBFieldInt(result, r, "cause"));
     archived = EKDBFieldBool(result, r, "archived");
@@ -150,9 +150,10 @@ std::string Event::strSqlInsert()
     if (EKDBFormat(sql,
                    "INSERT INTO %s (id, camera_id, video_width, video_height, start_time, "
                    "stop_time, framecount, cause, archived, path, filesize, video_type, "
-                   "recording, audfmt) VALUES (DEFAULT, %d, %d, %d, %ld, %ld, %d, %d, '%d', "
+                   "recording, audfmt) VALUES (DEFAULT, %d, %d, %d, %lld, %lld, %d, %d, '%d', "
                    "'%s', %lld, %d, '%d', '%s')RETURNING id",
-                   gszTableEvent, cameraId, videoWidth, videoHeight, startTime, stopTime,
+                   gszTableEvent, cameraId, videoWidth, videoHeight, static_cast<long long>(startTime),
+                   static_cast<long long>(stopTime),
                    frameCount, static_cast<int>(cause), archived ? 1 : 0, escapedPath.c_str(),
                    size, static_cast<int>(videoType), recording ? 1 : 0,
                    escapedFormat.c_str()) != 0)
@@ -169,10 +170,11 @@ std::string Event::strSqlUpdate()
         return std::string();
     if (EKDBFormat(sql,
                    "UPDATE %s SET camera_id = %d, video_width = %d, video_height = %d, "
-                   "start_time = %ld, stop_time = %ld, framecount = %d, cause = %d, "
+                   "start_time = %lld, stop_time = %lld, framecount = %d, cause = %d, "
                    "archived = '%d', path = '%s', filesize = %lld, video_type = %d, "
                    "recording = '%d', audfmt = '%s' WHERE id = %d ",
-                   gszTableEvent, cameraId, videoWidth, videoHeight, startTime, stopTime,
+                   gszTableEvent, cameraId, videoWidth, videoHeight, static_cast<long long>(startTime),
+                   static_cast<long long>(stopTime),
                    frameCount, static_cast<int>(cause), archived ? 1 : 0, escapedPath.c_str(),
                    size, static_cast<int>(videoType), recording ? 1 : 0, escapedFormat.c_str(),
                    id) != 0)
@@ -255,8 +257,9 @@ int Event::MetadataTempSave()
         return -1;
     }
     char head[512];
-    int n = snprintf(head, sizeof(head), "%d\n%d\n%d\n%d\n%ld\n%ld\n%d\n%d\n%d\n", id, cameraId,
-                     videoWidth, videoHeight, startTime, stopTime, frameCount,
+    int n = snprintf(head, sizeof(head), "%d\n%d\n%d\n%d\n%lld\n%lld\n%d\n%d\n%d\n", id, cameraId,
+                     videoWidth, videoHeight, static_cast<long long>(startTime),
+                     static_cast<long long>(stopTime), frameCount,
                      static_cast<int>(cause), archived ? 1 : 0);
     char tail[128];
     int m = snprintf(tail, sizeof(tail), "%lld\n%d\n%d\n", size, static_cast<int>(videoType),
@@ -312,8 +315,8 @@ int Event::MetadataTempLoad()
         case 1: cameraId = static_cast<int>(number); break;
         case 2: videoWidth = static_cast<int>(number); break;
         case 3: videoHeight = static_cast<int>(number); break;
-        case 4: startTime = static_cast<long>(number); break;
-        case 5: stopTime = static_cast<long>(number); break;
+        case 4: startTime = static_cast<time_t>(number); break;
+        case 5: stopTime = static_cast<time_t>(number); break;
         case 6: frameCount = static_cast<int>(number); break;
         case 7: cause = static_cast<EVENT_CAUSE>(number); break;
         case 8: archived = number != 0; break;

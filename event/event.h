@@ -6,6 +6,7 @@
 
 #include "driver/camapienums.h"
 
+#include <ctime>
 #include <list>
 #include <string>
 
@@ -46,10 +47,12 @@ public:
     void SetVideoWidth(int value) { videoWidth = value; }
     int GetVideoHeight() const { return videoHeight; }
     void SetVideoHeight(int value) { videoHeight = value; }
-    long GetStartTime() const { return startTime; }
-    void SetStartTime(long value) { startTime = value; }
-    long GetStopTime() const { return stopTime; }
-    void SetEndTime(long value) { stopTime = value; }
+    // Seconds since the epoch: 64-bit wherever time_t is (the database
+    // holds bigint), so a time past 2038 is kept on a 32-bit build as well.
+    time_t GetStartTime() const { return startTime; }
+    void SetStartTime(time_t value) { startTime = value; }
+    time_t GetStopTime() const { return stopTime; }
+    void SetEndTime(time_t value) { stopTime = value; }
     int GetFrameCount() const { return frameCount; }
     void SetFrameCount(int value) { frameCount = value; }
     EVENT_CAUSE GetCause() const { return cause; }
@@ -100,8 +103,8 @@ private:
     int cameraId;
     int videoWidth;
     int videoHeight;
-    long startTime;
-    long stopTime;
+    time_t startTime;
+    time_t stopTime;
     int frameCount;
     EVENT_CAUSE cause;
     bool archived;

@@ -114,12 +114,16 @@ bool EventLog::WriteAll(const void* data, size_t size)
     return true;
 }
 
-int EventLog::WriteLevel(long time, int* values, int count)
+int EventLog::WriteLevel(time_t time, int* values, int count)
 {
     if (fd_ < 0)
         return -1;
     if (count != valuesPerSample_ || (count > 0 && !values))
         return -1;
+    if (static_cast<long long>(static_cast<int32_t>(time)) != static_cast<long long>(time)) {
+        EKLOGERR("Level log time %lld does not fit its 32-bit header", static_cast<long long>(time));
+        return -1;
+    }
     for (int i = 0; i < count; ++i) {
         if (fill_ == EVENT_LOG_BUFFER) {
             if (!WriteAll(buffer_, EVENT_LOG_BUFFER)) {

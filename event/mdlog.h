@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 class Event;
@@ -48,15 +49,17 @@ public:
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
-    // Appends one sample of exactly values-per-sample values: 0 or -1.
-    int WriteLevel(long time, int* values, int count);
+    // Appends one sample of exactly values-per-sample values: 0 or -1. The
+    // header keeps 32-bit seconds: a time they cannot hold (past 2038) is
+    // refused with a log line, never written wrapped.
+    int WriteLevel(time_t time, int* values, int count);
 
 private:
     bool WriteAll(const void* data, size_t size);
 
     EventLogHeader header_;
-    long firstTime_;
-    long lastTime_;
+    time_t firstTime_;
+    time_t lastTime_;
     unsigned char buffer_[EVENT_LOG_BUFFER];
     int fill_;
     int fd_;

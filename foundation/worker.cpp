@@ -70,6 +70,22 @@ int Worker::Init()
     return result;
 }
 
+namespace {
+
+// The absolute clock the shared condition and mutex wait by; zero (a limit
+// long past, so the wait ends at once) when it cannot be read.
+timespec RealtimeNow()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        EKLOGERR("Cannot read the clock: %m");
+        now = timespec{};
+    }
+    return now;
+}
+
+} // namespace
+
 int Worker::Destroy()
 {
     // Live waiters leave on the broadcast; one killed while it waited never
@@ -156,8 +172,7 @@ bool Worker::Started() const
 
 int Worker::Wait(int seconds)
 {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
+    timespec until = RealtimeNow();
     int result;
     if (seconds == 0) {
         result = pthread_cond_wait(&condition_, &mutex_);

@@ -11,19 +11,23 @@
 
 class FuzzClock : public EKClock {
 public:
-    void Now(timeval* tv) override
+    int Now(timeval* tv) override
     {
-        EKClock::Now(tv);
+        if (EKClock::Now(tv) != 0)
+            return -1;
         long long micros = tv->tv_sec * 1000000LL + tv->tv_usec + offset_.load();
         tv->tv_sec = micros / 1000000;
         tv->tv_usec = micros % 1000000;
+        return 0;
     }
-    void Monotonic(timespec* ts) override
+    int Monotonic(timespec* ts) override
     {
-        EKClock::Monotonic(ts);
+        if (EKClock::Monotonic(ts) != 0)
+            return -1;
         long long nanos = ts->tv_sec * 1000000000LL + ts->tv_nsec + offset_.load() * 1000;
         ts->tv_sec = nanos / 1000000000;
         ts->tv_nsec = nanos % 1000000000;
+        return 0;
     }
     void SleepMicros(long long usec) override
     {

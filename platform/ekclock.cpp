@@ -1,17 +1,45 @@
 #include "platform/ekclock.h"
 
+#include "platform/syslogsink.h"
+
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <sched.h>
+#include <string>
+#include <syslog.h>
 #include <sys/sysinfo.h>
 
-void EKClock::Now(timeval* tv)
+int EKClock::Now(timeval* tv)
 {
-    gettimeofday(tv, nullptr);
+    if (gettimeofday(tv, nullptr) == 0)
+        return 0;
+    // EOVERFLOW leaves *tv as it was.
+    tv->tv_sec = 0;
+    tv->tv_usec = 0;
+    ReportUnreadable("wall");
+    return -1;
 }
 
-void EKClock::Monotonic(timespec* ts)
+int EKClock::Monotonic(timespec* ts)
 {
-    clock_gettime(CLOCK_MONOTONIC, ts);
+    if (clock_gettime(CLOCK_MONOTONIC, ts) == 0)
+        return 0;
+    ts->tv_sec = 0;
+    ts->tv_nsec = 0;
+    ReportUnreadable("monotonic");
+    return -1;
+}
+
+void EKClock::ReportUnreadable(const char* which)
+{
+    // Once: a clock that cannot be read stays so, and every reader asks.
+    static std::atomic<bool> reported{false};
+    int error = errno;
+    if (!reported.exchange(true))
+        EKPlatformSyslog(LOG_ERR, std::string("ekclock.cpp: the ") + which +
+                                      " clock cannot be read: " + strerror(error));
+    errno = error;
 }
 
 void EKClock::SleepMicros(long long usec)
@@ -58,15 +86,16 @@ EKClock& EKClockCurrent()
     return *gClock;
 }
 
-void EKGetTimeOfDay(timeval* tv)
+int EKGetTimeOfDay(timeval* tv)
 {
-    gClock->Now(tv);
+    return gClock->Now(tv);
 }
 
 time_t EKTimeNow()
 {
     timeval tv;
-    gClock->Now(&tv);
+    if (gClock->Now(&tv) != 0)
+        return static_cast<time_t>(-1);
     return tv.tv_sec;
 }
 

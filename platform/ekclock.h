@@ -10,10 +10,13 @@
 class EKClock {
 public:
     virtual ~EKClock() {}
-    // Wall clock, as gettimeofday.
-    virtual void Now(timeval* tv);
-    // Monotonic clock, as clock_gettime(CLOCK_MONOTONIC).
-    virtual void Monotonic(timespec* ts);
+    // Wall clock, as gettimeofday: 0, or -1 when it cannot be read (with
+    // 32-bit seconds, any time past 2038-01-19), *tv then zero rather than
+    // whatever the caller's memory held.
+    virtual int Now(timeval* tv);
+    // Monotonic clock, as clock_gettime(CLOCK_MONOTONIC): 0, or -1 with *ts
+    // zero.
+    virtual int Monotonic(timespec* ts);
     // Sleeps for the given microseconds (0 or less: returns at once).
     virtual void SleepMicros(long long usec);
     // Gives up the processor once.
@@ -21,6 +24,10 @@ public:
     // Whole seconds since the system started, as sysinfo's uptime: 0, or -1
     // when it cannot be read.
     virtual int SecondsSinceBoot(long* seconds);
+
+protected:
+    // One log line for the first clock that cannot be read.
+    static void ReportUnreadable(const char* which);
 };
 
 // Installs a clock (null restores the real one); the caller keeps ownership.
@@ -28,8 +35,8 @@ void EKClockInstall(EKClock* clock);
 EKClock& EKClockCurrent();
 
 // Shorthands for library code.
-void EKGetTimeOfDay(timeval* tv);
-time_t EKTimeNow();                 // seconds since the epoch, as time(NULL)
+int EKGetTimeOfDay(timeval* tv);    // 0, or -1 with *tv zero
+time_t EKTimeNow();                 // seconds since the epoch, or -1, as time(NULL)
 long long EKMonotonicMicros();      // monotonic clock in microseconds
 void EKSleepMicros(long long usec);
 void EKSleepSeconds(unsigned seconds);

@@ -6,6 +6,7 @@
 #include "platform/syspaths.h"
 #include "platform/zumtexec.h"
 #include "support/logsearch.h"
+#include "support/ownsignal.h"
 #include "support/privatenet.h"
 #include "support/startedprogram.h"
 #include "support/temproot.h"
@@ -379,7 +380,7 @@ public:
     void Stop()
     {
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            SignalOwnProcess(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }

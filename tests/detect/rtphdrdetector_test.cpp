@@ -147,19 +147,23 @@ class RushClock : public EKClock {
 public:
     RushClock() { EKClockInstall(this); }
     ~RushClock() override { EKClockInstall(nullptr); }
-    void Now(timeval* tv) override
+    int Now(timeval* tv) override
     {
-        EKClock::Now(tv);
+        if (EKClock::Now(tv) != 0)
+            return -1;
         long long t = tv->tv_sec * 1000000LL + tv->tv_usec + offset_.load();
         tv->tv_sec = static_cast<time_t>(t / 1000000);
         tv->tv_usec = static_cast<suseconds_t>(t % 1000000);
+        return 0;
     }
-    void Monotonic(timespec* ts) override
+    int Monotonic(timespec* ts) override
     {
-        EKClock::Monotonic(ts);
+        if (EKClock::Monotonic(ts) != 0)
+            return -1;
         long long t = ts->tv_sec * 1000000LL + ts->tv_nsec / 1000 + (offset_ += kStep);
         ts->tv_sec = static_cast<time_t>(t / 1000000);
         ts->tv_nsec = static_cast<long>(t % 1000000) * 1000;
+        return 0;
     }
     void SleepMicros(long long usec) override
     {

@@ -56,6 +56,27 @@ TEST(EventRecord, ConstructorsSetTheDocumentedFields)
     EXPECT_EQ("", made.GetAudFmt());
 }
 
+// Seconds past 2038 go to the bigint columns and the metadata file whole,
+// on a 32-bit build as well.
+TEST_F(EventDb, TimesPast2038RoundTripThroughTheRowAndTheFile)
+{
+    const long long k2040 = 2208988800LL;
+    int camera = store.AddCamera("Lobby", "cam1");
+    Event event = Recording(camera);
+    event.SetStartTime(static_cast<time_t>(k2040));
+    event.SetEndTime(static_cast<time_t>(k2040));
+    ASSERT_EQ(0, event.Save());
+    EXPECT_EQ(1, store.CountRows("start_time = 2208988800 AND id = " + std::to_string(event.GetID())));
+    event.SetEndTime(static_cast<time_t>(k2040 + 90));
+    ASSERT_EQ(0, event.Save());  // a recording: into its metadata file
+    Event loaded(event.GetID());
+    EXPECT_EQ(k2040, static_cast<long long>(loaded.GetStartTime()));
+    EXPECT_EQ(k2040 + 90, static_cast<long long>(loaded.GetStopTime()));
+    event.SetRecording(false);
+    ASSERT_EQ(0, event.Save());
+    EXPECT_EQ(1, store.CountRows("stop_time = 2208988890 AND id = " + std::to_string(event.GetID())));
+}
+
 TEST_F(EventDb, NewRecordingEventIsInsertedAndLaterSavesOnlyRewriteItsFile)
 {
     int camera = store.AddCamera("Lobby", "cam1");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <list>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,6 +63,38 @@ TEST_F(EventDelete, OneEventGoesWithItsFileLevelLogsAndEmptyFolder)
     EXPECT_TRUE(PathExists(dir + "/20261226PM/c.avi"));
     EXPECT_EQ(1, store.CountRows(""));
     EXPECT_EQ(1, store.CountRows("id = " + std::to_string(c)));
+}
+
+// Past 2 GiB a file needs 64-bit offsets to be stat'ed at all on a 32-bit
+// build: without them its size reads -1, the event's 0, and deletion never
+// removes it, so the volume fills.
+TEST_F(EventDelete, ARecordingOfThreeGiBIsSizedListedAndDeleted)
+{
+    const long long kSize = 3LL << 30;
+    int id = store.AddEvent(cam, 10, 20, "20261226AM/big.avi", 1);
+    ASSERT_GT(id, 0);
+    std::string file = dir + "/20261226AM/big.avi";
+    ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(kSize))) << "sparse, no blocks";
+    EXPECT_EQ(kSize, GetFileSize(file));
+
+    std::list<int> ids{id};
+    std::list<Event> events = GetEvents(ids);
+    ASSERT_EQ(1u, events.size());
+    Event& event = events.front();
+    ASSERT_EQ(0, UpdateFileSize(file, &event));
+    EXPECT_EQ(kSize, event.GetSize());
+    ASSERT_EQ(0, event.Save());
+
+    std::list<Event> listed =
+        GetEvents(0, 10, 0, cam, 0, 0, EVENT_CAUSE_ANY, false, "", EVENT_LOCK_ALL);
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_EQ(kSize, listed.front().GetSize());
+    EXPECT_EQ(kSize, GetTotalSizeOfEventInByte(cam));
+
+    EXPECT_EQ(0, DeleteEvent(id));
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_FALSE(PathExists(dir + "/20261226AM"));
+    EXPECT_EQ(0, store.CountRows(""));
 }
 
 TEST_F(EventDelete, OneEventWithoutRowOrFile)

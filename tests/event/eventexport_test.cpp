@@ -5,6 +5,7 @@
 #include "platform/syspaths.h"
 #include "platform/zumtpid.h"
 #include "support/childprocess.h"
+#include "support/ownsignal.h"
 #include "support/eventstore.h"
 #include "support/testdb.h"
 
@@ -51,7 +52,7 @@ protected:
     void TearDown() override
     {
         for (int pid : pids)
-            kill(pid, SIGKILL);
+            SignalOwnProcess(pid, SIGKILL);
     }
     std::string PidFile(int id)
     {

@@ -100,6 +100,20 @@ TEST_F(LevelLog, ValuesAreBufferedInBlocksOf4096AndKeepTheirLowByte)
     EXPECT_EQ(9, static_cast<unsigned char>(stream[28 + 4096]));
 }
 
+// The header's seconds are 32-bit: a sample past 2038 is refused, not
+// written wrapped to 1901, and the samples before it stay as they were.
+TEST_F(LevelLog, ASampleTimeBeyondTheHeadersSecondsIsRefused)
+{
+    const time_t k2040 = static_cast<time_t>(2208988800LL);
+    {
+        EventLog log(EVENT_LOG_MOTION, file, 20, 1);
+        int value = 5;
+        ASSERT_EQ(0, log.WriteLevel(2147483647, &value, 1));
+        EXPECT_EQ(-1, log.WriteLevel(k2040, &value, 1));
+    }
+    EXPECT_EQ(Header(2147483647, 2147483647, 1, 20, 1), Stream().substr(0, 28));
+}
+
 TEST_F(LevelLog, ReadBackAndRewritesOverALongerLog)
 {
     Write({1, 2, 3, 4, 5});

@@ -3,6 +3,7 @@
 #include "platform/zumtexec.h"
 
 #include "support/loopbackserver.h"
+#include "support/ownsignal.h"
 #include "support/refusingport.h"
 
 #include <gtest/gtest.h>
@@ -452,7 +453,7 @@ TEST(EKSocket, ConnectionIsNotInheritedByStartedPrograms)
     pollfd entry = {accepted, POLLIN, 0};
     char byte = 0;
     bool closed = poll(&entry, 1, 2000) == 1 && recv(accepted, &byte, 1, 0) == 0;
-    kill(child, SIGKILL);
+    SignalOwnProcess(child, SIGKILL);
     waitpid(child, nullptr, 0);
     close(accepted);
     close(listener);

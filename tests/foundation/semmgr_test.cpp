@@ -3,6 +3,7 @@
 #include "platform/syslogsink.h"
 #include "support/childprocess.h"
 #include "support/otheruser.h"
+#include "support/ownsignal.h"
 
 #include <gtest/gtest.h>
 
@@ -548,7 +549,7 @@ TEST_F(RWLockTest, ASignalDuringAWaitDoesNotEndIt)
     ASSERT_TRUE(WaitUntil([&] { return semctl(SemId(), Base() + RWLock::SEM_WRITERS, GETZCNT) == 1; },
                           5000));
     for (int i = 0; i < 3; ++i) {
-        kill(reader.Pid(), SIGUSR1);
+        ASSERT_TRUE(SignalOwnProcess(reader.Pid(), SIGUSR1));
         EXPECT_FALSE(fromChild.Receive(&byte, 100)) << "woken by a signal, not by the lock";
     }
     ASSERT_EQ(0, lock().WriteUnlock());

@@ -7,6 +7,7 @@
 
 #include "support/childprocess.h"
 #include "support/fakedaemon.h"
+#include "support/ownsignal.h"
 #include "support/servicefixture.h"
 #include "support/testdb.h"
 
@@ -140,9 +141,10 @@ TEST_F(EKCtrlTest, StartCommandsThatNeverReturnFailAfterThePollingTime)
         EKPlatformSyslogClear();
         int pid = -1;
         EXPECT_EQ(-1, RunWithStuckStartCommand(row.start, row.program, &pid));
+        ASSERT_GT(pid, 0) << "the daemon did not start";
         EXPECT_TRUE(EKPlatformSyslogContains("did not return within 30 s; left running."));
         EXPECT_TRUE(IsProcessAlive(pid));
-        kill(pid, SIGTERM);
+        EXPECT_TRUE(SignalOwnProcess(pid, SIGTERM));
         EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000));
     }
 }
@@ -255,7 +257,7 @@ TEST_F(EKCtrlTest, Mp4DaemonIgnoringSigintIsKilledAloneByForce)
         << "five pauses between six checks, one after the forced stop";
     EXPECT_TRUE(WaitUntil([&mp4] { return mp4.IsRunning() == 0; }, 5000));
     EXPECT_TRUE(IsProcessAlive(otherPid)) << "another user's process of that name survives";
-    kill(otherPid, SIGKILL);
+    EXPECT_TRUE(SignalOwnProcess(otherPid, SIGKILL));
 }
 
 TEST_F(EKCtrlTest, SignalsNeedAPidFile)

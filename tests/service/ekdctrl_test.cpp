@@ -6,12 +6,15 @@
 
 #include "support/childprocess.h"
 #include "support/fakedaemon.h"
+#include "support/ownsignal.h"
 #include "support/servicefixture.h"
 #include "support/testdb.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,12 +265,48 @@ TEST_F(EkdCtrlTest, StartCommandThatNeverReturnsFailsAfterThePollingTime)
     EkdCtrl ctrl(kCam);
     int pid = -1;
     EXPECT_EQ(-1, RunWithStuckStartCommand([&ctrl] { return ctrl.Run(); }, EkdPath(), &pid));
+    ASSERT_GT(pid, 0) << "the daemon did not start";
     EXPECT_TRUE(EKPlatformSyslogContains("did not return within 30 s; left running."));
     EXPECT_TRUE(IsProcessAlive(pid)) << "the program is left alone";
     EXPECT_EQ((std::vector<int>{}), FakeDaemonSignals(EkdPath()));
     EXPECT_TRUE(PathExists(MarkerPath(kFirstPort + 1))) << "it may still take its port";
-    kill(pid, SIGTERM);
+    EXPECT_TRUE(SignalOwnProcess(pid, SIGTERM));
     EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000)) << "reaped";
+}
+
+// A daemon that tells its pid only after the fixture stopped waiting for it
+// (a loaded machine, an emulator) must not turn the pid left unread into
+// kill(-1): as root that ends every process of the machine.
+TEST_F(EkdCtrlTest, StuckStartWhoseDaemonStartsLateSignalsNothing)
+{
+    ChildProcess bystander([] {
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(bystander.Started());
+    ASSERT_TRUE(InstallEkd("stuck=1\nstuck_delay_ms=300\n"));
+    stuckPidWaitMs_ = 1;
+    EkdCtrl ctrl(kCam);
+    int pid = 0;
+    int result = 0;
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter record(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        result = RunWithStuckStartCommand([&ctrl] { return ctrl.Run(); }, EkdPath(), &pid);
+    }
+    EXPECT_EQ(-1, result);
+    ASSERT_GE(failures.size(), 1) << "a daemon that did not start fails the test";
+    EXPECT_NE(std::string::npos, std::string(failures.GetTestPartResult(0).message()).find(EkdPath()));
+    EXPECT_EQ(-1, pid);
+    int status = 0;
+    EXPECT_FALSE(bystander.Wait(100, &status)) << "a process of the test's group was signalled";
+    // The daemon does start; it is ours to end.
+    ASSERT_TRUE(WaitForFakeDaemonLine(EkdPath(), "pid", "", 5000));
+    pid = atoi(FakeDaemonLines(EkdPath(), "pid")[0][0].c_str());
+    EXPECT_EQ((std::vector<int>{}), FakeDaemonSignals(EkdPath())) << "nothing reached it";
+    EXPECT_TRUE(SignalOwnProcess(pid, SIGTERM));
+    EXPECT_TRUE(WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000));
 }
 
 TEST_F(EkdCtrlTest, KillTimeOutKeepsThePortAndRestartStopsThere)

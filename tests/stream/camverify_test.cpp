@@ -262,13 +262,15 @@ TEST(CameraVerifyRtspScripted, MissingPathAnsweredWithoutCSeq)
 class RacingClock : public FastClock {
 public:
     explicit RacingClock(long long step) : FastClock(step), step_(step) {}
-    void Now(timeval* tv) override
+    int Now(timeval* tv) override
     {
-        EKClock::Now(tv);
+        if (EKClock::Now(tv) != 0)
+            return -1;
         long long ahead = wallAhead_.fetch_add(step_) + step_;
         long long micros = tv->tv_usec + ahead;
         tv->tv_sec += static_cast<time_t>(micros / 1000000);
         tv->tv_usec = static_cast<suseconds_t>(micros % 1000000);
+        return 0;
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "support/fastclock.h"
 #include "support/loopbackserver.h"
+#include "support/ownsignal.h"
 #include "support/jpegcheck.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
@@ -225,8 +226,8 @@ TEST(RtpFetchAuthCameras, StartedTogetherEachChecksItsOwnCredentials)
     ASSERT_TRUE(first->Started());
     ASSERT_TRUE(second->Started());
     EXPECT_NE(first->Port(), second->Port());
-    EXPECT_EQ(0, kill(first->Pid(), 0));
-    EXPECT_EQ(0, kill(second->Pid(), 0));
+    EXPECT_TRUE(SignalOwnProcess(first->Pid(), 0));
+    EXPECT_TRUE(SignalOwnProcess(second->Pid(), 0));
     RtpFetch firstRight("127.0.0.1", first->Port(), "/video", "admin", "one", "");
     RtpFetch firstWrong("127.0.0.1", first->Port(), "/video", "admin", "two", "");
     RtpFetch secondRight("127.0.0.1", second->Port(), "/video", "admin", "two", "");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/syslogsink.h"
+#include "support/ownsignal.h"
 
 namespace {
 
@@ -526,7 +527,7 @@ TEST(StreamBuffer, WriterGoesOnAfterAReaderIsKilledHoldingAUnit)
     }
     EXPECT_EQ(nullptr, block->WriteAlloc(1000));
 
-    kill(pid, SIGKILL);
+    ASSERT_TRUE(SignalOwnProcess(pid, SIGKILL));
     EXPECT_EQ(128 + SIGKILL, WaitChild(pid));
     // The kernel took the dead reader's hold back; the writer goes on.
     for (i = 5; i <= 40; ++i) {

@@ -1,5 +1,7 @@
 #include "support/childprocess.h"
 
+#include "support/ownsignal.h"
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -69,7 +71,7 @@ void ChildProcess::Kill()
 {
     if (pid_ <= 0 || reaped_)
         return;
-    kill(pid_, SIGKILL);
+    SignalOwnProcess(pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
@@ -126,9 +128,8 @@ bool BytePipe::Receive(char* byte, int timeoutMs)
 
 void TerminateAndReap(pid_t pid)
 {
-    if (pid <= 0)
+    if (!SignalOwnProcess(pid, SIGTERM))
         return;
-    kill(pid, SIGTERM);
     bool ended = false;
     for (int i = 0; i < 250 && !ended; ++i) {
         ended = waitpid(pid, nullptr, WNOHANG) == pid;
@@ -136,7 +137,7 @@ void TerminateAndReap(pid_t pid)
             SleepMs(20);
     }
     if (!ended) {
-        kill(pid, SIGKILL);
+        SignalOwnProcess(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
 }

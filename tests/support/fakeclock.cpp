@@ -1,5 +1,6 @@
 #include "support/fakeclock.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -10,7 +11,7 @@ FakeClock::~FakeClock()
     SetBlockingSleeps(false);
 }
 
-void FakeClock::Now(timeval* tv)
+int FakeClock::Now(timeval* tv)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     long long sec = m_wall / 1000000;
@@ -19,15 +20,24 @@ void FakeClock::Now(timeval* tv)
         usec += 1000000;
         sec -= 1;
     }
+    // A time that 32-bit seconds cannot hold fails as the real clock does.
+    if (static_cast<long long>(static_cast<time_t>(sec)) != sec) {
+        tv->tv_sec = 0;
+        tv->tv_usec = 0;
+        errno = EOVERFLOW;
+        return -1;
+    }
     tv->tv_sec = static_cast<time_t>(sec);
     tv->tv_usec = static_cast<suseconds_t>(usec);
+    return 0;
 }
 
-void FakeClock::Monotonic(timespec* ts)
+int FakeClock::Monotonic(timespec* ts)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ts->tv_sec = static_cast<time_t>(m_monotonic / 1000000);
     ts->tv_nsec = static_cast<long>((m_monotonic % 1000000) * 1000);
+    return 0;
 }
 
 void FakeClock::SleepMicros(long long usec)

@@ -21,8 +21,8 @@ public:
     // clock before it goes.
     ~FakeClock() override;
 
-    void Now(timeval* tv) override;
-    void Monotonic(timespec* ts) override;
+    int Now(timeval* tv) override;
+    int Monotonic(timespec* ts) override;
     // Advances both clocks by usec (when positive) and records the sleep.
     // In blocking mode it instead waits until the test has advanced the
     // monotonic clock by usec.

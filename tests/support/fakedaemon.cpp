@@ -1,10 +1,12 @@
 #include "support/fakedaemon.h"
 
 #include "support/childprocess.h"
+#include "support/ownsignal.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +95,7 @@ void KillFakeDaemons(const std::string& path)
 {
     for (const auto& fields : FakeDaemonLines(path, "pid")) {
         if (!fields.empty())
-            kill(std::stoi(fields[0]), SIGKILL);
+            SignalOwnProcess(static_cast<pid_t>(atoi(fields[0].c_str())), SIGKILL);
     }
 }
 

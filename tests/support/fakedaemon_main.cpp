@@ -108,9 +108,10 @@ void Daemonise()
 }
 
 // A start command that never returns: only SIGTERM (or the life alarm)
-// ends it.
-int Stuck()
+// ends it. stuck_delay_ms: it tells its pid only that late.
+int Stuck(const std::map<std::string, std::string>& keys)
 {
+    usleep(static_cast<useconds_t>(atoi(Key(keys, "stuck_delay_ms", "0").c_str())) * 1000);
     LogLine("pid\t" + std::to_string(getpid()));
     for (;;) {
         pause();
@@ -216,7 +217,7 @@ int main(int argc, char** argv)
         if (status == "exit1")
             return 1;
         if (Key(keys, "stuck", "0") == "1")
-            return Stuck();
+            return Stuck(keys);
         Daemonise();
         LogLine("pid\t" + std::to_string(getpid()));
         ReadyNow();
@@ -244,7 +245,7 @@ int main(int argc, char** argv)
         if (!code.empty())
             return atoi(code.c_str());
         if (Key(keys, "stuck", "0") == "1")
-            return Stuck();
+            return Stuck(keys);
         Daemonise();
         LogLine("pid\t" + std::to_string(getpid()));
         std::string pidfile = Key(keys, "pidfile", "");

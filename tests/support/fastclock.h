@@ -16,13 +16,15 @@ class FastClock : public EKClock {
 public:
     explicit FastClock(long long stepMicros) : step_(stepMicros) { EKClockInstall(this); }
     ~FastClock() override { EKClockInstall(nullptr); }
-    void Monotonic(timespec* ts) override
+    int Monotonic(timespec* ts) override
     {
-        EKClock::Monotonic(ts);
+        if (EKClock::Monotonic(ts) != 0)
+            return -1;
         long long ahead = offset_.fetch_add(step_) + step_;
         long long nanos = ts->tv_nsec + (ahead % 1000000) * 1000;
         ts->tv_sec += static_cast<time_t>(ahead / 1000000 + nanos / 1000000000);
         ts->tv_nsec = static_cast<long>(nanos % 1000000000);
+        return 0;
     }
 
 private:
@@ -38,14 +40,16 @@ public:
         EKClockInstall(this);
     }
     ~ScaledClock() override { EKClockInstall(nullptr); }
-    void Monotonic(timespec* ts) override
+    int Monotonic(timespec* ts) override
     {
-        EKClock::Monotonic(ts);
+        if (EKClock::Monotonic(ts) != 0)
+            return -1;
         long long base = static_cast<long long>(start_.tv_sec) * 1000000000LL + start_.tv_nsec;
         long long now = static_cast<long long>(ts->tv_sec) * 1000000000LL + ts->tv_nsec;
         long long scaled = base + (now - base) * factor_;
         ts->tv_sec = static_cast<time_t>(scaled / 1000000000LL);
         ts->tv_nsec = static_cast<long>(scaled % 1000000000LL);
+        return 0;
     }
     void SleepMicros(long long usec) override { EKClock::SleepMicros(usec / factor_); }
 

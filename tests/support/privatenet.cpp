@@ -2,6 +2,8 @@
 
 #include "platform/zumtexec.h"
 
+#include "support/ownsignal.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -118,12 +120,16 @@ PrivateNetResult RunInPrivateNetwork(const std::function<std::string()>& body,
         ssize_t n;
         while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
             report.append(buffer, static_cast<size_t>(n));
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        // Seen ended but not reaped: the zombie keeps the group's id ours
+        // until its leftovers are gone.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
             exited = true;
             break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
+            SignalOwnGroup(pid, SIGKILL);
             waitpid(pid, &status, 0);
             close(fds[0]);
             report += "\n(time limit reached)";
@@ -137,7 +143,8 @@ PrivateNetResult RunInPrivateNetwork(const std::function<std::string()>& body,
         report.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     // Whatever the body started and left behind goes with its group.
-    kill(-pid, SIGKILL);
+    SignalOwnGroup(pid, SIGKILL);
+    waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
         return PRIVATE_NET_UNAVAILABLE;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -6,11 +6,13 @@
 
 #include "support/childprocess.h"
 #include "support/fakedaemon.h"
+#include "support/ownsignal.h"
 #include "support/testdb.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -94,14 +96,23 @@ int ServiceTest::RunWithStuckStartCommand(const std::function<int()>& start,
     const int kPending = 1000;
     std::atomic<int> result{kPending};
     std::thread run([&] { result = start(); });
-    bool started = WaitForFakeDaemonLine(program, "pid", "", 5000);
-    *pid = started ? std::stoi(FakeDaemonLines(program, "pid")[0][0]) : -1;
+    bool started = WaitForFakeDaemonLine(program, "pid", "", stuckPidWaitMs_);
+    *pid = started ? atoi(FakeDaemonLines(program, "pid")[0][0].c_str()) : -1;
     clock_->Advance(29 * 1000000LL);
     bool early = WaitUntil([&] { return result != kPending; }, 300);
     clock_->Advance(1000001);
-    bool ended = WaitUntil([&] { return result != kPending; }, 5000);
-    if (!ended && *pid > 0)
-        kill(*pid, SIGTERM);
+    bool ended = WaitUntil([&] { return result != kPending; }, started ? 5000 : 50);
+    // Without the daemon's pid those moves may have come before the start
+    // began to wait: walk the clock on until it gives up, so that the thread
+    // can be joined.
+    for (int i = 0; !ended && !started && i < 200; ++i) {
+        clock_->Advance(1000000);
+        ended = WaitUntil([&] { return result != kPending; }, 50);
+    }
+    // Lets a start that overstays go; a daemon that never told its pid is
+    // not signalled at all.
+    if (!ended)
+        SignalOwnProcess(*pid, SIGTERM);
     run.join();
     EXPECT_TRUE(started) << program;
     EXPECT_FALSE(early) << "ended before the bound: " << program;

@@ -55,9 +55,12 @@ protected:
     // stuck=1) never returns: moves the fake clock 29 s on, then past 30 s,
     // and gives start's result. The daemon's pid goes to *pid; it is left
     // running. A start that does not end by then fails the test and is let
-    // go by stopping the daemon.
+    // go by stopping the daemon. A daemon that does not tell its pid within
+    // stuckPidWaitMs_ fails the test and leaves *pid at -1: the caller stops
+    // there (ASSERT_GT) and signals nothing.
     int RunWithStuckStartCommand(const std::function<int()>& start, const std::string& program,
                                  int* pid);
+    int stuckPidWaitMs_ = 5000;
 
     std::unique_ptr<TempRoot> root_;
     std::unique_ptr<InstalledFakeClock> clock_;
