@@ -346,12 +346,13 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
         ReleaseFetcher();
         return CV_NO_MEMORY;
     }
-    timeval start;
-    EKGetTimeOfDay(&start);
+    // Timed by the monotonic clock: a wall clock set back or forth during the
+    // capture changes neither its length nor the figure.
+    const long long start = EKMonotonicMicros();
     long long bytes = 0;
     bool anyFrame = false;
-    int elapsed = 0;
-    while (elapsed <= kCaptureSeconds) {
+    const long long capture = static_cast<long long>(kCaptureSeconds) * 1000000;
+    while (EKMonotonicMicros() - start < capture) {
         unsigned int length = 0;
         char type[kTypeBufferSize];
         if (fetcher_->NextPartInfo(length, type, sizeof(type)) == 0) {
@@ -363,10 +364,6 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
             if (fetcher_->FetchContent(buffer.get(), kMeasureBufferSize) == 7)
                 fetcher_->DropData();
         }
-        timeval now;
-        EKGetTimeOfDay(&now);
-        elapsed = static_cast<int>(static_cast<double>(now.tv_sec) -
-                                   static_cast<double>(start.tv_sec));
     }
     bytesPerSecond = static_cast<int>(std::min<long long>(bytes / kCaptureSeconds, 0x7FFFFFFF));
     ReleaseFetcher();
