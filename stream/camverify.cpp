@@ -424,6 +424,10 @@ CV_RET CameraVerify::SetupSession(EKRtspSession& session)
 {
     if (session.medias.empty())
         return CV_NO_SESSION;
+    size_t dropped =
+        EKRtpKeepTracks(session, EKRtpReceiver::kMaxVideoTracks, EKRtpReceiver::kMaxOtherTracks);
+    if (dropped > 0)
+        EKLOGWARN("Ignored %zu tracks of the description", dropped);
     in_addr server{};
     for (const EKRtspMedia& media : session.medias) {
         std::unique_ptr<EKRtpReceiver> receiver(new (std::nothrow) EKRtpReceiver);
