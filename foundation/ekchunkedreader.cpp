@@ -94,8 +94,10 @@ bool EKChunkedReader::NextChunk()
 
 int EKChunkedReader::Fill(int wanted)
 {
-    if (count_ >= wanted || failed_ || last_)
-        return count_ > 0 ? count_ : (failed_ ? -1 : 0);
+    if (count_ >= wanted)
+        return count_;
+    if (failed_ || last_)
+        return failed_ ? -1 : 0;
     if (offset_ > 0) {
         memmove(buffer_.get(), buffer_.get() + offset_, static_cast<size_t>(count_));
         offset_ = 0;
@@ -124,7 +126,9 @@ int EKChunkedReader::Fill(int wanted)
         count_ += got;
         chunkLeft_ -= got;
     }
-    if (count_ > 0)
+    // As for the socket: the end or a failure shows only when nothing was
+    // added, and the bytes held stay for the next read.
+    if (count_ > before)
         return count_;
     return failed_ ? -1 : 0;
 }

@@ -39,8 +39,8 @@ public:
 
 private:
     // Decodes until wanted bytes are held, or, once some were added, until
-    // the socket would have to wait for more: the bytes held, 0 at the end
-    // of the body, -1 on failure with none held.
+    // the socket would have to wait for more: the bytes held; 0 at the end
+    // of the body and -1 on failure, either only when none were added.
     int Fill(int wanted);
     // Reads the line end after the chunk before, then the next size line
     // (and the trailer after the last chunk); false when no data follows.

@@ -647,6 +647,8 @@ TEST(MultipartFetch, ChunkedStreamWithABadChunkFails)
         {"chunk longer than its size", ChunkedBody("--ekframe\r\n", 64, true) + "2\r\n" + part},
         {"stream ends within a chunk", ChunkedBody("--ekframe\r\n", 64, true) + "ff\r\n" + part},
         {"last chunk within a body", ChunkedBody("--ekframe\r\n" + part.substr(0, part.size() - 4), 64)},
+        {"last chunk within the next boundary",
+         ChunkedBody("--ekframe\r\nContent-Type: text/plain\r\n\r\nbody\r\n--ekfr", 64)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
