@@ -1,6 +1,7 @@
 #include "foundation/ekchunkedreader.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekutils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,25 +9,14 @@
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A chunk size line: hexadecimal digits, then optional blanks and
 // extensions after ";". -1 when it is none or names more than limit.
 long long ChunkSize(const char* line, long long limit)
 {
     long long size = 0;
     int digits = 0;
-    for (; HexDigit(*line) >= 0; ++line, ++digits) {
-        size = size * 16 + HexDigit(*line);
+    for (; HexDigitValue(*line) >= 0; ++line, ++digits) {
+        size = size * 16 + HexDigitValue(*line);
         if (size > limit)
             return -1;
     }

@@ -84,6 +84,17 @@ char toHex(const unsigned char& value)
     return value < 10 ? static_cast<char>('0' + value) : static_cast<char>('A' + value - 10);
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 char* HttpBase64Encode(const char* text)
 {
     const char* in = text ? text : "";

@@ -26,6 +26,8 @@ std::string urlEncoding(std::string& text);
 
 // The upper-case hexadecimal digit of a nibble (0 to 15).
 char toHex(const unsigned char& value);
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
 
 // Base64 of a NUL-terminated text, for HTTP Basic authorization. A new
 // NUL-terminated buffer from malloc that the caller frees, or null.

@@ -21,7 +21,16 @@ std::string Picture()
     return std::string(jpeg.begin(), jpeg.end());
 }
 
-TEST(CameraVerifyBandwidth, MjpegOverHttpAtTenPartsASecond)
+// The measure of a camera sending ten parts a second: its result, figure
+// and length in seconds, and the camera's bytes a second.
+struct TenPartsMeasure {
+    int result = -1;
+    int bandwidth = 0;
+    double seconds = 0;
+    int perSecond = 0;
+};
+
+TenPartsMeasure MeasureTenPartsASecond()
 {
     LoopbackServer camera;
     MjpegCameraOptions options;
@@ -30,16 +39,22 @@ TEST(CameraVerifyBandwidth, MjpegOverHttpAtTenPartsASecond)
     camera.SetScript(MjpegCameraScript(options));
     CameraVerify verify("127.0.0.1", camera.port(), "", "", "/mjpg", VIDEO_TYPE_MJPEG,
                         STREAMING_TYPE_HTTP);
-    int bandwidth = 0;
+    TenPartsMeasure measure;
     long long start = EKMonotonicMicros();
-    ASSERT_EQ(0, verify.Bandwidth(bandwidth));
-    long long seconds = (EKMonotonicMicros() - start) / 1000000;
-    EXPECT_GE(seconds, 10);
-    EXPECT_LE(seconds, 12);
-    // Between ten and eleven seconds of parts, divided by ten.
-    const int perSecond = static_cast<int>(options.picture.size()) * 10;
-    EXPECT_GT(bandwidth, perSecond * 8 / 10);
-    EXPECT_LT(bandwidth, perSecond * 13 / 10);
+    measure.result = verify.Bandwidth(measure.bandwidth);
+    measure.seconds = static_cast<double>(EKMonotonicMicros() - start) / 1e6;
+    measure.perSecond = static_cast<int>(options.picture.size()) * 10;
+    return measure;
+}
+
+TEST(CameraVerifyBandwidth, MjpegOverHttpAtTenPartsASecond)
+{
+    TenPartsMeasure measure = MeasureTenPartsASecond();
+    ASSERT_EQ(0, measure.result);
+    EXPECT_GE(measure.seconds, 10.0);
+    EXPECT_LT(measure.seconds, 13.0);
+    EXPECT_GT(measure.bandwidth, measure.perSecond * 8 / 10);
+    EXPECT_LT(measure.bandwidth, measure.perSecond * 13 / 10);
 }
 
 TEST(CameraVerifyBandwidth, MjpegStreamThatStopsEndsAfterElevenSeconds)
@@ -90,23 +105,13 @@ private:
 
 TEST(CameraVerifyBandwidth, MjpegMeasureKeepsItsLengthAndFigureWhenTheWallClockStepsBack)
 {
-    LoopbackServer camera;
-    MjpegCameraOptions options;
-    options.picture = Picture();
-    options.partsPerSecond = 10;
-    camera.SetScript(MjpegCameraScript(options));
-    CameraVerify verify("127.0.0.1", camera.port(), "", "", "/mjpg", VIDEO_TYPE_MJPEG,
-                        STREAMING_TYPE_HTTP);
     SteppedBackClock clock(5000000, 1000000);
-    int bandwidth = 0;
-    long long start = EKMonotonicMicros();
-    ASSERT_EQ(0, verify.Bandwidth(bandwidth));
-    double seconds = static_cast<double>(EKMonotonicMicros() - start) / 1e6;
-    EXPECT_GE(seconds, 10.0);
-    EXPECT_LT(seconds, 11.5);
-    const int perSecond = static_cast<int>(options.picture.size()) * 10;
-    EXPECT_GT(bandwidth, perSecond * 8 / 10);
-    EXPECT_LT(bandwidth, perSecond * 12 / 10);
+    TenPartsMeasure measure = MeasureTenPartsASecond();
+    ASSERT_EQ(0, measure.result);
+    EXPECT_GE(measure.seconds, 10.0);
+    EXPECT_LT(measure.seconds, 11.5);
+    EXPECT_GT(measure.bandwidth, measure.perSecond * 8 / 10);
+    EXPECT_LT(measure.bandwidth, measure.perSecond * 12 / 10);
 }
 
 TEST(CameraVerifyBandwidth, MjpegRelayedByFfmpegsOwnHttpServer)

@@ -1,6 +1,7 @@
 #include "support/ffmpegrelay.h"
 
 #include "support/childprocess.h"
+#include "support/refusingport.h"
 #include "support/temproot.h"
 
 #include <arpa/inet.h>
@@ -38,24 +39,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log)
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
-}
-
-// A port of 127.0.0.1 that was free a moment ago.
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 // Someone listens on 127.0.0.1:port. Read from the kernel's table, since a
@@ -98,7 +81,7 @@ FfmpegRelay::FfmpegRelay(const std::string& folder, int seconds) : log_(folder +
     bytesPerSecond_ = static_cast<long long>(info.st_size) / seconds;
     // A port taken between the look and ffmpeg's bind: try another.
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        int port = FreePort();
+        int port = FreeLoopbackPort();
         if (port == 0)
             continue;
         std::string url = "http://127.0.0.1:" + std::to_string(port) + Path();

@@ -2,6 +2,7 @@
 
 #include "platform/zumtexec.h"
 #include "support/childprocess.h"
+#include "support/refusingport.h"
 #include "support/portfilepeer.h"
 #include "support/temproot.h"
 
@@ -163,23 +164,6 @@ namespace {
 
 const char kExim[] = "/usr/sbin/exim4";
 
-// A port of 127.0.0.1 that was free a moment ago.
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
 bool Accepts(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -242,7 +226,7 @@ EximPeer::EximPeer()
                            "begin transports\n"))
         return;
     for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
-        int port = FreePort();
+        int port = FreeLoopbackPort();
         if (port < 1)
             continue;
         pid_t pid = fork();

@@ -21,6 +21,10 @@ private:
 // A port that refuses connections for the rest of the program.
 int RefusedLoopbackPort();
 
+// A TCP port of 127.0.0.1 that was free a moment ago (0 when none could be
+// had), for a peer program that binds it itself.
+int FreeLoopbackPort();
+
 // A TCP connection to 127.0.0.1:port (close-on-exec), or -1.
 int ConnectLoopback(int port);
 
