@@ -51,11 +51,6 @@ int LeadingNumber(const std::string& text)
     return static_cast<int>(value);
 }
 
-bool HasLineBreakOrNul(const std::string& text)
-{
-    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
 void InitCurlOnce()
 {
     static std::once_flag once;
@@ -67,6 +62,19 @@ int CancelledTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t
 {
     const std::function<bool()>* cancelled = static_cast<const std::function<bool()>*>(user);
     return (*cancelled)() ? 1 : 0;
+}
+
+// libcurl's header function: notes whether the last reply head reached its
+// empty line. libcurl takes a head the peer cut off as complete.
+size_t NoteHeadEnd(char* data, size_t size, size_t count, void* user)
+{
+    bool* ended = static_cast<bool*>(user);
+    size_t length = size * count;
+    if (length >= 5 && strncmp(data, "HTTP/", 5) == 0)
+        *ended = false;
+    else if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n'))
+        *ended = true;
+    return length;
 }
 
 struct CurlDeleter {
@@ -162,6 +170,7 @@ int EKHttpClient::SendRequestByGet()
     }
     head += "\r\n";
 
+    m_chunked.reset();
     RestartDeadline();
     if (m_socket.BuildConnect() != 0)
         return 3;
@@ -205,16 +214,13 @@ int EKHttpClient::CheckHttpResponse()
         return headers;
     if (!IsHttpSuccess(m_httpStatus))
         return m_httpStatus == 401 ? 4 : 5;
-    if (chunked) {
-        EKLOGERR("Refused a chunked reply to an HTTP/1.0 request");
-        return 5;
-    }
     return 0;
 }
 
 int EKHttpClient::CheckContentType(bool& chunked)
 {
     m_headers.clear();
+    m_chunked.reset();
     chunked = false;
     char line[LINE_BUFFER];
     for (int count = 0; count < MAX_HEADER_LINES; ++count) {
@@ -253,7 +259,12 @@ int EKHttpClient::CheckContentType(bool& chunked)
         m_headers.insert(std::make_pair(key, Trim(text.substr(end + 1), " ")));
     }
     m_state = 2;
-    LimitBody();
+    // The chunks carry their own lengths; a Content-Length beside them is
+    // not the body's.
+    if (chunked)
+        m_chunked.reset(new EKChunkedReader(m_socket));
+    else
+        LimitBody();
     return 0;
 }
 
@@ -305,10 +316,13 @@ int EKHttpClient::SendRequestByPost()
     if (!curl)
         return m_result;
     CURL* handle = curl.get();
+    bool headEnded = false;
     bool ok = KYVOCurlCloseOnExec(handle) &&
               curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardHttpBody) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, NoteHeadEnd) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headEnded) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
               // The camera is reached directly, never through a proxy named
               // by the environment.
@@ -330,6 +344,11 @@ int EKHttpClient::SendRequestByPost()
     }
     if (!ok || KYVOCurlPerform(handle) != CURLE_OK)
         return m_result;
+    // A head cut before its empty line is a failed transfer, as for a GET.
+    if (!headEnded) {
+        EKLOGERR("Refused a reply head cut before its end");
+        return m_result;
+    }
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         return m_result;
@@ -373,6 +392,8 @@ int EKHttpClient::ReadData(char* buffer, int length)
 {
     if (m_state != 2)
         return -1;
+    if (m_chunked)
+        return m_chunked->ReadData(buffer, length);
     return m_socket.ReadData(buffer, length);
 }
 
@@ -385,6 +406,8 @@ int EKHttpClient::WriteData(const char* buffer, int length)
 
 int EKHttpClient::ReadToLineEnd(char* buffer, int size)
 {
+    if (m_chunked)
+        return m_chunked->ReadToLineEnd(buffer, size);
     return m_socket.ReadToLineEnd(buffer, size);
 }
 
@@ -392,6 +415,8 @@ int EKHttpClient::PeekReadBuffer(const char** data, int wanted)
 {
     if (m_state != 2)
         return -1;
+    if (m_chunked)
+        return m_chunked->PeekReadBuffer(data, wanted);
     return m_socket.PeekReadBuffer(data, wanted);
 }
 
@@ -399,5 +424,7 @@ int EKHttpClient::SkipReadBuffer(int count)
 {
     if (m_state != 2)
         return 0;
+    if (m_chunked)
+        return m_chunked->SkipReadBuffer(count);
     return m_socket.SkipReadBuffer(count);
 }

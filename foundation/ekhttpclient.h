@@ -21,20 +21,23 @@
 //     deadline passed included); a refused path; every other POST failure
 //   4 credentials refused (GET or POST answered 401)
 //   5 not an HTTP/1.x reply, a status other than 2xx and 401 (for a POST:
-//     a redirect), or a chunked reply (never asked for: the request is
-//     HTTP/1.0)
+//     a redirect)
 //   6 the last response head had no such header
 //
 // A reply with a Content-Length ends there for the body readers, so a peer
-// that keeps the connection open costs nothing after the body.
+// that keeps the connection open costs nothing after the body. A chunked
+// reply (HTTP/1.1 servers send one even to an HTTP/1.0 request) reaches the
+// body readers decoded; it ends with its last chunk.
 #ifndef EKVANE_FOUNDATION_EKHTTPCLIENT_H
 #define EKVANE_FOUNDATION_EKHTTPCLIENT_H
 
+#include "foundation/ekchunkedreader.h"
 #include "foundation/eksocket.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 // A fixed underlying type: callers may pass any int, which GetHttpContent refuses.
@@ -113,6 +116,8 @@ private:
     void LimitBody();
 
     EKSocket m_socket;
+    // The body reader of a chunked reply; null for a plain one.
+    std::unique_ptr<EKChunkedReader> m_chunked;
     std::map<HTTP_MAP_KEY, std::string> m_headers;
     int m_state;        // 0 nothing sent, 1 request sent, 2 response head read
     int m_result;

@@ -68,6 +68,8 @@ public:
     // Takes up to count held bytes out of the read buffer without a system
     // call; the number taken.
     int SkipReadBuffer(int count);
+    // The bytes the read buffer holds: what can be read without a wait.
+    int HeldBytes() const { return m_buffered ? m_bufferCount : 0; }
 
     // The monotonic time (EKMonotonicMicros) after which no wait goes on; 0
     // for none. A connect, read or write that would have to wait past it

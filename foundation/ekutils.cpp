@@ -36,6 +36,17 @@ std::string Trim(std::string text, const char* set)
     return text.substr(first, last - first + 1);
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 char* HttpBase64Encode(const char* text)
 {
     const char* in = text ? text : "";

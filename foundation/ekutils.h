@@ -20,6 +20,9 @@ int StrToInt32(const char* text, int base);
 // leaves the text as it is.
 std::string Trim(std::string text, const char* set);
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
+
 // Base64 of a NUL-terminated text, for HTTP Basic authorization. A new
 // NUL-terminated buffer from malloc that the caller frees, or null.
 char* HttpBase64Encode(const char* text);

@@ -45,3 +45,8 @@ std::string UrlHost(const std::string& host)
         return "[" + host + "]";
     return host;
 }
+
+bool HasLineBreakOrNul(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}

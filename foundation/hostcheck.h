@@ -14,4 +14,8 @@ bool IsValidHost(const std::string& host);
 // else unchanged.
 std::string UrlHost(const std::string& host);
 
+// True when text holds a CR, an LF or a NUL: in a request line or header
+// value it would end the line early and let the rest pass as headers.
+bool HasLineBreakOrNul(const std::string& text);
+
 #endif

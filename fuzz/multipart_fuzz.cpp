@@ -1,7 +1,9 @@
 // libFuzzer target for the multipart parser: each input is what a camera
 // sends back on the fetcher's connection (through a real loopback socket).
 // The first byte chooses whether a well-formed response head comes first, so
-// that both the handshake and the part parser get explored.
+// that both the handshake and the part parser get explored, and whether it
+// announces a chunked body (as ffmpeg's own server sends), so that the rest
+// goes through the chunk decoder.
 #include "stream/multipartfetch.h"
 
 #include "fuzzpeer.h"
@@ -15,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     std::string reply;
-    if (data[0] % 2 == 0)
+    if (data[0] % 4 == 2)
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=fz\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n";
+    else if (data[0] % 2 == 0)
         reply = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=fz\r\n\r\n";
     reply.append(reinterpret_cast<const char*>(data + 1), size - 1);
 

@@ -1,9 +1,11 @@
 // libFuzzer target for RTSP replies as the client reads them, from a
 // loopback peer: the input is the server's replies to OPTIONS, DESCRIBE
-// (and the answer to a challenge), SETUP of every video medium and PLAY,
-// one after the other, parted by "\n~next~\n". The first byte chooses
-// whether credentials are given. The description of the DESCRIBE reply goes
-// through the SDP parser, and each SETUP gets a receiver's port pair.
+// (and the answer to a challenge), SETUP of the video tracks the fetcher
+// keeps and PLAY, one after the other, parted by "\n~next~\n". The first
+// byte chooses whether credentials are given. The description of the
+// DESCRIBE reply goes through the SDP parser and the fetcher's bound on
+// tracks (a description may list thousands), and each SETUP gets a
+// receiver's port pair.
 #include "stream/rtpreceiver.h"
 #include "stream/rtspclient.h"
 
@@ -50,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EKRtspSession session;
     if (!EKRtspParseSdp(sdp, base, session))
         return 0;
+    EKRtpKeepTracks(session, EKRtpReceiver::kMaxVideoTracks, 0);
+    if (session.medias.size() > EKRtpReceiver::kMaxVideoTracks)
+        __builtin_trap();
     std::vector<std::unique_ptr<EKRtpReceiver>> receivers;
     for (const EKRtspMedia& media : session.medias) {
-        if (media.medium != "video" || receivers.size() >= 2)
+        if (media.medium != "video")
             continue;
         std::unique_ptr<EKRtpReceiver> receiver(new EKRtpReceiver);
         if (!receiver->Open())

@@ -316,9 +316,11 @@ const long long kFirstRetryMicros = 1000000;
 
 // The connections of one run of mails: the mails of a burst go over one
 // connection to their server (a new one for another server or account).
-// Sends hold gShareMutex throughout, so the cache has one user at a time.
+// Sends hold gShareMutex throughout, so a cache has one user at a time.
+// Mails with TLS and without have caches apart: libcurl would hand a mail
+// that asks for STARTTLS a plain connection left by one that did not.
 std::mutex gShareMutex;
-CURLSH* gShare = nullptr;
+CURLSH* gShares[2] = {nullptr, nullptr};
 std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
 
 void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*)
@@ -331,10 +333,11 @@ void UnlockShare(CURL*, curl_lock_data data, void*)
     gShareLocks[data].unlock();
 }
 
-// The shared connection cache, made when first needed; null when it cannot
-// be (each mail then has a connection of its own).
-CURLSH* Share()
+// The shared connection cache of mails with TLS or without, made when first
+// needed; null when it cannot be (each mail then has a connection of its own).
+CURLSH* Share(bool tls)
 {
+    CURLSH*& gShare = gShares[tls ? 1 : 0];
     if (gShare)
         return gShare;
     CURLSH* share = curl_share_init();
@@ -436,7 +439,7 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
 
     // Declared before the handle: the handle leaves the cache first.
     std::lock_guard<std::mutex> shareLock(gShareMutex);
-    CURLSH* share = Share();
+    CURLSH* share = Share(account.ssl != 0);
     KYVOCurlPtr curl = KYVOCurlNew("smtp,smtps");
     if (!curl)
         return Fail(onError, "no transfer handle", *smtp);
@@ -496,9 +499,11 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
 void KYVOMailCloseIdle()
 {
     std::lock_guard<std::mutex> lock(gShareMutex);
-    if (gShare)
-        curl_share_cleanup(gShare);
-    gShare = nullptr;
+    for (CURLSH*& share : gShares) {
+        if (share)
+            curl_share_cleanup(share);
+        share = nullptr;
+    }
 }
 
 void KYVOSMTPFreeKYVOSMTP(KYVOSMTP* smtp)

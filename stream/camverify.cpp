@@ -346,12 +346,13 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
         ReleaseFetcher();
         return CV_NO_MEMORY;
     }
-    timeval start;
-    EKGetTimeOfDay(&start);
+    // Timed by the monotonic clock: a wall clock set back or forth during the
+    // capture changes neither its length nor the figure.
+    const long long start = EKMonotonicMicros();
     long long bytes = 0;
     bool anyFrame = false;
-    int elapsed = 0;
-    while (elapsed <= kCaptureSeconds) {
+    const long long capture = static_cast<long long>(kCaptureSeconds) * 1000000;
+    while (EKMonotonicMicros() - start < capture) {
         unsigned int length = 0;
         char type[kTypeBufferSize];
         if (fetcher_->NextPartInfo(length, type, sizeof(type)) == 0) {
@@ -363,10 +364,6 @@ CV_RET CameraVerify::CVGetMJpegBandwidth(int streamingType, int& bytesPerSecond)
             if (fetcher_->FetchContent(buffer.get(), kMeasureBufferSize) == 7)
                 fetcher_->DropData();
         }
-        timeval now;
-        EKGetTimeOfDay(&now);
-        elapsed = static_cast<int>(static_cast<double>(now.tv_sec) -
-                                   static_cast<double>(start.tv_sec));
     }
     bytesPerSecond = static_cast<int>(std::min<long long>(bytes / kCaptureSeconds, 0x7FFFFFFF));
     ReleaseFetcher();
@@ -427,6 +424,10 @@ CV_RET CameraVerify::SetupSession(EKRtspSession& session)
 {
     if (session.medias.empty())
         return CV_NO_SESSION;
+    size_t dropped =
+        EKRtpKeepTracks(session, EKRtpReceiver::kMaxVideoTracks, EKRtpReceiver::kMaxOtherTracks);
+    if (dropped > 0)
+        EKLOGWARN("Ignored %zu tracks of the description", dropped);
     in_addr server{};
     for (const EKRtspMedia& media : session.medias) {
         std::unique_ptr<EKRtpReceiver> receiver(new (std::nothrow) EKRtpReceiver);

@@ -1,5 +1,6 @@
 #include "stream/rtpfetch.h"
 
+#include "foundation/ekdiag.h"
 #include "platform/ekclock.h"
 #include "stream/rtpreceiver.h"
 #include "stream/rtspclient.h"
@@ -149,6 +150,9 @@ int RtpFetch::Connector()
     EKRtspSession session;
     if (!EKRtspParseSdp(priv->description, base, session) || session.medias.empty())
         return MF_NO_SESSION;
+    size_t dropped = EKRtpKeepTracks(session, EKRtpReceiver::kMaxVideoTracks, 0);
+    if (dropped > 0)
+        EKLOGWARN("Ignored %zu tracks of the description beyond the first video one", dropped);
     in_addr server{};
     std::vector<std::unique_ptr<EKRtpReceiver>> receivers;
     for (const EKRtspMedia& media : session.medias) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 // Called for every accepted RTP packet that carries a header extension,
@@ -38,6 +39,12 @@ public:
     static constexpr size_t kMaxPendingBytes = 8 * 1024 * 1024;
     // The largest NAL unit put together from fragments.
     static constexpr size_t kMaxNalBytes = 4 * 1024 * 1024;
+
+    // Tracks of one description set up at most: a receiver holds two
+    // sockets and a datagram buffer for the whole session, and the stream is
+    // read from the first video track.
+    static constexpr size_t kMaxVideoTracks = 1;
+    static constexpr size_t kMaxOtherTracks = 1;
 
     enum WaitResult { WAIT_FRAME, WAIT_TIMEOUT, WAIT_ERROR };
 
@@ -144,5 +151,25 @@ private:
 
     std::vector<uint8_t> datagram_;
 };
+
+// Keeps of a description's tracks the first video ones and the first others
+// of the rest, in their order; a description may list any number. The
+// number of tracks dropped.
+inline size_t EKRtpKeepTracks(EKRtspSession& session, size_t video, size_t others)
+{
+    std::vector<EKRtspMedia> kept;
+    size_t videoKept = 0;
+    size_t othersKept = 0;
+    for (EKRtspMedia& media : session.medias) {
+        size_t& count = media.medium == "video" ? videoKept : othersKept;
+        if (count < (media.medium == "video" ? video : others)) {
+            ++count;
+            kept.push_back(std::move(media));
+        }
+    }
+    size_t dropped = session.medias.size() - kept.size();
+    session.medias = std::move(kept);
+    return dropped;
+}
 
 #endif

@@ -1,7 +1,8 @@
 #include "stream/rtspclient.h"
 
+#include "foundation/ekdiag.h"
+#include "foundation/hostcheck.h"
 #include "stream/medialog.h"
-
 #include "platform/ekclock.h"
 
 #include <gst/gst.h>
@@ -217,6 +218,16 @@ EKRtspClient::EKRtspClient(const std::string& host, int port, const std::string&
     : host_(host), user_(user), password_(password), userAgent_(userAgent)
 {
     url_ = "rtsp://" + host + ":" + std::to_string(port) + path;
+    // A host such as "10.0.0.5:81/x#" would take the requests, and the
+    // credentials with them, to another port; a line break in the path or
+    // the user agent would add headers of the caller's choosing.
+    if (!IsValidHost(host)) {
+        EKLOGERR("Refused an RTSP session with an invalid host of %zu bytes", host.size());
+        refused_ = true;
+    } else if (HasLineBreakOrNul(path) || HasLineBreakOrNul(userAgent)) {
+        EKLOGERR("Refused an RTSP path or user agent holding a line break or NUL");
+        refused_ = true;
+    }
 }
 
 EKRtspClient::~EKRtspClient()
@@ -425,6 +436,8 @@ int EKRtspClient::Transact(int method, const std::string& url,
                            const std::vector<std::pair<std::string, std::string>>& headers,
                            GstRTSPMessage* reply)
 {
+    if (refused_)
+        return kRefused;
     if (!Connect())
         return 0;
     MessageGuard request;
@@ -472,6 +485,8 @@ int EKRtspClient::Options(bool withCredentials, std::string& methods)
     methods.clear();
     MessageGuard reply;
     int status = Transact(GST_RTSP_OPTIONS, url_, {}, &reply.message);
+    if (status == kRefused)
+        return kRefused;
     if (status == 401 && withCredentials && connection_ && !broken_ &&
         ApplyChallenge(&reply.message)) {
         gst_rtsp_message_unset(&reply.message);

@@ -53,6 +53,10 @@ bool EKGstEnsureInit();
 class EKRtspClient {
 public:
     static constexpr long long kRequestTimeoutMicros = 10000000;
+    // What every request gives, nothing sent, when the host fails
+    // IsValidHost or the path or user agent holds CR, LF or NUL: the code
+    // EKHttpClient refuses such a request with.
+    static constexpr int kRefused = 3;
 
     EKRtspClient(const std::string& host, int port, const std::string& path,
                  const std::string& user, const std::string& password,
@@ -65,7 +69,7 @@ public:
     const std::string& Url() const { return url_; }
 
     // 0 with the method list of the reply's Public header; -1 when no
-    // successful reply came. With credentials, a 401 challenge is answered
+    // successful reply came, kRefused for a refused request. With credentials, a 401 challenge is answered
     // once, as for DESCRIBE.
     int Options(bool withCredentials, std::string& methods);
     // The status of the answer (200 with the SDP text and the base URL), or 0
@@ -106,6 +110,7 @@ private:
     std::string received_;   // read from the server, not yet taken
     _GstRTSPConnection* connection_ = nullptr;
     bool broken_ = false;
+    bool refused_ = false;   // the request guards failed: nothing is ever sent
 };
 
 #endif

@@ -160,6 +160,12 @@ TEST(CameraAPI, ResultsOfTheCameraAnswers)
     // Heads the camera cut before their empty line: a failed transfer.
     camera.Route("GET", "/cutheader", FakeReply::Raw("HTTP/1.0 200 OK\r\nContent-Ty"));
     camera.Route("GET", "/cutstatus", FakeReply::Raw("HTTP/1.0 200 OK\r\n"));
+    camera.Route("POST", "/cutheader", FakeReply::Raw("HTTP/1.0 200 OK\r\nContent-Ty"));
+    camera.Route("POST", "/cutstatus", FakeReply::Raw("HTTP/1.0 200 OK\r\n"));
+    // An HTTP/1.1 camera may chunk its reply even to an HTTP/1.0 request.
+    camera.Route("GET", "/chunked",
+                 FakeReply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "6\r\nvalue=\r\n2\r\n1\n\r\n0\r\n\r\n"));
     struct Case {
         const char* path;
         int withoutReply;
@@ -176,6 +182,7 @@ TEST(CameraAPI, ResultsOfTheCameraAnswers)
         {"/nostatus", 4, 4, "unchanged"},
         {"/cutheader", 4, 4, "unchanged"},
         {"/cutstatus", 4, 4, "unchanged"},
+        {"/chunked", 0, 0, "value=1\n"},
     };
     BareDriver driver(camera.port());
     for (const Case& c : cases) {
@@ -184,6 +191,9 @@ TEST(CameraAPI, ResultsOfTheCameraAnswers)
         EXPECT_EQ(c.withReply, driver.SendHttpGet(c.path, reply)) << c.path;
         EXPECT_EQ(c.reply, reply) << c.path;
     }
+    // The POST road reads a cut head as the GET road does.
+    EXPECT_EQ(4, driver.SendHttpPost("/cutheader?a=1"));
+    EXPECT_EQ(4, driver.SendHttpPost("/cutstatus?a=1"));
     BareDriver nobody(FakeCamera::ClosedPort());
     std::string reply = "unchanged";
     EXPECT_EQ(4, nobody.SendHttpGet("/ok"));

@@ -1,6 +1,7 @@
 #include "foundation/ekhttpclient.h"
 
 #include "platform/syslogsink.h"
+#include "support/chunkedbody.h"
 #include "support/loopbackserver.h"
 #include "support/fastclock.h"
 #include "support/refusingport.h"
@@ -110,8 +111,10 @@ TEST(EKHttpClient, StatusLineAndHeaderTable)
         {"closed after a header line", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", 3, 200, false,
          "", "", ""},
         {"refusal cut before its empty line", "HTTP/1.0 401 Unauthorized\r\n", 3, 401, false, "", "", ""},
-        {"chunked reply refused", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n",
-         5, 200, true, "-", "-", "4\r\nbody\r\n0\r\n\r\n"},
+        {"chunked reply decoded", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n",
+         0, 200, true, "-", "-", "body"},
+        {"chunks override the length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "4\r\nbody\r\n0\r\n\r\n", 0, 200, true, "-", "2", "body"},
         {"chunked refusal keeps its status", "HTTP/1.1 401 No\r\nTransfer-Encoding: Chunked\r\n\r\n", 4,
          401, true, "-", "-", ""},
         {"body ends at content-length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 0, 200, true,
@@ -468,6 +471,17 @@ std::vector<HostilePeer> SlowPeers()
              .SendSplit("root.Brand=Acme\nroot.Model=X\n", 1, 500)},
         {"body then silence, no length",
          LoopbackScript().ReadRequest().Send("HTTP/1.1 200 OK\r\n\r\nroot.Brand=Acme\n").Silence()},
+        {"chunked body trickled",
+         LoopbackScript()
+             .ReadRequest()
+             .Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+             .SendSplit(ChunkedBody("root.Brand=Acme\nroot.Model=X\n", 1), 1, 200)},
+        {"chunked body, then silence before the last chunk",
+         LoopbackScript()
+             .ReadRequest()
+             .Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                   ChunkedBody("root.Brand=Acme\n", 4, true))
+             .Silence()},
     };
     peers.insert(peers.end(), more.begin(), more.end());
     return peers;
@@ -642,4 +656,127 @@ TEST(EKHttpClient, AProgramStartedDuringAPostHoldsNoConnectionAndTheCameraSeesTh
     EXPECT_EQ(std::vector<std::string>(), stray);
     EXPECT_TRUE(closeSeen);
     EXPECT_EQ(0, sent.load());
+}
+
+TEST(EKHttpClient, ChunkedReplyReachesEveryBodyReaderDecoded)
+{
+    const std::string text = "line one\r\nline two\nlast line without end";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string chunks;
+        size_t write;  // bytes a write, 0: all at once
+    } cases[] = {
+        {"one chunk", ChunkedBody(text, 4096), 0},
+        {"chunks of one byte", ChunkedBody(text, 1), 0},
+        {"chunks of three bytes trickled", ChunkedBody(text, 3), 2},
+        {"extensions on the size lines", ChunkedBody(text, 7, false, ";name=value"), 0},
+        {"blank before an extension", ChunkedBody(text, 7, false, " ;x"), 0},
+        {"upper-case sizes and a trailer", "A\r\n" + text.substr(0, 10) + "\r\n" +
+             ChunkedBody(text.substr(10), 100, true) + "0\r\nExpires: never\r\n\r\n", 0},
+        {"trailer never finished", ChunkedBody(text, 5, true) + "0\r\nX-Trailer: 1\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int reader = 0; reader < 3; ++reader) {
+            SCOPED_TRACE(reader);
+            LoopbackServer server;
+            LoopbackScript script;
+            script.ReadRequest().Send(head);
+            if (c.write)
+                script.SendSplit(c.chunks, c.write, 0);
+            else
+                script.Send(c.chunks);
+            // The connection stays open: the last chunk alone ends the body.
+            server.SetScript(script.ReadUntilClose(3000));
+            EKHttpClient client(kHost, server.port(), "x", "", "", 2);
+            ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+            int status = 0;
+            ASSERT_EQ(0, client.CheckResponse(status));
+            std::string body;
+            auto start = std::chrono::steady_clock::now();
+            if (reader == 0) {
+                char buffer[5];
+                int n = 0;
+                while ((n = client.ReadData(buffer, sizeof buffer)) > 0)
+                    body.append(buffer, static_cast<size_t>(n));
+                EXPECT_EQ(0, n);
+            } else if (reader == 1) {
+                char line[64];
+                std::vector<std::string> lines;
+                int n = 0;
+                while ((n = client.ReadToLineEnd(line, sizeof line)) > 0)
+                    lines.push_back(line);
+                EXPECT_EQ(std::vector<std::string>({"line one", "line two", "last line without end"}), lines);
+                body = text;
+            } else {
+                const char* data = nullptr;
+                int n = 0;
+                while ((n = client.PeekReadBuffer(&data, 4)) > 0) {
+                    body.append(data, static_cast<size_t>(n));
+                    EXPECT_EQ(n, client.SkipReadBuffer(n));
+                }
+                EXPECT_EQ(0, n);
+            }
+            EXPECT_EQ(text, body);
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        }
+    }
+}
+
+TEST(EKHttpClient, BrokenChunkedRepliesFailTheRead)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string chunks;
+    } cases[] = {
+        {"size not hexadecimal", "4\r\nbody\r\nxyz\r\nmore\r\n0\r\n\r\n"},
+        {"no size at all", "4\r\nbody\r\n\r\nmore\r\n0\r\n\r\n"},
+        {"size over the bound", "4\r\nbody\r\n1000001\r\nmore\r\n0\r\n\r\n"},
+        {"size that overflows", "4\r\nbody\r\nffffffffffffffffffff\r\nmore\r\n"},
+        {"size line too long", "4\r\nbody\r\n4;" + std::string(400, 'x') + "\r\nmore\r\n0\r\n\r\n"},
+        {"chunk longer than its size", "4\r\nbodyX\r\n0\r\n\r\n"},
+        {"stream ends within a chunk", "4\r\nbody\r\n10\r\n"},
+        {"stream ends before the last chunk", "4\r\nbody\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        Answer(server, head + c.chunks);
+        EKHttpClient client(kHost, server.port(), "x", "", "", 2);
+        ASSERT_EQ(0, client.SendRequest(EK_HTTP_GET));
+        int status = 0;
+        ASSERT_EQ(0, client.CheckResponse(status));
+        char buffer[64];
+        // What came before the fault is delivered, then the read fails.
+        EXPECT_EQ(4, client.ReadData(buffer, sizeof buffer));
+        EXPECT_EQ("body", std::string(buffer, 4));
+        EXPECT_EQ(-1, client.ReadData(buffer, sizeof buffer));
+    }
+}
+
+TEST(EKHttpClient, PostWithAHeadCutBeforeItsEndFails)
+{
+    const struct {
+        const char* name;
+        std::string reply;
+        int result;
+    } cases[] = {
+        {"closed within a header name", "HTTP/1.0 200 OK\r\nContent-Ty", 3},
+        {"closed after a header line", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", 3},
+        {"closed after the status line", "HTTP/1.0 200 OK\r\n", 3},
+        {"whole head", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", 0},
+        {"whole head after a continue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\n\r\n", 0},
+        {"continue, then a cut head", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nServer: x", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        Answer(server, c.reply);
+        EKHttpClient client(kHost, server.port(), "ptz.cgi?move=left", "", "", 2);
+        EXPECT_EQ(c.result, client.SendRequest(EK_HTTP_POST));
+        int status = -1;
+        EXPECT_EQ(c.result, client.CheckResponse(status));
+    }
 }

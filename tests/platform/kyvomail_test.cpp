@@ -1,6 +1,7 @@
 #include "platform/kyvomail.h"
 
 #include "platform/syslogsink.h"
+#include "support/mailpeers.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,39 @@ TEST(KyvoMail, SendRefusesAHeaderLineBreak)
     EXPECT_NE(std::string::npos, error.find("line break"));
     KYVOSMTPFreeKYVOSMTP(&smtp);
     KYVOMailFree(&mail);
+}
+
+TEST(KyvoMail, TlsMailNeverRidesAPlainConnectionLeftOpen)
+{
+    // The sink offers no STARTTLS; the plain mail leaves its connection open.
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Started());
+    static std::string error;
+    const struct {
+        int ssl;
+        int result;
+    } mails[] = {{0, 0}, {1, -1}, {0, 0}};
+    for (const auto& m : mails) {
+        SCOPED_TRACE(m.ssl);
+        KYVO_MAIL mail = {};
+        mail.server = strdup("127.0.0.1");
+        mail.port = sink.Port();
+        mail.email = strdup("a@example.org");
+        mail.ssl = m.ssl;
+        KYVOSMTP smtp = {};
+        ASSERT_EQ(0, KYVOMailFillSMTPStruct(&smtp, &mail, "", 0));
+        smtp.subject = strdup(m.ssl ? "secret" : "plain");
+        smtp.body = strdup(m.ssl ? "needs TLS" : "may go in clear");
+        error.clear();
+        EXPECT_EQ(m.result, KYVOSMTPSendEmail(&smtp, [](const char* text) { error = text; }));
+        KYVOSMTPFreeKYVOSMTP(&smtp);
+        KYVOMailFree(&mail);
+        if (m.ssl)
+            EXPECT_NE(std::string::npos, error.find("STARTTLS")) << error;
+    }
+    KYVOMailCloseIdle();
+    ASSERT_TRUE(sink.WaitForCount(2, 5000));
+    for (size_t i = 0; i < sink.Count(); ++i)
+        EXPECT_EQ(std::string::npos, sink.Message(i).data.find("needs TLS"));
+    EXPECT_EQ(2u, sink.Count());
 }

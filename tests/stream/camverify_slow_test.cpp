@@ -2,10 +2,12 @@
 #include "stream/camverify.h"
 
 #include "platform/ekclock.h"
+#include "support/ffmpegrelay.h"
 #include "support/jpegmaker.h"
 #include "support/loopbackserver.h"
 #include "support/mjpegcamera.h"
 #include "support/rtsppeer.h"
+#include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,16 @@ std::string Picture()
     return std::string(jpeg.begin(), jpeg.end());
 }
 
-TEST(CameraVerifyBandwidth, MjpegOverHttpAtTenPartsASecond)
+// The measure of a camera sending ten parts a second: its result, figure
+// and length in seconds, and the camera's bytes a second.
+struct TenPartsMeasure {
+    int result = -1;
+    int bandwidth = 0;
+    double seconds = 0;
+    int perSecond = 0;
+};
+
+TenPartsMeasure MeasureTenPartsASecond()
 {
     LoopbackServer camera;
     MjpegCameraOptions options;
@@ -28,16 +39,22 @@ TEST(CameraVerifyBandwidth, MjpegOverHttpAtTenPartsASecond)
     camera.SetScript(MjpegCameraScript(options));
     CameraVerify verify("127.0.0.1", camera.port(), "", "", "/mjpg", VIDEO_TYPE_MJPEG,
                         STREAMING_TYPE_HTTP);
-    int bandwidth = 0;
+    TenPartsMeasure measure;
     long long start = EKMonotonicMicros();
-    ASSERT_EQ(0, verify.Bandwidth(bandwidth));
-    long long seconds = (EKMonotonicMicros() - start) / 1000000;
-    EXPECT_GE(seconds, 10);
-    EXPECT_LE(seconds, 12);
-    // Between ten and eleven seconds of parts, divided by ten.
-    const int perSecond = static_cast<int>(options.picture.size()) * 10;
-    EXPECT_GT(bandwidth, perSecond * 8 / 10);
-    EXPECT_LT(bandwidth, perSecond * 13 / 10);
+    measure.result = verify.Bandwidth(measure.bandwidth);
+    measure.seconds = static_cast<double>(EKMonotonicMicros() - start) / 1e6;
+    measure.perSecond = static_cast<int>(options.picture.size()) * 10;
+    return measure;
+}
+
+TEST(CameraVerifyBandwidth, MjpegOverHttpAtTenPartsASecond)
+{
+    TenPartsMeasure measure = MeasureTenPartsASecond();
+    ASSERT_EQ(0, measure.result);
+    EXPECT_GE(measure.seconds, 10.0);
+    EXPECT_LT(measure.seconds, 13.0);
+    EXPECT_GT(measure.bandwidth, measure.perSecond * 8 / 10);
+    EXPECT_LT(measure.bandwidth, measure.perSecond * 13 / 10);
 }
 
 TEST(CameraVerifyBandwidth, MjpegStreamThatStopsEndsAfterElevenSeconds)
@@ -58,6 +75,56 @@ TEST(CameraVerifyBandwidth, MjpegStreamThatStopsEndsAfterElevenSeconds)
     EXPECT_GE(seconds, 10);
     EXPECT_LE(seconds, 22);
     EXPECT_EQ(static_cast<int>(options.picture.size()) * 3 / 10, bandwidth);
+}
+
+// The wall clock steps back by step once the monotonic clock has run on by
+// after since the clock was installed.
+class SteppedBackClock : public EKClock {
+public:
+    SteppedBackClock(long long stepMicros, long long afterMicros)
+        : step_(stepMicros), after_(afterMicros), start_(EKMonotonicMicros())
+    {
+        EKClockInstall(this);
+    }
+    ~SteppedBackClock() override { EKClockInstall(nullptr); }
+    void Now(timeval* tv) override
+    {
+        EKClock::Now(tv);
+        if (EKMonotonicMicros() - start_ < after_)
+            return;
+        long long micros = static_cast<long long>(tv->tv_sec) * 1000000 + tv->tv_usec - step_;
+        tv->tv_sec = static_cast<time_t>(micros / 1000000);
+        tv->tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    }
+
+private:
+    long long step_;
+    long long after_;
+    long long start_;
+};
+
+TEST(CameraVerifyBandwidth, MjpegMeasureKeepsItsLengthAndFigureWhenTheWallClockStepsBack)
+{
+    SteppedBackClock clock(5000000, 1000000);
+    TenPartsMeasure measure = MeasureTenPartsASecond();
+    ASSERT_EQ(0, measure.result);
+    EXPECT_GE(measure.seconds, 10.0);
+    EXPECT_LT(measure.seconds, 11.5);
+    EXPECT_GT(measure.bandwidth, measure.perSecond * 8 / 10);
+    EXPECT_LT(measure.bandwidth, measure.perSecond * 12 / 10);
+}
+
+TEST(CameraVerifyBandwidth, MjpegRelayedByFfmpegsOwnHttpServer)
+{
+    TempRoot root;
+    FfmpegRelay relay(root.Path(), 14);
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    CameraVerify verify("127.0.0.1", relay.Port(), "", "", FfmpegRelay::Path(), VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_HTTP);
+    int bandwidth = 0;
+    ASSERT_EQ(0, verify.Bandwidth(bandwidth));
+    EXPECT_GT(bandwidth, relay.ClipBytesPerSecond() * 7 / 10);
+    EXPECT_LT(bandwidth, relay.ClipBytesPerSecond() * 13 / 10);
 }
 
 struct RtspRow {

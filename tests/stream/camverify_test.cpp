@@ -3,6 +3,7 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/fastclock.h"
+#include "support/ffmpegrelay.h"
 #include "support/jpegmaker.h"
 #include "support/loopbackserver.h"
 #include "support/mjpegcamera.h"
@@ -115,6 +116,28 @@ TEST(CameraVerify, MjpegOverHttp)
     EXPECT_EQ(9, verify.Verify(width, height, length));
     EXPECT_EQ(0, width);
     EXPECT_EQ(before, camera.connections());
+}
+
+TEST(CameraVerify, MjpegRelayedByFfmpegsOwnHttpServer)
+{
+    // The relay serves one client, so each check has one of its own.
+    TempRoot root;
+    {
+        FfmpegRelay relay(root.Path(), 3);
+        ASSERT_TRUE(relay.Started()) << relay.Log();
+        CameraVerify verify("127.0.0.1", relay.Port(), "", "", FfmpegRelay::Path(),
+                            VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);
+        EXPECT_EQ(0, verify.Verify());
+    }
+    FfmpegRelay relay(root.Path(), 3);
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    CameraVerify verify("127.0.0.1", relay.Port(), "", "", FfmpegRelay::Path(), VIDEO_TYPE_MJPEG,
+                        STREAMING_TYPE_HTTP);
+    int width = 320;
+    int height = 240;
+    unsigned length = 0;
+    EXPECT_EQ(0, verify.Verify(width, height, length));
+    EXPECT_GT(length, 1000u);
 }
 
 TEST(CameraVerify, MjpegOverHttpRefusals)
@@ -301,6 +324,51 @@ TEST(CameraVerifyRtspScripted, CameraThatPlaysButSendsNoPictureHasNoVideo)
     int bandwidth = -1;
     EXPECT_EQ(14, verify.Bandwidth(bandwidth));
     EXPECT_EQ(0, bandwidth);
+}
+
+TEST(CameraVerifyRtspScripted, DescriptionWithThousandsOfTracksSetsUpFew)
+{
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=many\r\nt=0 0\r\n";
+    for (int i = 0; i < 3000; ++i)
+        sdp += std::string(i % 3 == 2 ? "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+                                      : "m=video 0 RTP/AVP 26\r\na=rtpmap:26 JPEG/90000\r\n") +
+               "a=control:track" + std::to_string(i) + "\r\n";
+    const std::map<std::string, std::string> replies = {
+        {"OPTIONS", RtspReply("200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
+        {"DESCRIBE", RtspReply("200 OK", "Content-Type: application/sdp\r\n", sdp)},
+        {"SETUP", RtspReply("200 OK", "Session: 42\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001\r\n")},
+        {"PLAY", RtspReply("200 OK", "Session: 42\r\n")},
+        {"TEARDOWN", RtspReply("200 OK", "Session: 42\r\n")},
+    };
+    ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+        ServeRtspScript(connection, replies);
+    });
+    RacingClock clock(100000);
+    const std::string url = "SETUP rtsp://127.0.0.1:" + std::to_string(camera.Port()) + "/cam/";
+    const struct {
+        VIDEO_TYPE video;
+        std::vector<std::string> setups;
+    } roads[] = {
+        // The MJPEG fetcher reads the first video track alone.
+        {VIDEO_TYPE_MJPEG, {url + "track0"}},
+        // The stream check captures the first video track and the first other one.
+        {VIDEO_TYPE_H264, {url + "track0", url + "track2"}},
+    };
+    size_t seen = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.video);
+        CameraVerify verify("127.0.0.1", camera.Port(), "", "", "/cam", road.video,
+                            STREAMING_TYPE_RTSP);
+        int bandwidth = -1;
+        EXPECT_NE(0, verify.Bandwidth(bandwidth));
+        std::vector<std::string> requests = camera.Requests();
+        std::vector<std::string> setups;
+        for (; seen < requests.size(); ++seen) {
+            if (RequestMethod(requests[seen]) == "SETUP")
+                setups.push_back(requests[seen].substr(0, requests[seen].find(' ', 6)));
+        }
+        EXPECT_EQ(road.setups, setups);
+    }
 }
 
 TEST(CameraVerifyRtspScripted, OptionsWithoutDescribe)

@@ -1,9 +1,12 @@
 #include "stream/multipartfetch.h"
 
+#include "support/chunkedbody.h"
 #include "support/fastclock.h"
+#include "support/ffmpegrelay.h"
 #include "support/jpegcheck.h"
 #include "support/jpegmaker.h"
 #include "support/loopbackserver.h"
+#include "support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -591,4 +594,90 @@ TEST(MultipartFetch, CancelEndsAPartReadUnderWay)
     EXPECT_EQ(MF_IO_FAIL, NextPart(fetch).result);
     stopper.join();
     EXPECT_LT(SecondsSince(start), 0.8);
+}
+
+TEST(MultipartFetch, ChunkedStreamInAnyCutGivesEveryPart)
+{
+    // Boundaries, headers and bodies split across chunks and across writes,
+    // parts with and without their length.
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ekframe\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    std::string stream;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 6; ++i) {
+        std::string body = "frame-" + std::to_string(i) + std::string(static_cast<size_t>(i * 700), 'x');
+        bodies.push_back(body);
+        std::string headers = "Content-Type: image/jpeg\r\n";
+        if (i % 2 == 0)
+            headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        stream += Part(headers, body);
+    }
+    stream += "--ekframe\r\n";
+    const struct {
+        size_t chunk;
+        size_t write;
+    } cuts[] = {{1, 0}, {3, 5}, {9, 2}, {500, 7}, {65536, 0}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.chunk);
+        Camera camera(head + ChunkedBody(stream, cut.chunk, true), cut.write);
+        MultipartFetch fetch("127.0.0.1", camera.Port(), "/", "", "");
+        ASSERT_EQ(0, fetch.TestConnect());
+        for (const std::string& body : bodies) {
+            Next next = NextPart(fetch);
+            ASSERT_EQ(0, next.result);
+            EXPECT_EQ("image/jpeg", next.type);
+            EXPECT_EQ(body, Content(fetch, next.length));
+        }
+    }
+}
+
+TEST(MultipartFetch, ChunkedStreamWithABadChunkFails)
+{
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ekframe\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string part = Part("Content-Type: text/plain\r\n", "body");
+    const struct {
+        const char* name;
+        std::string chunks;
+    } cases[] = {
+        {"size not hexadecimal", ChunkedBody("--ekframe\r\n", 64, true) + "zz\r\n" + part},
+        {"size over the bound", ChunkedBody("--ekframe\r\n", 64, true) + "10000000\r\n" + part},
+        {"chunk longer than its size", ChunkedBody("--ekframe\r\n", 64, true) + "2\r\n" + part},
+        {"stream ends within a chunk", ChunkedBody("--ekframe\r\n", 64, true) + "ff\r\n" + part},
+        {"last chunk within a body", ChunkedBody("--ekframe\r\n" + part.substr(0, part.size() - 4), 64)},
+        {"last chunk within the next boundary",
+         ChunkedBody("--ekframe\r\nContent-Type: text/plain\r\n\r\nbody\r\n--ekfr", 64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer camera;
+        camera.SetScript(LoopbackScript().ReadRequest().Send(head + c.chunks).Close());
+        MultipartFetch fetch("127.0.0.1", camera.port(), "/", "", "");
+        ASSERT_EQ(0, fetch.TestConnect());
+        EXPECT_EQ(MF_IO_FAIL, NextPart(fetch).result);
+    }
+}
+
+TEST(MultipartFetch, FramesFromFfmpegsOwnHttpServer)
+{
+    TempRoot root;
+    FfmpegRelay relay(root.Path(), 3);
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    MultipartFetch fetch("127.0.0.1", relay.Port(), FfmpegRelay::Path(), "", "");
+    ASSERT_EQ(0, fetch.TestConnect());
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        Next next = NextPart(fetch);
+        ASSERT_EQ(0, next.result);
+        EXPECT_EQ("image/jpeg", next.type);
+        std::string frame = Content(fetch, next.length);
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(DecodeJpeg(reinterpret_cast<const unsigned char*>(frame.data()), frame.size(),
+                               width, height));
+        EXPECT_EQ(320, width);
+        EXPECT_EQ(240, height);
+    }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -165,6 +166,53 @@ TEST(RtpFetchScripted, AudioOnlySessionGivesNoFrame)
     EXPECT_EQ(15, fetch.NextPartInfo(length, type, sizeof(type)));
     for (const std::string& request : camera.Requests())
         EXPECT_NE("SETUP", RequestMethod(request));
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder))
+            ++count;
+        closedir(folder);
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(RtpFetchScripted, DescriptionWithThousandsOfVideoTracksSetsUpOne)
+{
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=many\r\nt=0 0\r\n";
+    for (int i = 0; i < 3000; ++i)
+        sdp += "m=video 0 RTP/AVP 26\r\na=rtpmap:26 JPEG/90000\r\na=control:track" +
+               std::to_string(i) + "\r\n";
+    ASSERT_LT(sdp.size(), 1024u * 1024u);
+    ScriptedServer camera([&](ScriptedServer::Connection& connection) {
+        ServeRtspScript(
+            connection,
+            {{"OPTIONS", RtspReply("200 OK", "Public: DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")},
+             {"DESCRIBE", RtspReply("200 OK", "", sdp)},
+             {"SETUP", RtspReply("200 OK", "Session: 7\r\nTransport: RTP/AVP;unicast;"
+                                           "client_port=5000-5001;server_port=6000-6001\r\n")},
+             {"PLAY", RtspReply("200 OK", "Session: 7\r\n")},
+             {"TEARDOWN", RtspReply("200 OK", "Session: 7\r\n")}});
+    });
+    RtpFetch fetch("127.0.0.1", camera.Port(), "/cam", "", "", "");
+    int before = OpenDescriptors();
+    ASSERT_EQ(0, fetch.TestConnect());
+    // The RTSP connection and one receiver's port pair.
+    EXPECT_LE(OpenDescriptors() - before, 4);
+    std::vector<std::string> setups;
+    for (const std::string& request : camera.Requests()) {
+        if (RequestMethod(request) == "SETUP")
+            setups.push_back(request.substr(0, request.find(' ', 6)));
+    }
+    EXPECT_EQ(std::vector<std::string>(
+                  {"SETUP rtsp://127.0.0.1:" + std::to_string(camera.Port()) + "/cam/track0"}),
+              setups);
 }
 
 TEST_F(RtpFetchCamera, ReconnectsAfterSetReconnect)

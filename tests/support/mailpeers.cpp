@@ -2,6 +2,7 @@
 
 #include "platform/zumtexec.h"
 #include "support/childprocess.h"
+#include "support/refusingport.h"
 #include "support/portfilepeer.h"
 #include "support/refusingport.h"
 #include "support/temproot.h"

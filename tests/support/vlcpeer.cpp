@@ -26,24 +26,6 @@ const char kVlc[] = "/usr/bin/vlc";
 const uid_t kNobody = 65534;
 const gid_t kNoGroup = 65534;
 
-// A port of 127.0.0.1 that was free a moment ago.
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 // Whether VLC itself answers an OPTIONS on the port (not some other
 // program that took the port first).
 bool VlcAnswers(int port)
@@ -95,7 +77,7 @@ VlcRtspPeer::VlcRtspPeer()
     }
     chmod(clip.c_str(), 0644);
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
-        int port = FreePort();
+        int port = FreeLoopbackPort(SOCK_STREAM);
         if (port > 0 && StartOn(port)) {
             port_ = port;
             started_ = true;
