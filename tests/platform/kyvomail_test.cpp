@@ -92,8 +92,9 @@ TEST(KyvoMail, TlsMailNeverRidesAPlainConnectionLeftOpen)
         EXPECT_EQ(m.result, KYVOSMTPSendEmail(&smtp, [](const char* text) { error = text; }));
         KYVOSMTPFreeKYVOSMTP(&smtp);
         KYVOMailFree(&mail);
-        if (m.ssl)
+        if (m.ssl) {
             EXPECT_NE(std::string::npos, error.find("STARTTLS")) << error;
+        }
     }
     KYVOMailCloseIdle();
     ASSERT_TRUE(sink.WaitForCount(2, 5000));

@@ -87,14 +87,16 @@ public:
         EKClockInstall(this);
     }
     ~SteppedBackClock() override { EKClockInstall(nullptr); }
-    void Now(timeval* tv) override
+    int Now(timeval* tv) override
     {
-        EKClock::Now(tv);
+        if (EKClock::Now(tv) != 0)
+            return -1;
         if (EKMonotonicMicros() - start_ < after_)
-            return;
+            return 0;
         long long micros = static_cast<long long>(tv->tv_sec) * 1000000 + tv->tv_usec - step_;
         tv->tv_sec = static_cast<time_t>(micros / 1000000);
         tv->tv_usec = static_cast<suseconds_t>(micros % 1000000);
+        return 0;
     }
 
 private:
