@@ -5,6 +5,7 @@
 #include "event/eventmountinfo.h"
 #include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
 #include "platform/kyvoea.h"
@@ -86,12 +87,30 @@ int EventFullPath(Camera& camera, Event& event, std::string& path)
     return 0;
 }
 
+int ReadEventCameraFolder(const Event& event, std::string& folder)
+{
+    folder.clear();
+    if (!event.IsSaved() || !IsEventPathInside(event.GetPath()))
+        return 0;
+    EKDBResultPtr result;
+    int row = 0;
+    int rc = EKDBQueryOneRow(std::string("SELECT recording_path FROM ") + gszTableCamera +
+                                 " WHERE id = " + itos(event.GetCameraID()) + " AND id > 0",
+                             result, row);
+    if (rc < 0) {
+        EKLOGERR("Cannot read camera %d of event %d", event.GetCameraID(), event.GetID());
+        return -1;
+    }
+    if (rc == 0)
+        folder = EKDBFieldText(result.get(), row, "recording_path");
+    return 0;
+}
+
 std::string GetEventCameraFolder(Event& event)
 {
-    Camera camera(event.GetCameraID());
-    if (!event.IsSaved() || !camera.IsSaved() || !IsEventPathInside(event.GetPath()))
-        return std::string();
-    return camera.GetStoragePath();
+    std::string folder;
+    ReadEventCameraFolder(event, folder);
+    return folder;
 }
 
 std::string GetEventFilePath(Event& event)

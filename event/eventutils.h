@@ -28,6 +28,10 @@ bool IsEventPathInside(const std::string& path);
 std::string GetEventFilePath(Event& event);
 // The camera folder of that path (empty in the same cases).
 std::string GetEventCameraFolder(Event& event);
+// The same, telling a failed read apart: 0 with the folder (empty when the
+// event is unsaved, its path leaves the folder or its camera is gone), -1
+// when the camera could not be read (logged).
+int ReadEventCameraFolder(const Event& event, std::string& folder);
 
 int GetEkServiceDir(std::string& folder);
 // Names the recorder scratch folder ("<volume>/@tmp/ekvane") and the service
