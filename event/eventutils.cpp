@@ -48,6 +48,29 @@ bool IsEventPathInside(const std::string& path)
     return true;
 }
 
+namespace {
+
+long OffsetAt(time_t when)
+{
+    struct tm local;
+    return localtime_r(&when, &local) ? local.tm_gmtoff : 0;
+}
+
+// Whether the local time of when already passed once, earlier: the hour
+// that the end of summer time repeats. The earlier offset is the one of a
+// day before (zones change offset far less often).
+bool IsSecondPass(time_t when)
+{
+    long now = OffsetAt(when);
+    long before = OffsetAt(when - 86400);
+    if (before <= now)
+        return false;
+    time_t first = when - (before - now);
+    return OffsetAt(first) == before;
+}
+
+} // namespace
+
 void GetFileName(std::string prefix, long startTime, std::string extension,
                  std::string& periodFolder, std::string& filePath)
 {
@@ -59,7 +82,10 @@ void GetFileName(std::string prefix, long startTime, std::string extension,
     strftime(timeText, sizeof(timeText), "%Y%m%d-%H%M%S", &local);
     strftime(periodText, sizeof(periodText), "%Y%m%d%p", &local);
     periodFolder = periodText;
-    filePath = periodFolder + "/" + prefix + timeText + extension;
+    // The writer opens its file truncated: a wall-clock time met the second
+    // time must not name the recording of the first.
+    std::string pass = IsSecondPass(when) ? "-2" : "";
+    filePath = periodFolder + "/" + prefix + timeText + pass + extension;
 }
 
 std::string GetFullPath(std::string folder, std::string name)

@@ -12,7 +12,9 @@ class Camera;
 class Event;
 
 // The period folder ("%Y%m%d%p") and the file path relative to the camera
-// folder ("<period>/<prefix>%Y%m%d-%H%M%S<extension>") of a start time.
+// folder ("<period>/<prefix>%Y%m%d-%H%M%S<extension>") of a start time. In
+// the hour that the end of summer time repeats, the second pass of a wall
+// time gets "-2" after the seconds, so the two recordings never share a name.
 void GetFileName(std::string prefix, long startTime, std::string extension,
                  std::string& periodFolder, std::string& filePath);
 std::string GetFullPath(std::string folder, std::string name);
