@@ -5,6 +5,8 @@
 #include "platform/zumtexec.h"
 #include "support/testdb.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -158,6 +160,22 @@ bool SavesMeet(const std::string& lockSql, const std::function<void()>& first,
     one.join();
     two.join();
     return met;
+}
+
+void ExpectOneRowRecordHolds(const std::string& table, const std::function<int()>& reload,
+                             const std::function<int()>& save1, const std::function<int()>& save2)
+{
+    int rc = 0;
+    EXPECT_TRUE(KillFirstStatementOn(table, [&] { rc = reload(); })) << table;
+    EXPECT_EQ(-1, rc) << table << ": a failed read reported as success";
+    int first = 1;
+    int second = 1;
+    EXPECT_TRUE(SavesMeet("SELECT * FROM " + table + " FOR UPDATE", [&] { first = save1(); },
+                          [&] { second = save2(); }))
+        << table;
+    EXPECT_EQ(0, first) << table;
+    EXPECT_EQ(0, second) << table;
+    EXPECT_EQ(std::vector<std::string>{"1"}, TestQuery("SELECT count(*) FROM " + table)) << table;
 }
 
 HeldLock::HeldLock(const std::string& sql)

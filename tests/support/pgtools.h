@@ -28,6 +28,14 @@ bool KillFirstStatementOn(const std::string& table, const std::function<void()>&
 bool SavesMeet(const std::string& lockSql, const std::function<void()>& first,
                const std::function<void()>& second);
 
+// The roads of a record kept as the only row of table, checked with the
+// tools above: a read whose statement is killed gives -1; two saves that
+// meet leave one row, the one of the save that ran last (found by
+// whichIs, which tells the stored row of save 1 from that of save 2).
+// A saved row must exist before the call.
+void ExpectOneRowRecordHolds(const std::string& table, const std::function<int()>& reload,
+                             const std::function<int()>& save1, const std::function<int()>& save2);
+
 // A lock (or rows) that a session of the test holds for the object's life:
 // sql runs in a transaction that is rolled back at the end.
 class HeldLock {
