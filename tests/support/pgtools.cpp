@@ -63,21 +63,12 @@ typedef std::unique_ptr<PGconn, ConnClose> ConnPtr;
 
 ConnPtr TestSession()
 {
-    if (!UseTestDatabase())
-        return nullptr;
-    ConnPtr conn(PQsetdbLogin(TestDatabaseHost(), nullptr, nullptr, nullptr,
-                              TestDatabaseName().c_str(), "admin", nullptr));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
-        return nullptr;
-    return conn;
+    return ConnPtr(TestConnection());
 }
 
 bool Run(PGconn* conn, const std::string& sql)
 {
-    PGresult* res = PQexec(conn, sql.c_str());
-    ExecStatusType status = PQresultStatus(res);
-    PQclear(res);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    return TestRun(conn, sql);
 }
 
 std::string First(PGconn* conn, const std::string& sql)
