@@ -215,7 +215,7 @@ TEST_F(CameraDelete, AFailingStepKeepsEveryRowAndStopsBeforeTheLogAndNotificatio
         {"camera", "2 1 1 1", "Failed to delete camera %d"},
         {"camerastatus", "2 1 1 1", "Failed to delete camera %d"},
     };
-    ASSERT_TRUE(TestSql("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+    ASSERT_TRUE(TestSql("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
                         "'refused'; END $$ LANGUAGE plpgsql"));
     NotifyPeers peers;
     ASSERT_TRUE(peers.Install());

@@ -51,6 +51,11 @@ protected:
         KYVOLogClear();
         EKPlatformSyslogClear();
     }
+    void TearDown() override
+    {
+        TestSql("ALTER TABLE camera DROP CONSTRAINT IF EXISTS no_bad");
+        TestSql("ALTER SEQUENCE camera_id_seq MINVALUE 1 RESTART WITH 1");
+    }
 
     // A row written by hand, as another program would.
     static bool InsertRow(int id, const std::string& name)

@@ -31,6 +31,12 @@ protected:
                             "sequence) VALUES (2, 1, 0, 'a', 0), (3, 2, 0, 'c', 0)"));
         EKPlatformSyslogClear();
     }
+    void TearDown() override
+    {
+        TestSql("ALTER TABLE IF EXISTS patrol_away RENAME TO patrol");
+        TestSql("ALTER TABLE IF EXISTS preset_away RENAME TO preset");
+        TestSql("ALTER TABLE preset DROP CONSTRAINT IF EXISTS named");
+    }
 };
 
 } // namespace
