@@ -226,8 +226,34 @@ int EKAccountMgr::AddAccount(char* name)
         return -1;
     }
     account.SetUid(user->uid);
-    if (account.Save() != 0)
+    // Another process may sync at the same time: the account is added only
+    // when none of that uid and name exists, under a lock of the uid, and the
+    // one stored (its own or the other's) is the one listed, so a privilege
+    // set on it is never lost to a duplicate.
+    std::string escaped;
+    std::string uid = itos(account.GetUid());
+    if (EKDBEscapeString(account.GetName(), escaped) != 0)
         return -2;
+    std::string match = std::string(" FROM ") + gszTableAccount + " WHERE uid = " + uid +
+                        " AND name = '" + escaped + "'";
+    std::string sql = EKDBLockNameSql(gszTableAccount, account.GetUid()) + " INSERT INTO " +
+                      gszTableAccount + " (uid, name, privilege) SELECT " + uid + ", '" + escaped +
+                      "', " + itos(static_cast<int>(EK_ACC_PRIVILEGE_VIEWER)) +
+                      " WHERE NOT EXISTS (SELECT 1" + match + "); SELECT *" + match +
+                      " ORDER BY id LIMIT 1";
+    __tag_DBResult* rows = nullptr;
+    if (EKDBExecute(sql, &rows) != 0) {
+        ACCLOG("Failed to execute command\n");
+        return -2;
+    }
+    EKDBResultPtr result(rows);
+    int row = 0;
+    if (KYVODBFetchRow(result.get(), &row) != 0 ||
+        account.PutRowIntoObj(result.get(), static_cast<unsigned int>(row)) != 0 ||
+        account.GetId() < 1) {
+        ACCLOG("Failed to get id\n");
+        return -2;
+    }
     accounts.push_back(account);
     return 0;
 }

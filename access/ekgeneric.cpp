@@ -63,7 +63,9 @@ int EKGeneric::Save()
                    gszTableEKGeneric, centralEnable ? 1 : 0, static_cast<int>(centralMode),
                    key.c_str()) != 0)
         return -1;
-    return EKDBExecute(sql) == 0 ? 0 : -1;
+    // The lock makes two saves that meet run one after the other, so the
+    // table keeps one row, the later one.
+    return EKDBExecute(EKDBLockNameSql(gszTableEKGeneric, 0) + " " + sql) == 0 ? 0 : -1;
 }
 
 bool EKGeneric::GetPQEnableFromKyvoInfo()

@@ -81,6 +81,8 @@ void Camera::SetDefaults()
     exporting = 0;
     mountId = 0;
     motionDetUnread = false;
+    storedStmOutPort_ = 0;
+    storedExporting_ = 0;
 }
 
 int Camera::SetSensitivity(int value)
@@ -249,6 +251,8 @@ int Camera::PutRowIntoClassCamera(__tag_DBResult* result, unsigned int row)
     manualRecEn = EKDBFieldBool(result, r, "enable_manual_rec");
     ScheduleFromString(EKDBFieldText(result, r, "schedule"));
     exporting = EKDBFieldInt(result, r, "exporting");
+    storedStmOutPort_ = stmOutPort;
+    storedExporting_ = exporting;
     return 0;
 }
 
@@ -339,11 +343,18 @@ std::string Camera::strSqlUpdate()
     std::string t[kTextCount];
     std::string sql;
     std::string sched = StringFromSchedule();
+    // Another process sets these while the record is being edited (the
+    // daemon control its port, the export its flag): written back stale, a
+    // port would leak and rotation could run during an export.
+    std::string ownPort =
+        stmOutPort != storedStmOutPort_ ? "stmout_port = " + itos(stmOutPort) + ", " : "";
+    std::string ownExporting =
+        exporting != storedExporting_ ? "exporting = " + itos(exporting) + ", " : "";
     if (!EscapedTexts(t) ||
         EKDBFormat(sql,
                    "UPDATE camera SET enabled = '%d', name = '%s', type = %d, vendor = '%s', "
                    "model = '%s', hostname = '%s', port = %d, media_port = %d, "
-                   "live_media_port = %d, stmout_port = %d, path = '%s', live_path = '%s', "
+                   "live_media_port = %d, %spath = '%s', live_path = '%s', "
                    "rec_time = %d, username = '%s', password = '%s', fps_2 = %d, "
                    "image_width = %d, image_height = %d, enable_audio = '%d', "
                    "recording_path = '%s', recording_prefix = '%s', recording_capacity = %d, "
@@ -354,9 +365,9 @@ std::string Camera::strSqlUpdate()
                    "enable_io_log = '%d', liveview_all = '%d', live_quality = '%s', "
                    "live_resolution = '%s', live_fps = '%d', channel = '%s', "
                    "liveview_mode = '%d',pre_rec_time = '%d',post_rec_time = '%d', "
-                   "exporting = %d, enable_manual_rec = '%d' WHERE id = %d ",
+                   "%senable_manual_rec = '%d' WHERE id = %d ",
                    enabled, t[kName].c_str(), type, t[kVendor].c_str(), t[kModel].c_str(),
-                   t[kHost].c_str(), port, mediaPort, liveMediaPort, stmOutPort,
+                   t[kHost].c_str(), port, mediaPort, liveMediaPort, ownPort.c_str(),
                    t[kPath].c_str(), t[kLivePath].c_str(), recTime, t[kUsername].c_str(),
                    t[kPassword].c_str(), fps, imageWidth, imageHeight, enableAudio,
                    t[kStoragePath].c_str(), t[kFilePrefix].c_str(), capacityLimit, expireDays,
@@ -365,7 +376,7 @@ std::string Camera::strSqlUpdate()
                    static_cast<int>(audioType), static_cast<int>(stmType), leverageCamMD, ioLog,
                    inLiveviewAll, t[kLiveQuality].c_str(), t[kLiveReso].c_str(), liveFps,
                    t[kChannel].c_str(), static_cast<int>(liveMode), preRecTime, postRecTime,
-                   exporting, manualRecEn, id) != 0)
+                   ownExporting.c_str(), manualRecEn, id) != 0)
         return std::string();
     return sql;
 }
@@ -391,10 +402,18 @@ int Camera::InsertByNewID()
 int Camera::Update()
 {
     std::string sql = strSqlUpdate();
-    if (sql.empty() || EKDBExecute(sql) != 0) {
+    __tag_DBResult* raw = nullptr;
+    if (sql.empty() || EKDBExecute(sql + "RETURNING id", &raw) != 0) {
         EKLOGERR("Failed to execute command");
         return -1;
     }
+    EKDBResultPtr result(raw);
+    if (KYVODBNumRows(result.get()) != 1) {
+        EKLOGERR("Camera %d is gone: nothing updated", id);
+        return -1;
+    }
+    storedStmOutPort_ = stmOutPort;
+    storedExporting_ = exporting;
     return 0;
 }
 
@@ -429,10 +448,12 @@ int Camera::Save(bool keepId)
     }
     // Windows that could not be read are not known to be empty: writing the
     // list would delete the stored ones.
-    if (motionDetUnread)
+    if (motionDetUnread) {
         EKLOGERR("Motion windows of camera %d were not read; the stored windows are kept", id);
-    else
-        motionDet.Save(id);
+    } else if (motionDet.Save(id) != 0) {
+        EKLOGERR("Motion windows of camera %d were not stored", id);
+        return -1;
+    }
     return 0;
 }
 
@@ -465,22 +486,32 @@ int Camera::DeleteStatusEntry()
     return 0;
 }
 
-int Camera::DeleteEventsOfCamera()
+namespace {
+
+// Where a camera's recordings go when it is deleted, resolved and checked
+// before anything changes: 0 with the folder to move and the scratch folder
+// made (stays set when the folder lies outside the service volume and stays
+// in place); -1 (logged) when the deletion must not go on.
+int PrepareFolderRemoval(const std::string& storagePath, int cameraId, std::string& folder,
+                         std::string& scratch, bool& stays)
 {
+    stays = false;
     KYVOSERVICEINFO service;
     if (KYVOServiceInfoGet(KYVO_SERVICE_RECORDER, &service) < 1) {
         EKLOGERR("Get no service info");
         return -1;
     }
-    std::string scratch = service.volumePath + "/@tmp";
+    scratch = service.volumePath + "/@tmp";
 
     // A folder outside the service volume is left in place (the rows still
     // go); one that holds other cameras' recordings stops the deletion.
-    std::string folder;
-    int check = CheckCameraFolderToMove(storagePath, service, id, folder);
+    int check = CheckCameraFolderToMove(storagePath, service, cameraId, folder);
     if (check < 0)
         return -1;
-    bool foreign = check == EK_FOLDER_OUTSIDE_VOLUME;
+    if (check == EK_FOLDER_OUTSIDE_VOLUME) {
+        stays = true;
+        return 0;
+    }
 
     struct stat st;
     if (!foreign && (stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
@@ -488,6 +519,29 @@ int Camera::DeleteEventsOfCamera()
         EKLOGERR("Make tmp dir error!");
         return -1;
     }
+    return 0;
+}
+
+// A folder of the same name may still be on its way out from an earlier
+// removal; the new one then takes a numbered name beside it.
+void MoveFolderAway(const std::string& folder, const std::string& scratch)
+{
+    std::string moved = FreeScratchName(scratch, folder);
+    if (!folder.empty() && rename(folder.c_str(), moved.c_str()) == 0)
+        RemoveDirUnblock(moved);
+    else
+        EKLOGERR("Remove to tmp error!");
+}
+
+} // namespace
+
+int Camera::DeleteEventsOfCamera()
+{
+    std::string folder;
+    std::string scratch;
+    bool stays = false;
+    if (PrepareFolderRemoval(storagePath, id, folder, scratch, stays) != 0)
+        return -1;
 
     // The events go before the recordings: when their delete fails the
     // camera is left whole, recordings included, and can be deleted again.
@@ -496,16 +550,8 @@ int Camera::DeleteEventsOfCamera()
         EKLOGERR("Failed to delete camera(%d) events", id);
         return -1;
     }
-
-    // A folder of the same name may still be on its way out from an earlier
-    // removal; the new one then takes a numbered name beside it.
-    if (foreign)
-        return 0;
-    std::string moved = FreeScratchName(scratch, folder);
-    if (!folder.empty() && rename(folder.c_str(), moved.c_str()) == 0)
-        RemoveDirUnblock(moved);
-    else
-        EKLOGERR("Remove to tmp error!");
+    if (!stays)
+        MoveFolderAway(folder, scratch);
     return 0;
 }
 
@@ -520,13 +566,27 @@ int Camera::Delete()
         EKLOGERR("Invalid camera id %d", id);
         return -1;
     }
-    if (DeleteEventsOfCamera() != 0)
+    std::string folder;
+    std::string scratch;
+    bool stays = false;
+    if (PrepareFolderRemoval(storagePath, id, folder, scratch, stays) != 0)
         return -1;
-    motionDet.Delete(id);
-    if (DeleteDBEntry() != 0)
+    // One transaction that takes the camera row first: an event insert or a
+    // window save meeting it waits and then finds no camera, or comes first
+    // and its rows go too. When it fails the camera is left whole,
+    // recordings included, and can be deleted again.
+    std::string key = itos(id);
+    std::string sql = EKDBLockRowSql(gszTableCamera, "id", id, true) + " DELETE FROM " +
+                      gszTableEvent + " WHERE camera_id = " + key + "; DELETE FROM " +
+                      gszTableMotion + " WHERE camera_id = " + key + "; DELETE FROM " +
+                      gszTableCamera + " WHERE id = " + key + "; DELETE FROM " + gszTableStatus +
+                      " WHERE cameraid = " + key + ";";
+    if (EKDBExecute(sql) != 0) {
+        EKLOGERR("Failed to delete camera %d", id);
         return -1;
-    if (DeleteStatusEntry() != 0)
-        return -1;
+    }
+    if (!stays)
+        MoveFolderAway(folder, scratch);
     EKLog(EK_LOG_CAMERA_DELETE, name.c_str(), "", "", "");
     EKMsgSender sender;
     sender.Send(EK_NOTIFY_DELETE_CAMERA, this, nullptr, nullptr);

@@ -234,6 +234,11 @@ private:
     int mountId;
     // The last window reload failed: the list does not show the stored rows.
     bool motionDetUnread;
+    // The values of the columns other processes own (the daemon control's
+    // port, the export's flag) as last read or written: a save writes them
+    // only when this record changed them.
+    int storedStmOutPort_;
+    int storedExporting_;
 };
 
 // Cameras of the recorder: rows of table camera with id above 0.

@@ -51,9 +51,11 @@ int MotionDetection::Delete(int cameraId)
 int MotionDetection::Save(int cameraId)
 {
     // Delete and inserts go as one text, which runs as one transaction: a
-    // camera never keeps half of its windows.
-    std::string sql = std::string("DELETE FROM ") + gszTableMotion +
-                      " WHERE camera_id = " + itos(cameraId) + ";";
+    // camera never keeps half of its windows. The camera row is taken first,
+    // so a second save waits and then replaces these windows rather than
+    // adding its own beside them, and a camera deleted meanwhile gets none.
+    std::string sql = EKDBLockRowSql(gszTableCamera, "id", cameraId) + " DELETE FROM " +
+                      gszTableMotion + " WHERE camera_id = " + itos(cameraId) + ";";
     for (MotionRegion& region : regions) {
         region.Validate();
         std::string name;

@@ -466,21 +466,29 @@ int RotateClient::Terminate()
     return 0;
 }
 
-void RotateClient::WaitUntil(std::unique_lock<std::mutex>& lock, long long second)
+bool RotateClient::WaitUntil(std::unique_lock<std::mutex>& lock, long long second)
 {
     // Short slices through the clock seam, so that Terminate ends the wait
     // within one slice and a test clock runs the hour at once.
     const long long kSlice = 250000;
+    long long last = -1;
     while (running_) {
         timeval now;
         EKGetTimeOfDay(&now);
-        long long left = (second - now.tv_sec) * 1000000LL - now.tv_usec;
+        long long wall = now.tv_sec * 1000000LL + now.tv_usec;
+        // A clock set back would hold the wait for as long as it went back
+        // (a week back: no rotation for a week while the volume fills).
+        if (last >= 0 && wall < last)
+            return false;
+        last = wall;
+        long long left = second * 1000000LL - wall;
         if (left <= 0)
-            return;
+            return true;
         lock.unlock();
         EKSleepMicros(left < kSlice ? left : kSlice);
         lock.lock();
     }
+    return true;
 }
 
 int RotateClient::DoRotate(Camera* camera, int sizeLimitMB, int ageLimitDays)
@@ -501,7 +509,12 @@ int RotateClient::DoRotate(Camera* camera, int sizeLimitMB, int ageLimitDays)
         int hour = static_cast<int>(EKTimeNow() / 3600);
         if (hour != dueHour_) {
             dueHour_ = hour + 1;
-            WaitUntil(lock, static_cast<long long>(hour + 1) * 3600);
+            // A clock set back ends the wait: the next run is then due at the
+            // next whole hour of the clock as it now is.
+            if (!WaitUntil(lock, static_cast<long long>(hour + 1) * 3600)) {
+                dueHour_ = -1;
+                continue;
+            }
             if (!running_)
                 continue;
         }

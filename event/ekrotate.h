@@ -113,8 +113,9 @@ public:
 
 private:
     // Waits through the clock seam until the wall time reaches the second or
-    // the loop is terminated; called and returning with the mutex held.
-    void WaitUntil(std::unique_lock<std::mutex>& lock, long long second);
+    // the loop is terminated (true), or the wall clock is set back (false);
+    // called and returning with the mutex held.
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, long long second);
 
     std::mutex mutex_;
     bool running_;

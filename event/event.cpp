@@ -147,16 +147,20 @@ std::string Event::strSqlInsert()
     std::string sql;
     if (!EscapedTexts(escapedPath, escapedFormat))
         return std::string();
+    // Only for a camera that exists: the camera row is share-locked, so an
+    // insert meeting the camera's deletion either waits for it and inserts
+    // nothing, or comes first and its row goes with the camera's events.
     if (EKDBFormat(sql,
-                   "INSERT INTO %s (id, camera_id, video_width, video_height, start_time, "
+                   "INSERT INTO %s (camera_id, video_width, video_height, start_time, "
                    "stop_time, framecount, cause, archived, path, filesize, video_type, "
-                   "recording, audfmt) VALUES (DEFAULT, %d, %d, %d, %lld, %lld, %d, %d, '%d', "
-                   "'%s', %lld, %d, '%d', '%s')RETURNING id",
+                   "recording, audfmt) SELECT %d, %d, %d, %lld, %lld, %d, %d, '%d', "
+                   "'%s', %lld, %d, '%d', '%s' FROM %s WHERE id = %d AND id > 0 FOR KEY SHARE "
+                   "RETURNING id",
                    gszTableEvent, cameraId, videoWidth, videoHeight, static_cast<long long>(startTime),
                    static_cast<long long>(stopTime),
                    frameCount, static_cast<int>(cause), archived ? 1 : 0, escapedPath.c_str(),
                    size, static_cast<int>(videoType), recording ? 1 : 0,
-                   escapedFormat.c_str()) != 0)
+                   escapedFormat.c_str(), gszTableCamera, cameraId) != 0)
         return std::string();
     return sql;
 }
@@ -188,7 +192,7 @@ int Event::SqlInsert()
     if (rc == -1)
         EKLOGERR("Failed to execute command");
     else if (rc == -2)
-        EKLOGERR("Failed to get result");
+        EKLOGERR("Failed to get result: no camera %d", cameraId);
     else if (rc == -3)
         EKLOGERR("Failed to get id");
     return rc == 0 ? 0 : -1;
@@ -197,8 +201,14 @@ int Event::SqlInsert()
 int Event::SqlUpdate()
 {
     std::string sql = strSqlUpdate();
-    if (sql.empty() || EKDBExecute(sql) != 0) {
+    __tag_DBResult* raw = nullptr;
+    if (sql.empty() || EKDBExecute(sql + "RETURNING id", &raw) != 0) {
         EKLOGERR("Failed to execute command");
+        return -1;
+    }
+    EKDBResultPtr result(raw);
+    if (KYVODBNumRows(result.get()) != 1) {
+        EKLOGERR("Event %d is gone: nothing updated", id);
         return -1;
     }
     return 0;
@@ -214,8 +224,13 @@ int Event::Save()
         return SqlInsert();
     if (recording)
         return MetadataTempSave();
+    // The metadata file speaks for the recording until its row is final:
+    // removed first, a failed update would leave the row reading as
+    // recording for ever, a file no rotation takes.
+    if (SqlUpdate() != 0)
+        return -1;
     MetadataTempRemove();
-    return SqlUpdate();
+    return 0;
 }
 
 int Event::Delete()

@@ -25,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -75,18 +76,41 @@ void RemovePath(const std::string& path)
     rmdir(path.c_str());
 }
 
+// Reads the event of id and the folder of its camera: 0 (the event unsaved
+// when it has no row), or -1 when either read failed (logged): a deletion
+// then keeps both row and file, since a row deleted without its file would
+// leave a recording that no listing and no rotation ever finds.
+int ReadForDeletion(int id, Event& event, std::string& folder)
+{
+    event.SetID(id);
+    if (event.Reload() != 0 || ReadEventCameraFolder(event, folder) != 0) {
+        EKLOGERR("Cannot read event [%d]: it is kept", id);
+        return -1;
+    }
+    return 0;
+}
+
 int DeleteList(int number, bool progress, std::list<int>& ids)
 {
-    std::list<Event> events = GetEvents(ids);
-    int n = static_cast<int>(events.size());
-    int k = 0;
     std::list<std::string> folders;
     std::list<int> kept;
-    for (Event& event : events) {
+    std::list<std::pair<Event, std::string>> events;
+    for (int id : ids) {
+        Event event;
+        std::string folder;
+        if (id != 0 && ReadForDeletion(id, event, folder) != 0)
+            kept.push_back(id);
+        else if (event.IsSaved())
+            events.emplace_back(event, folder);
+    }
+    int n = static_cast<int>(events.size());
+    int k = 0;
+    for (auto& entry : events) {
         ++k;
-        std::string folder = GetEventCameraFolder(event);
-        std::string path = folder.empty() ? folder : folder + "/" + event.GetPath();
-        if (!path.empty()) {
+        Event& event = entry.first;
+        const std::string& folder = entry.second;
+        if (!folder.empty()) {
+            std::string path = folder + "/" + event.GetPath();
             if (RemoveEventFileGone(folder, event.GetPath())) {
                 CheckStringAndAddToList(folders, FolderOfPath(path));
                 EKLog(EK_LOG_EVENT_DELETE, event.GetPath().c_str(), "", "", "");
@@ -139,8 +163,10 @@ int CountLocked(const std::string& where, bool& locked)
 
 int DeleteEvent(int id)
 {
-    Event event(id);
-    std::string folder = GetEventCameraFolder(event);
+    Event event;
+    std::string folder;
+    if (ReadForDeletion(id, event, folder) != 0)
+        return -1;
     std::string path = folder.empty() ? folder : folder + "/" + event.GetPath();
     if (path.empty()) {
         EKLOGERR("Cannot find recorded file of event [%d]", id);

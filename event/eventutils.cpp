@@ -5,6 +5,7 @@
 #include "event/eventmountinfo.h"
 #include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
+#include "foundation/ekdbrow.h"
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
@@ -48,6 +49,29 @@ bool IsEventPathInside(const std::string& path)
     return true;
 }
 
+namespace {
+
+long OffsetAt(time_t when)
+{
+    struct tm local;
+    return localtime_r(&when, &local) ? local.tm_gmtoff : 0;
+}
+
+// Whether the local time of when already passed once, earlier: the hour
+// that the end of summer time repeats. The earlier offset is the one of a
+// day before (zones change offset far less often).
+bool IsSecondPass(time_t when)
+{
+    long now = OffsetAt(when);
+    long before = OffsetAt(when - 86400);
+    if (before <= now)
+        return false;
+    time_t first = when - (before - now);
+    return OffsetAt(first) == before;
+}
+
+} // namespace
+
 void GetFileName(std::string prefix, long startTime, std::string extension,
                  std::string& periodFolder, std::string& filePath)
 {
@@ -59,7 +83,10 @@ void GetFileName(std::string prefix, long startTime, std::string extension,
     strftime(timeText, sizeof(timeText), "%Y%m%d-%H%M%S", &local);
     strftime(periodText, sizeof(periodText), "%Y%m%d%p", &local);
     periodFolder = periodText;
-    filePath = periodFolder + "/" + prefix + timeText + extension;
+    // The writer opens its file truncated: a wall-clock time met the second
+    // time must not name the recording of the first.
+    std::string pass = IsSecondPass(when) ? "-2" : "";
+    filePath = periodFolder + "/" + prefix + timeText + pass + extension;
 }
 
 std::string GetFullPath(std::string folder, std::string name)
@@ -87,12 +114,30 @@ int EventFullPath(Camera& camera, Event& event, std::string& path)
     return 0;
 }
 
+int ReadEventCameraFolder(const Event& event, std::string& folder)
+{
+    folder.clear();
+    if (!event.IsSaved() || !IsEventPathInside(event.GetPath()))
+        return 0;
+    EKDBResultPtr result;
+    int row = 0;
+    int rc = EKDBQueryOneRow(std::string("SELECT recording_path FROM ") + gszTableCamera +
+                                 " WHERE id = " + itos(event.GetCameraID()) + " AND id > 0",
+                             result, row);
+    if (rc < 0) {
+        EKLOGERR("Cannot read camera %d of event %d", event.GetCameraID(), event.GetID());
+        return -1;
+    }
+    if (rc == 0)
+        folder = EKDBFieldText(result.get(), row, "recording_path");
+    return 0;
+}
+
 std::string GetEventCameraFolder(Event& event)
 {
-    Camera camera(event.GetCameraID());
-    if (!event.IsSaved() || !camera.IsSaved() || !IsEventPathInside(event.GetPath()))
-        return std::string();
-    return camera.GetStoragePath();
+    std::string folder;
+    ReadEventCameraFolder(event, folder);
+    return folder;
 }
 
 std::string GetEventFilePath(Event& event)

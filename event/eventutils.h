@@ -12,7 +12,9 @@ class Camera;
 class Event;
 
 // The period folder ("%Y%m%d%p") and the file path relative to the camera
-// folder ("<period>/<prefix>%Y%m%d-%H%M%S<extension>") of a start time.
+// folder ("<period>/<prefix>%Y%m%d-%H%M%S<extension>") of a start time. In
+// the hour that the end of summer time repeats, the second pass of a wall
+// time gets "-2" after the seconds, so the two recordings never share a name.
 void GetFileName(std::string prefix, long startTime, std::string extension,
                  std::string& periodFolder, std::string& filePath);
 std::string GetFullPath(std::string folder, std::string name);
@@ -28,6 +30,10 @@ bool IsEventPathInside(const std::string& path);
 std::string GetEventFilePath(Event& event);
 // The camera folder of that path (empty in the same cases).
 std::string GetEventCameraFolder(Event& event);
+// The same, telling a failed read apart: 0 with the folder (empty when the
+// event is unsaved, its path leaves the folder or its camera is gone), -1
+// when the camera could not be read (logged).
+int ReadEventCameraFolder(const Event& event, std::string& folder);
 
 int GetEkServiceDir(std::string& folder);
 // Names the recorder scratch folder ("<volume>/@tmp/ekvane") and the service

@@ -127,6 +127,21 @@ int EKDBVacuumDatabase(bool full)
     return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");
 }
 
+std::string EKDBLockRowSql(const char* table, const char* column, int id, bool forDelete)
+{
+    std::string where = std::string(table) + " WHERE " + column + " = " + std::to_string(id);
+    return std::string("DO $$BEGIN PERFORM 1 FROM ") + where +
+           (forDelete ? " FOR UPDATE" : " FOR NO KEY UPDATE") +
+           "; IF NOT FOUND THEN RAISE EXCEPTION 'no row in " + where +
+           "'; END IF; END$$;";
+}
+
+std::string EKDBLockNameSql(const char* table, int key)
+{
+    return std::string("SELECT pg_advisory_xact_lock(hashtext('") + table + "'), " +
+           std::to_string(key) + ");";
+}
+
 int EKDBEscapeString(const std::string& text, std::string& escaped)
 {
     if (text.size() >= kEscapeLimit) {

@@ -69,6 +69,17 @@ int EKDBInsertReturningId(const std::string& sql, int& id);
 
 int EKDBVacuumDatabase(bool full);
 
+// Statements that open a text (whose statements run as one transaction) to
+// serialize it against every other text that rewrites the same record: the
+// later one then sees, and replaces, what the earlier one wrote.
+// The row of table whose column equals id, locked until the text ends (FOR
+// NO KEY UPDATE, or FOR UPDATE when the row goes); the text fails when there
+// is no such row, so nothing is written for a record deleted meanwhile.
+std::string EKDBLockRowSql(const char* table, const char* column, int id, bool forDelete = false);
+// A lock of the text's own, named by table and key, for records without a
+// row to lock (a one-row table, a set of rows without a parent).
+std::string EKDBLockNameSql(const char* table, int key);
+
 // The escaped text without quotes; empty on failure (and for an empty text).
 std::string EKDBEscapeString(std::string text);
 

@@ -21,7 +21,8 @@ int Notification::Reload()
     });
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    return rows == 0 ? -1 : 0;
+    // A failed statement is a failure, never an empty setting.
+    return rows <= 0 ? -1 : 0;
 }
 
 void Notification::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)
@@ -64,6 +65,8 @@ int Notification::Save()
                    texts[1].c_str(), texts[2].c_str(), needssl ? 1 : 0, sendtestmail ? 1 : 0,
                    texts[3].c_str(), texts[4].c_str()) != 0)
         return -1;
-    // One text, one transaction: a failed insert keeps the stored row.
-    return EKDBExecute(sql) == 0 ? 0 : -1;
+    // One text, one transaction: a failed insert keeps the stored row. The
+    // lock makes two saves that meet run one after the other, so the table
+    // keeps one row, the later one.
+    return EKDBExecute(EKDBLockNameSql(gszTableNotification, 0) + " " + sql) == 0 ? 0 : -1;
 }

@@ -81,7 +81,8 @@ int NotificationFilter::Reload()
     });
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    return rows == 0 ? -1 : 0;
+    // A failed statement is a failure, never an empty setting.
+    return rows <= 0 ? -1 : 0;
 }
 
 void NotificationFilter::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)
@@ -112,7 +113,12 @@ int NotificationFilter::Save()
                    motionalarmtriggered, rotationlimitreached) != 0)
         return -1;
     // One text, one transaction: the table never ends up without its row.
-    return EKDBExecute(remove + " " + insert) == 0 ? 0 : -1;
+    // The lock makes two saves that meet run one after the other, so the
+    // table keeps one row, the later one.
+    return EKDBExecute(EKDBLockNameSql(gszTableNotificationFilter, 0) + " " + remove + " " +
+                       insert) == 0
+               ? 0
+               : -1;
 }
 
 void NotificationFilter::Dump()

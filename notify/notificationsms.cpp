@@ -22,11 +22,12 @@ int NotificationSMS::Reload()
     int rows = EKDBReloadOnlyRow(gszTableNotificationSMS, [this](__tag_DBResult* result, int row) {
         PutRowIntoClassMember(result, static_cast<unsigned int>(row));
     });
-    if (rows == 0)
+    if (rows <= 0)
         EKLOGERR("Execute failed");
     if (rows > 1)
         EKLOGERR("More than one notification entry");
-    return rows == 0 ? -1 : 0;
+    // A failed statement is a failure, never an empty setting.
+    return rows <= 0 ? -1 : 0;
 }
 
 void NotificationSMS::PutRowIntoClassMember(__tag_DBResult* result, unsigned int row)
@@ -72,6 +73,8 @@ int NotificationSMS::Save()
                    t[2].c_str(), t[3].c_str(), t[4].c_str(), t[5].c_str(), t[6].c_str(),
                    needinterval ? 1 : 0, interval) != 0)
         return -1;
-    // One text, one transaction: a failed insert keeps the stored row.
-    return EKDBExecute(sql) == 0 ? 0 : -1;
+    // One text, one transaction: a failed insert keeps the stored row. The
+    // lock makes two saves that meet run one after the other, so the table
+    // keeps one row, the later one.
+    return EKDBExecute(EKDBLockNameSql(gszTableNotificationSMS, 0) + " " + sql) == 0 ? 0 : -1;
 }

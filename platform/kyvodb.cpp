@@ -1,12 +1,18 @@
 #include "platform/kyvodb.h"
 
+#include "platform/syslogsink.h"
 #include "platform/zumtexec.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <libpq-fe.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <syslog.h>
 #include <vector>
 
 // A result copies the server's reply: column names folded to lower case and
@@ -77,32 +83,139 @@ template <class Connect> PGconn* ConnectMarked(Connect connect)
     return connect();
 }
 
-// The connection when it is open; null (and freed) otherwise.
+std::atomic<int> gConnectSeconds{KYVO_DB_CONNECT_SECONDS};
+std::atomic<int> gLockTimeoutMs{KYVO_DB_LOCK_TIMEOUT_MS};
+std::atomic<int> gStatementTimeoutMs{KYVO_DB_STATEMENT_TIMEOUT_MS};
+
+// What the server says besides results (a VACUUM skipping a table it may not
+// touch, a deprecation) belongs in our log, not on the host's stderr.
+std::string OneLine(const char* message)
+{
+    std::string text(message ? message : "");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+void LogNotice(void*, const char* message)
+{
+    EKPlatformSyslog(LOG_NOTICE, "kyvodb: server notice: " + OneLine(message));
+}
+
+// The connection when it is open, its notices routed to the log; null (and
+// freed) otherwise.
 PGconn* OpenedOrNull(PGconn* conn)
 {
     if (conn && PQstatus(conn) != CONNECTION_OK) {
+        EKPlatformSyslog(LOG_ERR, "kyvodb: connection failed: " + OneLine(PQerrorMessage(conn)));
         PQfinish(conn);
         return nullptr;
     }
+    if (conn)
+        PQsetNoticeProcessor(conn, LogNotice, nullptr);
     return conn;
+}
+
+std::string ConnectTimeoutText()
+{
+    // libpq takes whole seconds and treats 1 as 2.
+    int seconds = gConnectSeconds.load();
+    return std::to_string(seconds < 2 ? 2 : seconds);
+}
+
+bool Failed(const PGresult* res)
+{
+    ExecStatusType status = PQresultStatus(res);
+    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY;
+}
+
+// The libpq result of a whole text: the first failed one, else the last one;
+// null when the reply did not come within the bound or the link broke.
+PGresult* RunWithin(PGconn* conn, const char* sql, int waitMs)
+{
+    if (!PQsendQuery(conn, sql))
+        return nullptr;
+    // The server ends a statement past statement_timeout itself; this wait
+    // is for a server that no longer answers at all. It counts only the
+    // time polled without a byte arriving.
+    long long quietMs = 0;
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (quietMs >= waitMs) {
+                PQclear(kept);
+                return nullptr;
+            }
+            pollfd pfd = {PQsocket(conn), POLLIN, 0};
+            int slice = static_cast<int>(std::min<long long>(waitMs - quietMs, 1000));
+            int ready = poll(&pfd, 1, slice);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0) {
+                PQclear(kept);
+                return nullptr;
+            }
+            if (ready == 0) {
+                quietMs += slice;
+                continue;
+            }
+            if (!PQconsumeInput(conn)) {
+                PQclear(kept);
+                return nullptr;
+            }
+        }
+        PGresult* res = PQgetResult(conn);
+        if (!res)
+            return kept;
+        if (kept && Failed(kept)) {
+            PQclear(res);
+        } else {
+            PQclear(kept);
+            kept = res;
+        }
+    }
 }
 
 } // namespace
 
+void KYVODBSetBounds(int connectSeconds, int lockTimeoutMs, int statementTimeoutMs)
+{
+    gConnectSeconds = connectSeconds > 0 ? connectSeconds : KYVO_DB_CONNECT_SECONDS;
+    gLockTimeoutMs = lockTimeoutMs > 0 ? lockTimeoutMs : KYVO_DB_LOCK_TIMEOUT_MS;
+    gStatementTimeoutMs = statementTimeoutMs > 0 ? statementTimeoutMs : KYVO_DB_STATEMENT_TIMEOUT_MS;
+}
+
+void KYVODBGetBounds(int* connectSeconds, int* lockTimeoutMs, int* statementTimeoutMs)
+{
+    if (connectSeconds)
+        *connectSeconds = gConnectSeconds.load();
+    if (lockTimeoutMs)
+        *lockTimeoutMs = gLockTimeoutMs.load();
+    if (statementTimeoutMs)
+        *statementTimeoutMs = gStatementTimeoutMs.load();
+}
+
 pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
                        const char* database)
 {
-    return OpenedOrNull(ConnectMarked(
-        [&] { return PQsetdbLogin(host, nullptr, nullptr, nullptr, database, user, password); }));
+    std::string timeout = ConnectTimeoutText();
+    const char* keywords[] = {"host", "dbname", "user", "password", "connect_timeout", nullptr};
+    const char* values[] = {host, database, user, password, timeout.c_str(), nullptr};
+    return OpenedOrNull(
+        ConnectMarked([&] { return PQconnectdbParams(keywords, values, 0); }));
 }
 
 pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
                            const char* database)
 {
+    std::string timeout = ConnectTimeoutText();
+    std::string options = "-c standard_conforming_strings=on -c lock_timeout=" +
+                          std::to_string(gLockTimeoutMs.load()) + " -c statement_timeout=" +
+                          std::to_string(gStatementTimeoutMs.load());
     const char* keywords[] = {"host", "dbname", "user", "password", "client_encoding",
-                              "options", nullptr};
-    const char* values[] = {host, database, user, password, "UTF8",
-                            "-c standard_conforming_strings=on", nullptr};
+                              "options", "connect_timeout", nullptr};
+    const char* values[] = {host, database, user, password, "UTF8", options.c_str(),
+                            timeout.c_str(), nullptr};
     return OpenedOrNull(ConnectMarked([&] { return PQconnectdbParams(keywords, values, 0); }));
 }
 
@@ -110,11 +223,26 @@ int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result)
 {
     if (!connection || !sql)
         return -1;
-    PGresult* res = PQexec(connection, sql);
-    if (!res)
+    // A margin past the server's own bound, for the reply to travel.
+    int waitMs = gStatementTimeoutMs.load() + 1000 * gConnectSeconds.load();
+    PGresult* res = RunWithin(connection, sql, waitMs);
+    if (!res) {
+        EKPlatformSyslog(LOG_ERR, "kyvodb: no reply within " + std::to_string(waitMs) +
+                                      " ms: " + OneLine(PQerrorMessage(connection)));
         return -1;
+    }
     ExecStatusType status = PQresultStatus(res);
     int rc = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? 0 : -1;
+    if (rc != 0) {
+        // The state only: a server's message may quote the values of a row.
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        std::string code = state ? state : "";
+        const char* what = code == "57014"   ? " (past the statement bound or cancelled)"
+                           : code == "55P03" ? " (past the lock bound)"
+                           : code == "57P01" ? " (session ended by the server)"
+                                             : "";
+        EKPlatformSyslog(LOG_ERR, "kyvodb: statement failed, SQLSTATE " + code + what);
+    }
     if (result)
         *result = CopyResult(res);
     PQclear(res);
@@ -160,17 +288,11 @@ int KYVODBEscapeString(char* output, const char* input, size_t length)
     if (!gEscapeConn || key != gEscapeKey) {
         if (gEscapeConn)
             PQfinish(gEscapeConn);
-        gEscapeConn = ConnectMarked([] {
-            return PQsetdbLogin(gLastHost.empty() ? nullptr : gLastHost.c_str(), nullptr, nullptr,
-                                nullptr, gLastDb.empty() ? nullptr : gLastDb.c_str(),
-                                gLastUser.empty() ? nullptr : gLastUser.c_str(),
-                                gLastPass.empty() ? nullptr : gLastPass.c_str());
-        });
+        gEscapeConn = KYVODBConnect(gLastHost.empty() ? nullptr : gLastHost.c_str(),
+                                    gLastUser.empty() ? nullptr : gLastUser.c_str(),
+                                    gLastPass.empty() ? nullptr : gLastPass.c_str(),
+                                    gLastDb.empty() ? nullptr : gLastDb.c_str());
         gEscapeKey = key;
-        if (gEscapeConn && PQstatus(gEscapeConn) != CONNECTION_OK) {
-            PQfinish(gEscapeConn);
-            gEscapeConn = nullptr;
-        }
     }
     if (!gEscapeConn)
         return -1;

@@ -9,17 +9,33 @@
 struct pg_conn;          // libpq's connection
 struct __tag_DBResult;   // a statement's result rows
 
-// A new connection, or null. A null host stands for the local server.
+// The bounds of every connection: the connect (whole seconds, libpq's
+// connect_timeout), a lock wait (lock_timeout) and a statement
+// (statement_timeout) on the server; a reply that does not come within the
+// statement bound plus the connect bound fails the statement on our side.
+const int KYVO_DB_CONNECT_SECONDS = 10;
+const int KYVO_DB_LOCK_TIMEOUT_MS = 10000;
+const int KYVO_DB_STATEMENT_TIMEOUT_MS = 60000;
+
+// Sets the bounds of the connections opened from now on; 0 or less restores
+// a default.
+void KYVODBSetBounds(int connectSeconds, int lockTimeoutMs, int statementTimeoutMs);
+void KYVODBGetBounds(int* connectSeconds, int* lockTimeoutMs, int* statementTimeoutMs);
+
+// A new connection, or null (logged). A null host stands for the local
+// server. Server notices go to the log.
 pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
                        const char* database);
 
-// The same, the session set to client_encoding UTF8 and
-// standard_conforming_strings on as it starts (no extra round trip).
+// The same, the session set to client_encoding UTF8,
+// standard_conforming_strings on and the lock and statement bounds as it
+// starts (no extra round trip).
 pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
                            const char* database);
 
 // Runs one SQL text (it may hold several statements, which then run as one
-// transaction). 0 on success; anything else is failure. A result handle may be
+// transaction). 0 on success; anything else is failure (logged with the
+// server's SQLSTATE). A result handle may be
 // left behind on failure too: the caller frees whatever it gets.
 int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result);
 

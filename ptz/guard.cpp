@@ -119,8 +119,10 @@ int Guard::Save()
         return -1;
     }
     // The old rows go and the new ones come in one transaction, so a failure
-    // keeps the guard that was stored.
-    std::string sql = std::string("DELETE FROM ") + gszTableGuard + " WHERE camid = " +
+    // keeps the guard that was stored. The camera row is taken first: a
+    // second save waits and replaces this guard instead of adding a second
+    // one (which no load accepts), and a camera deleted meanwhile gets none.
+    std::string sql = EKDBLockRowSql(gszTableCamera, "id", camId) + " DELETE FROM " + gszTableGuard + " WHERE camid = " +
                       itos(camId) + "; DELETE FROM " + gszTableGuardSchedule +
                       " WHERE camid = " + itos(camId) + "; ";
     std::string part;

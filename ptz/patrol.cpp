@@ -194,9 +194,11 @@ int Patrol::SavePresetInfo()
         return -2;
     }
     // The old stops go and the new ones come in one statement text: a
-    // failure keeps the stops that were stored.
-    std::string sql = std::string("DELETE FROM ") + gszTablePatrolPresetData +
-                      " WHERE patrolId = " + itos(id) + ";";
+    // failure keeps the stops that were stored. The patrol row is taken
+    // first, so two saves that meet leave the later list, and a patrol
+    // deleted meanwhile gets no stops.
+    std::string sql = EKDBLockRowSql(gszTablePatrol, "id", id) + " DELETE FROM " +
+                      gszTablePatrolPresetData + " WHERE patrolId = " + itos(id) + ";";
     for (size_t i = 0; i < presets.size(); ++i) {
         std::string text;
         std::string insert;

@@ -47,21 +47,30 @@ int PresetSet(int camId, int position, std::string name)
 {
     if (!ValidArguments(camId, position))
         return -2;
-    __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTablePreset + Where(camId, position),
-                    &raw) != 0) {
-        EKLOGERR("Execute SQL command failed\n");
+    CutUtf8(name, kNameLimit);
+    std::string patrols;
+    std::string text;
+    if (PatrolPresetRenameSql(camId, position, name, patrols) != 0 ||
+        EKDBEscapeString(name, text) != 0) {
+        EKLOGERR("Failed to set preset [%s] of camera id [%d] and positoin [%d]", name.c_str(),
+                 camId, position);
         return -1;
     }
-    int rows = 0;
-    {
-        EKDBResultPtr result(raw);
-        rows = result ? KYVODBNumRows(result.get()) : 0;
+    // A read and then an insert let two calls at once add the position
+    // twice, after which no rename finds its one row: rename or add in one
+    // text under a lock of the camera's presets.
+    std::string where = Where(camId, position);
+    where.pop_back();
+    std::string sql = EKDBLockNameSql(gszTablePreset, camId) + " " + patrols + " UPDATE " +
+                      gszTablePreset + " SET name = '" + text + "'" + where + "; INSERT INTO " +
+                      gszTablePreset + " (camid, position, name) SELECT " + itos(camId) + ", " +
+                      itos(position) + ", '" + text + "' WHERE NOT EXISTS (SELECT 1 FROM " +
+                      gszTablePreset + where + ");";
+    if (EKDBExecute(sql) != 0) {
+        EKLOGERR("Failed to set preset [%s] of camera id [%d] and positoin [%d]", name.c_str(),
+                 camId, position);
+        return -1;
     }
-    if (rows == 1)
-        return PresetRename(camId, position, name);
-    if (rows == 0)
-        return PresetAdd(camId, position, name);
     return 0;
 }
 
@@ -69,6 +78,7 @@ int PresetRename(int camId, int position, std::string name)
 {
     if (!ValidArguments(camId, position))
         return -2;
+    CutUtf8(name, kNameLimit);
     std::string patrols;
     std::string text;
     if (PatrolPresetRenameSql(camId, position, name, patrols) != 0 ||

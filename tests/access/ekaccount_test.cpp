@@ -2,6 +2,7 @@
 
 #include "platform/kyvouser.h"
 #include "platform/syslogsink.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -248,4 +249,23 @@ TEST_F(AccountDb, NameWithAQuoteIsStoredAsItIs)
     EXPECT_EQ("1010:o'brien=1;", Accounts());
     EKAccountMgr loaded;
     EXPECT_TRUE(loaded.IsAccountInList(Name("o'brien")));
+}
+
+TEST_F(AccountDb, TwoSyncsThatMeetAddEachAccountOnceAndAPrivilegeSetOnItStays)
+{
+    KYVOUserTableSet({{"alice", 1001, true}});
+    EKAccountMgr one;
+    EKAccountMgr two;
+    ASSERT_TRUE(SavesMeet("LOCK TABLE account IN SHARE ROW EXCLUSIVE MODE",
+                          [&] { EXPECT_EQ(0, one.SyncDataBase()); },
+                          [&] { EXPECT_EQ(0, two.SyncDataBase()); }));
+    EXPECT_EQ("1001:alice=1;", Accounts());
+    // Both managers list the one stored account: a privilege set through
+    // either survives the next sync.
+    EKAccount listed;
+    ASSERT_EQ(0, two.GetAccountByIdx(0, &listed));
+    ASSERT_EQ(0, two.SetPrivilegeById(listed.GetId(), EK_ACC_PRIVILEGE_ADMIN));
+    EKAccountMgr later;
+    ASSERT_EQ(0, later.SyncDataBase());
+    EXPECT_EQ("1001:alice=" + std::to_string(EK_ACC_PRIVILEGE_ADMIN) + ";", Accounts());
 }

@@ -3,6 +3,7 @@
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/logsearch.h"
+#include "support/pgtools.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -123,4 +124,18 @@ TEST(GenericPQEnable, FailedWriteIsLogged)
     EXPECT_EQ(-1, settings.SetPQEnableToKyvoInfo(true));
     EXPECT_TRUE(EKPlatformSyslogContains("Set PQ enable failed. (1)"));
     EXPECT_FALSE(settings.GetPQEnableFromKyvoInfo());
+}
+
+TEST_F(GenericDb, AKilledReadFailsAndTwoSavesThatMeetLeaveOneRow)
+{
+    ASSERT_EQ(0, EKGeneric(GENERIC_CENTRAL_MODE_NONE, "").Save());
+    auto save = [](const char* key) {
+        return [key]() -> int {
+            EKGeneric generic(GENERIC_CENTRAL_MODE_NONE, key);
+            return generic.Save();
+        };
+    };
+    ExpectOneRowRecordHolds("ekgeneric",
+                            [] { return EKGeneric(GENERIC_CENTRAL_MODE_NONE, "").Reload(); }, save("a"),
+                            save("b"));
 }

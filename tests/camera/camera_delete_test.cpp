@@ -2,6 +2,7 @@
 // the service volume's scratch folder and removed in the background, the
 // system log entry and the camera-deleted notification.
 #include "camera/camera.h"
+#include "event/event.h"
 
 #include "foundation/eklog.h"
 #include "platform/kyvolog.h"
@@ -10,6 +11,7 @@
 #include "platform/zumtexec.h"
 #include "support/notifysetup.h"
 #include "support/otheruser.h"
+#include "support/pgtools.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
@@ -203,16 +205,18 @@ TEST_F(CameraDelete, NotifiesOnlyAsTheFilterSays)
     EXPECT_EQ(texts, peers.Texts());
 }
 
-TEST_F(CameraDelete, AFailingStepStopsTheRoadBeforeTheLogAndNotification)
+TEST_F(CameraDelete, AFailingStepKeepsEveryRowAndStopsBeforeTheLogAndNotification)
 {
+    // The rows go in one transaction: whichever step fails, all stay.
     struct Case {
         const char* table;
         const char* rowsLeft;   // events, motion, camera row, status row
         const char* message;
     } cases[] = {
-        {"event", "2 1 1 1", "Failed to delete camera(%d) events"},
-        {"camera", "0 0 1 1", "Failed to delete camera %d"},
-        {"camerastatus", "0 0 0 1", "Failed to delete camera %d status"},
+        {"event", "2 1 1 1", "Failed to delete camera %d"},
+        {"motion", "2 1 1 1", "Failed to delete camera %d"},
+        {"camera", "2 1 1 1", "Failed to delete camera %d"},
+        {"camerastatus", "2 1 1 1", "Failed to delete camera %d"},
     };
     NotifyPeers peers;
     ASSERT_TRUE(peers.Install());
@@ -358,8 +362,7 @@ TEST_F(CameraDelete, FailedEventDeleteKeepsTheRecordings)
     std::unique_ptr<RefusingTrigger> refuse(new RefusingTrigger("event", "DELETE"));
     ASSERT_TRUE(refuse->Ok());
     EXPECT_EQ(-1, Camera(id).Delete());
-    EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete camera(" + std::to_string(id) +
-                                         ") events"));
+    EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete camera " + std::to_string(id)));
     // The camera stays whole, so its recordings stay with it.
     EXPECT_EQ("2 1 1 1", Rows(id));
     usleep(200000);
@@ -372,4 +375,25 @@ TEST_F(CameraDelete, FailedEventDeleteKeepsTheRecordings)
     EXPECT_EQ(0, Camera(id).Delete());
     EXPECT_EQ("0 0 0 0", Rows(id));
     EXPECT_FALSE(PathExists(folder));
+}
+
+TEST_F(CameraDelete, AnEventInsertMeetingTheDeletionLeavesNoRowOfACameraThatIsGone)
+{
+    int id = MakeCamera(Folder("cam1"));
+    ASSERT_GT(id, 0);
+    int deleted = 1;
+    int inserted = 1;
+    ASSERT_TRUE(SavesMeet("SELECT * FROM camera WHERE id = " + std::to_string(id) + " FOR UPDATE",
+                          [&] { deleted = Camera(id).Delete(); },
+                          [&] {
+                              Event event(id, 640, 480, EVENT_CAUSE_MOTION, "20261226AM/c.avi",
+                                          VIDEO_TYPE_MJPEG);
+                              inserted = event.Save();
+                          }));
+    EXPECT_EQ(0, deleted);
+    EXPECT_EQ("0 0 0 0", Rows(id));
+    // Either the insert waited and found no camera, or it came first and its
+    // row went with the camera.
+    EXPECT_EQ("0", One("SELECT count(*) FROM event WHERE camera_id = " + std::to_string(id)));
+    (void)inserted;
 }

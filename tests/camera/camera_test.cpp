@@ -51,6 +51,11 @@ protected:
         KYVOLogClear();
         EKPlatformSyslogClear();
     }
+    void TearDown() override
+    {
+        TestSql("ALTER TABLE camera DROP CONSTRAINT IF EXISTS no_bad");
+        TestSql("ALTER SEQUENCE camera_id_seq MINVALUE 1 RESTART WITH 1");
+    }
 
     // A row written by hand, as another program would.
     static bool InsertRow(int id, const std::string& name)
@@ -740,4 +745,41 @@ TEST(CameraPresetRecord, KeepsPortAndModel)
     EXPECT_EQ(80, preset.Port());
     EXPECT_EQ("M1011", preset.ModelName());
     EXPECT_EQ("", preset.Path(static_cast<ImageSize>(0), 1));
+}
+
+TEST_F(CameraDb, ASaveLeavesThePortAndExportFlagOfOtherProcessesAlone)
+{
+    ASSERT_TRUE(InsertRow(5, "five"));
+    Camera camera(5);
+    // Meanwhile the daemon control gives the camera a port and an export
+    // starts.
+    ASSERT_TRUE(TestSql("UPDATE camera SET stmout_port = 8123, exporting = 1 WHERE id = 5"));
+    camera.SetName("renamed");
+    ASSERT_EQ(0, camera.Save(false));
+    EXPECT_EQ("renamed 8123 1", One("SELECT name || ' ' || stmout_port || ' ' || exporting FROM "
+                                    "camera WHERE id = 5"));
+    // What the record itself changes is written.
+    camera.SetExporting(2);
+    camera.SetStmOutPort(8200);
+    ASSERT_EQ(0, camera.Save(false));
+    EXPECT_EQ("8200 2", One("SELECT stmout_port || ' ' || exporting FROM camera WHERE id = 5"));
+}
+
+TEST_F(CameraDb, WindowsNotStoredOrACameraGoneMeanwhileFailTheSave)
+{
+    ASSERT_TRUE(InsertRow(5, "five"));
+    {
+        Camera camera(5);
+        camera.GetMotionDet().AddRegion(MotionRegion(0, 0, 1, 1, "door"));
+        RefusingTrigger refuse("motion", "INSERT");
+        ASSERT_TRUE(refuse.Ok());
+        EXPECT_EQ(-1, camera.Save(false));
+        EXPECT_TRUE(EKPlatformSyslogContains("Motion windows of camera 5 were not stored"));
+    }
+    Camera camera(5);
+    camera.GetMotionDet().AddRegion(MotionRegion(0, 0, 1, 1, "door"));
+    ASSERT_TRUE(TestSql("DELETE FROM camera WHERE id = 5"));
+    EXPECT_EQ(-1, camera.Save(false));
+    EXPECT_EQ("0", One("SELECT count(*) FROM motion"));
+    EXPECT_EQ("0", One("SELECT count(*) FROM camera"));
 }

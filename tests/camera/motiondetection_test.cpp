@@ -1,5 +1,6 @@
 #include "camera/motiondetection.h"
 
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ protected:
     {
         ASSERT_TRUE(UseTestDatabase());
         ASSERT_TRUE(TruncateAllTables());
+        // Windows are stored only for a camera that exists.
+        ASSERT_TRUE(TestSql("INSERT INTO camera (id, name) SELECT n, 'cam' || n FROM "
+                            "generate_series(1, 9) AS n"));
     }
 };
 
@@ -134,4 +138,31 @@ TEST_F(MotionDb, DeleteRemovesOnlyThatCamera)
     EXPECT_EQ(0, list.Delete(0));
     EXPECT_TRUE(Rows(0).empty());
     EXPECT_EQ(1u, Rows(5).size());
+}
+
+TEST_F(MotionDb, TwoSavesThatMeetLeaveOneWholeList)
+{
+    ASSERT_TRUE(TestSql("INSERT INTO motion (camera_id, name) VALUES (3, 'old')"));
+    auto saver = [](const char* name) {
+        return [name] {
+            MotionDetection list;
+            list.AddRegion(MotionRegion(0, 0, 1, 1, std::string(name) + "1"));
+            list.AddRegion(MotionRegion(0, 0, 2, 2, std::string(name) + "2"));
+            EXPECT_EQ(0, list.Save(3));
+        };
+    };
+    ASSERT_TRUE(SavesMeet("SELECT * FROM motion WHERE camera_id = 3 FOR UPDATE", saver("a"),
+                          saver("b")));
+    std::vector<std::string> rows = Rows(3);
+    EXPECT_TRUE(rows == (std::vector<std::string>{"a1 0 1 0 1", "a2 0 2 0 2"}) ||
+                rows == (std::vector<std::string>{"b1 0 1 0 1", "b2 0 2 0 2"}))
+        << testing::PrintToString(rows);
+}
+
+TEST_F(MotionDb, WindowsOfACameraThatIsGoneAreNotStored)
+{
+    MotionDetection list;
+    list.AddRegion(MotionRegion(0, 0, 1, 1, "orphan"));
+    EXPECT_EQ(-1, list.Save(42));
+    EXPECT_TRUE(Rows(42).empty());
 }

@@ -5,6 +5,7 @@
 #include "platform/syspaths.h"
 #include "support/childprocess.h"
 #include "support/eventstore.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -386,4 +387,47 @@ TEST_F(EventDb, ListOfIdsSkipsMissingOnesAndKeepsRepeats)
     std::list<int> ids{five, 0, five + 1000, five};
     EXPECT_EQ((std::vector<int>{five, five}), Ids(GetEvents(ids)));
     EXPECT_EQ(4u, ids.size());
+}
+
+TEST_F(EventDb, AFailedFinalSaveKeepsTheMetadataFileAndTheRowRecording)
+{
+    int camera = store.AddCamera("Gate", "gate");
+    Event event = Recording(camera);
+    ASSERT_EQ(0, event.Save());
+    ASSERT_EQ(0, event.Save());
+    std::string metadata = event.MetadataTempName();
+    ASSERT_EQ(0, access(metadata.c_str(), F_OK));
+    event.SetRecording(false);
+    event.SetEndTime(1060);
+    event.SetSize(4096);
+    int rc = 0;
+    ASSERT_TRUE(KillFirstStatementOn("event", [&] { rc = event.Save(); }));
+    EXPECT_EQ(-1, rc);
+    // The row still reads as recording, its file still tells the truth so far.
+    EXPECT_EQ(0, access(metadata.c_str(), F_OK));
+    Event stored(event.GetID());
+    EXPECT_TRUE(stored.GetRecording());
+    // The next save makes it final.
+    EXPECT_EQ(0, event.Save());
+    EXPECT_NE(0, access(metadata.c_str(), F_OK));
+    Event final(event.GetID());
+    EXPECT_FALSE(final.GetRecording());
+    EXPECT_EQ(4096, final.GetSize());
+}
+
+TEST_F(EventDb, SavesOfAGoneEventOrForAGoneCameraFail)
+{
+    int camera = store.AddCamera("Gate", "gate");
+    Event event = Recording(camera);
+    event.SetRecording(false);
+    ASSERT_EQ(0, event.Save());
+    ASSERT_TRUE(TestSql("DELETE FROM event WHERE id = " + std::to_string(event.GetID())));
+    event.SetSize(10);
+    EXPECT_EQ(-1, event.Save());
+    EXPECT_EQ(0, store.CountRows(""));
+
+    Event orphan = Recording(camera + 100);
+    EXPECT_EQ(-1, orphan.Save());
+    EXPECT_FALSE(orphan.IsSaved());
+    EXPECT_EQ(0, store.CountRows(""));
 }

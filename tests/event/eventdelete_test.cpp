@@ -9,6 +9,7 @@
 #include "support/childprocess.h"
 #include "support/eventstore.h"
 #include "support/fakeclock.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -430,5 +431,37 @@ TEST_F(EventDelete, APlantedMetadataFileNeverRedirectsADeletion)
         EXPECT_TRUE(PathExists(dir + "/p/locked.avi"));
         EXPECT_FALSE(PathExists(dir + "/p/rec.avi"));
         unlink(planted.c_str());
+    }
+}
+
+TEST_F(EventDelete, AFailedReadKeepsTheRowAndTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* table;
+        bool list;
+    };
+    const Case cases[] = {
+        {"event read, one id", "event", false},
+        {"camera read, one id", "camera", false},
+        {"event read, a list", "event", true},
+        {"camera read, a list", "camera", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestSql("DELETE FROM event"));
+        int a = store.AddEvent(cam, 1, 2, "p/a.avi", 1);
+        int b = store.AddEvent(cam, 3, 4, "p/b.avi", 1);
+        int rc = 0;
+        ASSERT_TRUE(KillFirstStatementOn(c.table, [&] {
+            std::list<int> ids{a, b};
+            rc = c.list ? DeleteEvent(ids) : DeleteEvent(a);
+        }));
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(1, store.CountRows("id = " + std::to_string(a)));
+        EXPECT_TRUE(PathExists(dir + "/p/a.avi"));
+        // In a list, the others go as they would have.
+        EXPECT_EQ(c.list ? 0 : 1, store.CountRows("id = " + std::to_string(b)));
+        EXPECT_EQ(!c.list, PathExists(dir + "/p/b.avi"));
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,6 +38,66 @@ TEST_F(EventFiles, FileNamesTakeHalfDayPeriodFolders)
     EXPECT_EQ("20261226PM", period);
     EXPECT_EQ("20261226PM/20261226-120000", file);
     EXPECT_EQ("a/b", GetFullPath("a", "b"));
+}
+
+namespace {
+
+// A time zone for the object's life, then the one before.
+class ZoneSwap {
+public:
+    explicit ZoneSwap(const char* zone)
+    {
+        const char* old = getenv("TZ");
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneSwap()
+    {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+} // namespace
+
+TEST_F(EventFiles, TheRepeatedHourOfSummerTimesEndGetsNamesOfItsOwn)
+{
+    ZoneSwap zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    struct Case {
+        long utc;
+        const char* file;
+    };
+    // 25 October 2026: 03:00 CEST turns back to 02:00 CET at 01:00 UTC.
+    const Case cases[] = {
+        {1792886400, "20261025AM/front-20261025-020000.avi"},    // 00:00 UTC, first pass
+        {1792888200, "20261025AM/front-20261025-023000.avi"},    // 00:30 UTC
+        {1792889999, "20261025AM/front-20261025-025959.avi"},    // 00:59:59 UTC
+        {1792890000, "20261025AM/front-20261025-020000-2.avi"},  // 01:00 UTC, second pass
+        {1792891800, "20261025AM/front-20261025-023000-2.avi"},  // 01:30 UTC
+        {1792893599, "20261025AM/front-20261025-025959-2.avi"},  // 01:59:59 UTC
+        {1792893600, "20261025AM/front-20261025-030000.avi"},    // 02:00 UTC, once again
+        {1792980000, "20261026AM/front-20261026-030000.avi"},    // a day later
+        // 29 March 2026: 02:00 CET jumps to 03:00 CEST; nothing repeats.
+        {1774747800, "20260329AM/front-20260329-033000.avi"},
+        {1774744200, "20260329AM/front-20260329-013000.avi"},
+    };
+    for (const Case& c : cases) {
+        std::string period;
+        std::string file;
+        GetFileName("front-", c.utc, ".avi", period, file);
+        EXPECT_EQ(c.file, file) << c.utc;
+        EXPECT_EQ(file.substr(0, 10), period);
+    }
 }
 
 TEST_F(EventFiles, FullPathsOfOwnAndArchivedEvents)

@@ -162,6 +162,20 @@ TEST_F(Client, TerminateEndsTheWaitAndTheDueHourOutlivesTheCall)
     EXPECT_EQ(1u, Runs());
 }
 
+TEST_F(Client, AClockSetBackEndsTheWaitAndTheNextWholeHourOfTheNewClockRuns)
+{
+    store.AddEvent(cam, kDay - 30 * 86400, kDay - 30 * 86400, "old/a.avi", 1);
+    StartLoop(kDay + 10 * kHour + 20 * 60, 0, 1);
+    Advance(10 * 60 * kSecond);                  // 10:30, waiting for 11:00
+    clock.SetWall(kDay - 7 * 86400 + 10 * kHour + 30 * 60, 0);  // a week back
+    Advance(kSecond);
+    EXPECT_EQ(0u, Runs());
+    Advance(29 * 60 * kSecond + 59 * kSecond);   // 11:00 of the week before
+    ASSERT_TRUE(WaitUntil([&] { return Runs() == 1; }, 10000));
+    EXPECT_EQ(0, End());
+    EXPECT_EQ(0, store.CountRows(""));
+}
+
 TEST_F(Client, BothLimitsOffRemovesNothing)
 {
     AddOld();

@@ -2,53 +2,19 @@
 // cluster of this test's own, so that stopping it disturbs no other test.
 #include "foundation/ekdb.h"
 
-#include "platform/zumtexec.h"
+#include "support/pgtools.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/syslogsink.h"
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-const std::string kScript = EKVANE_SOURCE_DIR "/tests/support/pgcluster.sh";
-
-int Cluster(const std::string& command, const std::string& dir,
-            const std::string& schema = std::string())
-{
-    std::vector<std::string> argv = {"/bin/bash", kScript, command, dir};
-    if (!schema.empty())
-        argv.push_back(schema);
-    return ZUMTExecv(argv);
-}
-
-class OwnCluster {
-public:
-    OwnCluster()
-    {
-        char folder[] = "/tmp/ekvane-pgown-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
-            return;
-        dir_ = folder;
-        started_ = Cluster("start", dir_, EKVANE_SOURCE_DIR "/platform/sql/ekvane.sql") == 0;
-        socket_ = dir_ + "/sock";
-    }
-    ~OwnCluster()
-    {
-        if (!dir_.empty())
-            Cluster("stop", dir_);
-    }
-    bool Started() const { return started_; }
-    const std::string& Socket() const { return socket_; }
-    bool Halt() { return Cluster("halt", dir_) == 0; }
-    bool Resume() { return Cluster("resume", dir_) == 0; }
-
-private:
-    std::string dir_;
-    std::string socket_;
-    bool started_ = false;
-};
 
 std::string Names()
 {
@@ -68,10 +34,7 @@ TEST(EKDBRestart, EscapingAndStatementsGoOnAfterTheServerRestarts)
 {
     OwnCluster cluster;
     ASSERT_TRUE(cluster.Started());
-    const char* host = gszDBHost;
-    const char* name = gszDBName;
-    gszDBHost = cluster.Socket().c_str();
-    gszDBName = "ekvane";
+    DatabaseSettingsSwap settings(cluster.Socket().c_str(), "ekvane");
 
     std::string escaped;
     ASSERT_EQ(0, EKDBEscapeString("O'Brien's \\ cam", escaped));
@@ -89,7 +52,46 @@ TEST(EKDBRestart, EscapingAndStatementsGoOnAfterTheServerRestarts)
     ASSERT_EQ(0, EKDBEscapeString("x'y", escaped));
     EXPECT_EQ(0, EKDBExecute("INSERT INTO camera (id, name) VALUES (3, '" + escaped + "')"));
     EXPECT_EQ("O'Brien's \\ cam|l'entr\xC3\xA9" "e|x'y", Names());
+}
 
-    gszDBHost = host;
-    gszDBName = name;
+namespace {
+
+// Stops a process for the object's life and lets it go on after.
+class Stopped {
+public:
+    explicit Stopped(int pid) : pid_(pid) { stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+    ~Stopped()
+    {
+        if (stopped_)
+            kill(pid_, SIGCONT);
+    }
+    bool Ok() const { return stopped_; }
+
+private:
+    int pid_;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+TEST(EKDBRestart, StoppedServerFailsTheStatementWithinTheConnectBound)
+{
+    OwnCluster cluster;
+    ASSERT_TRUE(cluster.Started());
+    DatabaseSettingsSwap settings(cluster.Socket().c_str(), "ekvane");
+    DatabaseBoundsSwap bounds(2, 1000, 2000);
+    ASSERT_EQ(0, EKDBExecute("SELECT 1"));
+    EKPlatformSyslogClear();
+    {
+        Stopped server(cluster.ServerPid());
+        ASSERT_TRUE(server.Ok());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(-1, EKDBExecute("SELECT 1"));
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, 1.5);
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_TRUE(EKPlatformSyslogContains("connection failed"));
+    }
+    EXPECT_EQ(0, EKDBExecute("SELECT 1"));
 }

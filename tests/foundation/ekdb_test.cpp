@@ -1,11 +1,18 @@
 #include "foundation/ekdb.h"
 
 #include "platform/syslogsink.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,6 +101,126 @@ TEST_F(EKDBTest, UnreachableServerLeavesTheOutParameterAlone)
     EXPECT_EQ(kUntouched, result);
     EXPECT_EQ(-1, EKDBExecute("SELECT 1"));
     EXPECT_EQ(nullptr, EKDBConnect());
+}
+
+namespace {
+
+// A server socket (in a folder of the test's own) that takes connections and
+// never says a word.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        char folder[] = "/tmp/ekvane-silent-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        dir_ = folder;
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::string path = dir_ + "/.s.PGSQL.5432";
+        snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+              listen(fd_, 16) == 0;
+        if (ok_)
+            acceptor_ = std::thread([this] {
+                int client;
+                while ((client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
+                    clients_.push_back(client);
+            });
+    }
+    ~SilentServer()
+    {
+        if (fd_ >= 0)
+            shutdown(fd_, SHUT_RDWR);
+        if (acceptor_.joinable())
+            acceptor_.join();
+        for (int client : clients_)
+            close(client);
+        if (fd_ >= 0)
+            close(fd_);
+        if (!dir_.empty()) {
+            unlink((dir_ + "/.s.PGSQL.5432").c_str());
+            rmdir(dir_.c_str());
+        }
+    }
+    bool Ok() const { return ok_; }
+    const std::string& Folder() const { return dir_; }
+
+private:
+    std::string dir_;
+    int fd_ = -1;
+    bool ok_ = false;
+    std::thread acceptor_;
+    std::vector<int> clients_;
+};
+
+double SecondsOf(const std::function<void()>& call)
+{
+    auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST_F(EKDBTest, ServerThatNeverAnswersFailsWithinTheConnectBound)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.Ok());
+    DatabaseBoundsSwap bounds(2, 1000, 2000);
+    DatabaseSettingsSwap settings(server.Folder().c_str(), gszDBName);
+    __tag_DBResult* result = kUntouched;
+    double seconds = SecondsOf([&] { EXPECT_EQ(-1, EKDBExecute("SELECT 1", &result)); });
+    EXPECT_EQ(kUntouched, result);
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(EKPlatformSyslogContains("connection failed"));
+}
+
+TEST_F(EKDBTest, LockAndStatementPastTheirBoundsFailWithALogLine)
+{
+    DatabaseBoundsSwap bounds(10, 300, 600);
+    HeldLock held("LOCK TABLE ekdb_probe IN ACCESS EXCLUSIVE MODE");
+    ASSERT_TRUE(held.Ok());
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"statement", "SELECT pg_sleep(5)", "past the statement bound"},
+        {"lock wait", "SELECT * FROM ekdb_probe", "past the lock bound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EKPlatformSyslogClear();
+        double seconds = SecondsOf([&] { EXPECT_EQ(-1, EKDBExecute(c.sql)); });
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_TRUE(EKPlatformSyslogContains(c.logged));
+    }
+}
+
+TEST_F(EKDBTest, ServerNoticesGoToTheLogNotToStderr)
+{
+    EKPlatformSyslogClear();
+    fflush(stderr);
+    int saved = dup(2);
+    char name[] = "/tmp/ekvane-stderr-XXXXXX";
+    int capture = mkstemp(name);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    int rc = EKDBExecute("DO $$BEGIN RAISE NOTICE 'ekvane notice probe'; END$$");
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::ifstream file(name);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    close(capture);
+    unlink(name);
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(std::string::npos, text.find("ekvane notice probe"));
+    EXPECT_TRUE(EKPlatformSyslogContains("ekvane notice probe"));
 }
 
 TEST_F(EKDBTest, RejectedStatementFailsAndLeavesTheOutParameterAlone)

@@ -1,6 +1,7 @@
 #include "notify/notification.h"
 
 #include "platform/syslogsink.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +120,18 @@ TEST_F(NotificationDb, FailedInsertKeepsTheStoredRow)
     record.SetServer("new");
     EXPECT_EQ(-1, record.Save());
     EXPECT_EQ((std::vector<std::string>{"old"}), TestQuery("SELECT server FROM notification"));
+}
+
+TEST_F(NotificationDb, AKilledReadFailsAndTwoSavesThatMeetLeaveOneRow)
+{
+    ASSERT_EQ(0, Empty().Save());
+    auto save = [](const char* server) {
+        return [server]() -> int {
+            Notification record(NOTIFICATION_OWN_SERVER, server, 25, false, "", "", false, false,
+                                "", "");
+            return record.Save();
+        };
+    };
+    ExpectOneRowRecordHolds("notification", [] { Notification record = Empty(); return record.Reload(); }, save("a.test"),
+                            save("b.test"));
 }

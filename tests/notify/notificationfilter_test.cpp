@@ -1,6 +1,7 @@
 #include "notify/notificationfilter.h"
 
 #include "platform/syslogsink.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +114,18 @@ TEST(NotificationFilterRecord, DumpWritesNineLabelledLines)
     EXPECT_NE(std::string::npos, lines[0].text.find("Add Camera:\t0"));
     EXPECT_NE(std::string::npos, lines[6].text.find("Alarm Triggered:\t3"));
     EXPECT_NE(std::string::npos, lines[8].text.find("Rotation Limit Reached:\t0"));
+}
+
+TEST_F(FilterDb, AKilledReadFailsAndTwoSavesThatMeetLeaveOneRow)
+{
+    ASSERT_EQ(0, NotificationFilter().Save());
+    auto save = [](int value) {
+        return [value]() -> int {
+            NotificationFilter filter;
+            filter.SetFilterSettingByType(EK_NOTIFY_ADD_CAMERA, value);
+            return filter.Save();
+        };
+    };
+    ExpectOneRowRecordHolds("notificationfilter", [] { NotificationFilter record; return record.Reload(); },
+                            save(1), save(2));
 }

@@ -1,6 +1,7 @@
 #include "notify/notificationsms.h"
 
 #include "platform/syslogsink.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -93,4 +94,18 @@ TEST_F(NotificationSmsDb, FailedInsertKeepsTheStoredRow)
     record.SetProvider("new");
     EXPECT_EQ(-1, record.Save());
     EXPECT_EQ((std::vector<std::string>{"old"}), TestQuery("SELECT server FROM notificationsms"));
+}
+
+TEST_F(NotificationSmsDb, AKilledReadFailsAndTwoSavesThatMeetLeaveOneRow)
+{
+    ASSERT_EQ(0, Empty().Save());
+    auto save = [](const char* user) {
+        return [user]() -> int {
+            NotificationSMS sms = Empty();
+            sms.SetUserName(user);
+            return sms.Save();
+        };
+    };
+    ExpectOneRowRecordHolds("notificationsms", [] { NotificationSMS record = Empty(); return record.Reload(); }, save("a"),
+                            save("b"));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/syslogsink.h"
 #include "support/fakeclock.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -177,4 +178,28 @@ TEST_F(GuardDb, ScheduleItemRemovals)
     EXPECT_EQ(-1, GuardDeleteIOItem(4));
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to delete IO items guardSchedule for cam[4]"));
     ASSERT_TRUE(TestSql("ALTER TABLE gs_away RENAME TO guardSchedule"));
+}
+
+TEST_F(GuardDb, TwoSavesThatMeetLeaveOneGuardThatLoads)
+{
+    Guard stored;
+    stored.SetCamId(4);
+    ASSERT_EQ(0, stored.Save());
+    auto saver = [](int cycle) {
+        return [cycle] {
+            Guard guard;
+            guard.SetCamId(4);
+            guard.SetCycle(cycle);
+            guard.SetSchedule(1, 2, RECORD_MOTION, cycle);
+            EXPECT_EQ(0, guard.Save());
+        };
+    };
+    ASSERT_TRUE(SavesMeet("SELECT * FROM guard WHERE camid = 4 FOR UPDATE", saver(2), saver(3)));
+    EXPECT_EQ("1", One("SELECT count(*) FROM guard WHERE camid = 4"));
+    EXPECT_EQ("1", One("SELECT count(*) FROM guardSchedule WHERE camid = 4"));
+    Guard loaded;
+    ASSERT_EQ(0, loaded.Load(4));
+    GuardScheduleInfo info = {0, RECORD_NONE};
+    ASSERT_EQ(0, loaded.GetSchedule(1, 2, &info));
+    EXPECT_EQ(loaded.GetCycle(), info.patrolId);
 }

@@ -9,6 +9,7 @@
 #include "support/fakecmddaemon.h"
 #include "support/recordingdriver.h"
 #include "support/temproot.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,35 @@ TEST_F(PatrolDb, AnAxisCameraListsItsPresetsAndTheRefreshDropsTheMissingStops)
     // The foreign preset went; the recorder's stayed.
     EXPECT_EQ("", FakeAxisPresetName(camera, "1", 4));
     EXPECT_EQ("kyvo4", FakeAxisPresetName(camera, "1", 5));
+}
+
+TEST_F(PatrolDb, TwoSavesOfTheStopsThatMeetLeaveTheLaterList)
+{
+    auto saver = [](const char* name) {
+        return [name] {
+            Patrol patrol;
+            ASSERT_EQ(0, patrol.Load(1));
+            patrol.DelAllPreset();
+            for (int position : {5, 6}) {
+                PRESET_INFO stop;
+                stop.position = position;
+                stop.name = name;
+                patrol.AddPresetToList(stop);
+            }
+            EXPECT_EQ(0, patrol.SavePresetInfo());
+        };
+    };
+    ASSERT_TRUE(SavesMeet("SELECT * FROM patrolPresetData WHERE patrolId = 1 FOR UPDATE",
+                          saver("a"), saver("b")));
+    std::string stops = StoredStops(1);
+    EXPECT_TRUE(stops == "0=5:a,1=6:a" || stops == "0=5:b,1=6:b") << stops;
+}
+
+TEST_F(PatrolDb, StopsOfAPatrolThatIsGoneAreNotStored)
+{
+    Patrol patrol;
+    ASSERT_EQ(0, patrol.Load(1));
+    ASSERT_TRUE(TestSql("DELETE FROM patrol WHERE id = 1; DELETE FROM patrolPresetData"));
+    EXPECT_EQ(-1, patrol.SavePresetInfo());
+    EXPECT_EQ("", StoredStops(1));
 }

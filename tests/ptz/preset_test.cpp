@@ -2,6 +2,7 @@
 
 #include "platform/syslogsink.h"
 #include "ptz/patrol.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,12 @@ protected:
         ASSERT_TRUE(TestSql("INSERT INTO patrolPresetData (camId, patrolId, position, name, "
                             "sequence) VALUES (2, 1, 0, 'a', 0), (3, 2, 0, 'c', 0)"));
         EKPlatformSyslogClear();
+    }
+    void TearDown() override
+    {
+        TestSql("ALTER TABLE IF EXISTS patrol_away RENAME TO patrol");
+        TestSql("ALTER TABLE IF EXISTS preset_away RENAME TO preset");
+        TestSql("ALTER TABLE preset DROP CONSTRAINT IF EXISTS named");
     }
 };
 
@@ -99,7 +106,7 @@ TEST_F(PresetDb, ArgumentChecksOfEveryFunction)
     EXPECT_TRUE(presets.empty());
 }
 
-TEST_F(PresetDb, SetRenamesOneRowAddsNoneAndLeavesTwo)
+TEST_F(PresetDb, SetRenamesTheRowsOfThePositionOrAddsOne)
 {
     // One row: renamed here and in the camera's patrols.
     EXPECT_EQ(0, PresetSet(2, 0, "it's new"));
@@ -110,10 +117,11 @@ TEST_F(PresetDb, SetRenamesOneRowAddsNoneAndLeavesTwo)
     EXPECT_EQ(0, PresetSet(2, 5, "five"));
     EXPECT_EQ("five", One("SELECT name FROM preset WHERE camid = 2 AND position = 5"));
     EXPECT_EQ("1", One("SELECT count(*) FROM patrolPresetData WHERE camId = 2"));
-    // Two rows: nothing changes.
+    // Two rows (left by an older writer): both renamed, none added.
     ASSERT_TRUE(TestSql("INSERT INTO preset (camid, position, name) VALUES (2, 5, 'twin')"));
-    EXPECT_EQ(0, PresetSet(2, 5, "neither"));
-    EXPECT_EQ("0", One("SELECT count(*) FROM preset WHERE name = 'neither'"));
+    EXPECT_EQ(0, PresetSet(2, 5, "both"));
+    EXPECT_EQ("2", One("SELECT count(*) FROM preset WHERE name = 'both'"));
+    EXPECT_EQ("2", One("SELECT count(*) FROM preset WHERE camid = 2 AND position = 5"));
     // The add's failure is the result.
     SchemaChange named("ALTER TABLE preset ADD CONSTRAINT named CHECK (name <> 'refused')",
                        CheckUndo("preset", "named"));
@@ -123,13 +131,27 @@ TEST_F(PresetDb, SetRenamesOneRowAddsNoneAndLeavesTwo)
     EXPECT_EQ("it's new", One("SELECT name FROM patrolPresetData WHERE camId = 2"));
 }
 
-TEST_F(PresetDb, LongNamesAreCutOnlyWhenAdded)
+TEST_F(PresetDb, LongNamesAreCutWhenAddedAndWhenRenamed)
 {
     std::string name = std::string(255, 'x') + "\xc3\xa9" + std::string(43, 'y');
     EXPECT_EQ(0, PresetSet(2, 7, name));
     EXPECT_EQ("255", One("SELECT octet_length(name) FROM preset WHERE position = 7"));
     EXPECT_EQ(0, PresetSet(2, 7, name));
-    EXPECT_EQ("300", One("SELECT octet_length(name) FROM preset WHERE position = 7"));
+    EXPECT_EQ("255", One("SELECT octet_length(name) FROM preset WHERE position = 7"));
+    EXPECT_EQ(0, PresetRename(2, 0, name));
+    EXPECT_EQ("255", One("SELECT octet_length(name) FROM preset WHERE camid = 2 AND position = 0"));
+    EXPECT_EQ("255", One("SELECT octet_length(name) FROM patrolPresetData WHERE camId = 2"));
+}
+
+TEST_F(PresetDb, TwoSetsThatMeetAddThePositionOnce)
+{
+    ASSERT_TRUE(SavesMeet("LOCK TABLE preset IN SHARE ROW EXCLUSIVE MODE",
+                          [] { EXPECT_EQ(0, PresetSet(2, 8, "first")); },
+                          [] { EXPECT_EQ(0, PresetSet(2, 8, "second")); }));
+    EXPECT_EQ("1", One("SELECT count(*) FROM preset WHERE camid = 2 AND position = 8"));
+    // And a rename then changes it.
+    EXPECT_EQ(0, PresetRename(2, 8, "third"));
+    EXPECT_EQ("third", One("SELECT name FROM preset WHERE camid = 2 AND position = 8"));
 }
 
 TEST_F(PresetDb, ListDeleteAndRenameWithoutRow)

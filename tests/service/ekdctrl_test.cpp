@@ -7,12 +7,14 @@
 #include "support/childprocess.h"
 #include "support/fakedaemon.h"
 #include "support/ownsignal.h"
+#include "support/pgtools.h"
 #include "support/servicefixture.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -380,4 +382,21 @@ TEST_F(EkdCtrlTest, KillNeverSignalsABystanderThatAStaleRowNames)
     EXPECT_TRUE(EKPlatformSyslogContains("Failed to kill ekd. pid is " + itos(bystander.Pid())));
     int status = 0;
     EXPECT_FALSE(bystander.Wait(100, &status));
+}
+
+TEST_F(EkdCtrlTest, RunAgainstALockedStatusTableEndsWithinTheLockBound)
+{
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    DatabaseBoundsSwap bounds(10, 1000, 5000);
+    HeldLock held("LOCK TABLE camerastatus IN ACCESS EXCLUSIVE MODE");
+    ASSERT_TRUE(held.Ok());
+    EkdCtrl ctrl(kCam);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, ctrl.Run());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Two statements wait on the table, each for the lock bound at most.
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(EKPlatformSyslogContains("past the lock bound"));
+    EXPECT_EQ(0, Starts());
 }

@@ -92,6 +92,18 @@ bool UseTestDatabase()
     return true;
 }
 
+PGconn* TestConnection()
+{
+    if (!UseTestDatabase())
+        return nullptr;
+    return Connect(gDatabaseName).release();
+}
+
+bool TestRun(PGconn* conn, const std::string& sql)
+{
+    return conn && Run(conn, sql);
+}
+
 bool TestSql(const std::string& sql)
 {
     if (!UseTestDatabase())

@@ -20,6 +20,11 @@ const std::string& TestDatabaseName();
 bool TestSql(const std::string& sql);
 // The first column of every row of a query; empty on failure.
 std::vector<std::string> TestQuery(const std::string& sql);
+// A connection of the test's own to this program's database, closed with
+// PQfinish; null when it cannot be had.
+struct pg_conn* TestConnection();
+// Runs SQL on such a connection; false on failure.
+bool TestRun(struct pg_conn* conn, const std::string& sql);
 // Deletes every row of every table of the schema.
 bool TruncateAllTables();
 // Drops the tables that mounting an archive makes ("camera_<n>",
