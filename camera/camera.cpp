@@ -514,7 +514,7 @@ int PrepareFolderRemoval(const std::string& storagePath, int cameraId, std::stri
     }
 
     struct stat st;
-    if (!foreign && (stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
         mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
         EKLOGERR("Make tmp dir error!");
         return -1;
