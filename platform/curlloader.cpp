@@ -10,6 +10,12 @@
 
 #include <cstdarg>
 
+// The variadic calls keep libcurl's own signatures, whose last named
+// argument is an enumeration, as libcurl's own definitions have it.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 typedef void (*AnyFunction)();
