@@ -4,19 +4,34 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
+// The whole text of a /proc file, read through a close-on-exec stream: the
+// tests start programs from other threads meanwhile.
+std::string ReadProcText(const std::string& path)
+{
+    std::string text;
+    FILE* file = fopen(path.c_str(), "re");
+    if (!file)
+        return text;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        text.append(chunk, got);
+    fclose(file);
+    return text;
+}
+
 // The parent pid from /proc/<pid>/stat (a zombie still has one); -1 when
 // the process is gone.
 pid_t ParentOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = ReadProcText("/proc/" + std::to_string(pid) + "/stat");
     // The name in parentheses may hold spaces and parentheses of its own.
     size_t close = stat.rfind(')');
     if (close == std::string::npos)
@@ -46,8 +61,7 @@ bool RunsFromTestRoot(pid_t pid)
     const std::string& root = EKSysPathRoot();
     if (root.empty())
         return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string line = ReadProcText("/proc/" + std::to_string(pid) + "/cmdline");
     // The program, or the script an interpreter runs.
     size_t start = 0;
     for (int arg = 0; arg < 2 && start < line.size(); ++arg) {

@@ -2,6 +2,7 @@
 
 #include "platform/zumtexec.h"
 #include "support/childprocess.h"
+#include "support/ownsignal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,7 +50,7 @@ SleepingProgram::SleepingProgram(int seconds, std::vector<int> before) : before_
 SleepingProgram::~SleepingProgram()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        SignalOwnProcess(pid_, SIGKILL);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
