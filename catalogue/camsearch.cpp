@@ -1,6 +1,7 @@
 #include "catalogue/camsearch.h"
 
 #include "driver/camapifactory.h"
+#include "foundation/ekchunkedreader.h"
 #include "foundation/ekdiag.h"
 #include "foundation/hostcheck.h"
 #include "platform/ekclock.h"
@@ -21,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -142,6 +144,24 @@ bool LocationPortAndPath(const std::string& url, int& port, std::string& path)
     if (slash != std::string::npos)
         path = url.substr(slash);
     return path.find_first_of("\r\n") == std::string::npos && path.size() < 1024;
+}
+
+// Whether the head (status line and fields) names the chunked encoding.
+bool IsChunked(const std::string& head)
+{
+    static const char kField[] = "transfer-encoding:";
+    const size_t fieldLength = sizeof kField - 1;
+    size_t at = head.find('\n');
+    while (at != std::string::npos) {
+        size_t next = head.find('\n', at + 1);
+        std::string line = head.substr(at + 1, next == std::string::npos ? std::string::npos
+                                                                         : next - at - 1);
+        if (line.size() > fieldLength && strncasecmp(line.c_str(), kField, fieldLength) == 0 &&
+            strcasestr(line.c_str() + fieldLength, "chunked") != nullptr)
+            return true;
+        at = next;
+    }
+    return false;
 }
 
 } // namespace
@@ -628,7 +648,15 @@ int CamSearchUPNP::FetchDescription(const char* location, const sockaddr_storage
     size_t space = reply.find(' ');
     if (space == std::string::npos || space > headEnd || reply.compare(space + 1, 3, "200") != 0)
         return -1;
-    body = reply.substr(headEnd + 4);
+    if (!IsChunked(reply.substr(0, headEnd))) {
+        body = reply.substr(headEnd + 4);
+        return 0;
+    }
+    // Servers speaking HTTP/1.1 may chunk even a reply to HTTP/1.0.
+    if (!EKDecodeChunked(reply.substr(headEnd + 4), body)) {
+        printf("Description at %s:%d has a broken chunked body\n", host.c_str(), port);
+        return -1;
+    }
     return 0;
 }
 

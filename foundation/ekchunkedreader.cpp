@@ -27,6 +27,12 @@ long long ChunkSize(const char* line, long long limit)
     return size;
 }
 
+bool Refuse(const char* why)
+{
+    EKLOGERR("Chunked body refused: %s", why);
+    return false;
+}
+
 } // namespace
 
 EKChunkedReader::EKChunkedReader(EKSocket& socket)
@@ -39,7 +45,7 @@ EKChunkedReader::EKChunkedReader(EKSocket& socket)
 bool EKChunkedReader::Fail(const char* why)
 {
     if (!failed_)
-        EKLOGERR("Chunked body refused: %s", why);
+        Refuse(why);
     failed_ = true;
     return false;
 }
@@ -227,4 +233,39 @@ int EKChunkedReader::SkipReadBuffer(int count)
     count = std::min(count, count_);
     Take(count);
     return count;
+}
+
+bool EKDecodeChunked(const std::string& raw, std::string& body)
+{
+    body.clear();
+    size_t at = 0;
+    for (;;) {
+        size_t end = raw.find('\n', at);
+        if (end == std::string::npos)
+            return Refuse("the stream ended before the last chunk");
+        size_t lineEnd = end > at && raw[end - 1] == '\r' ? end - 1 : end;
+        if (lineEnd - at >= static_cast<size_t>(EKChunkedReader::kMaxSizeLine))
+            return Refuse("a chunk size line is too long");
+        std::string line = raw.substr(at, lineEnd - at);
+        long long size = line.find('\0') == std::string::npos
+                             ? ChunkSize(line.c_str(), EKChunkedReader::kMaxChunkSize)
+                             : -1;
+        if (size < 0)
+            return Refuse("a chunk size is malformed or too large");
+        at = end + 1;
+        if (size == 0)
+            return true;
+        if (raw.size() - at < static_cast<size_t>(size))
+            return Refuse("the stream ended within a chunk");
+        body.append(raw, at, static_cast<size_t>(size));
+        at += static_cast<size_t>(size);
+        if (at == raw.size())
+            return Refuse("the stream ended after a chunk");
+        if (raw.compare(at, 2, "\r\n") == 0)
+            at += 2;
+        else if (raw[at] == '\n')
+            at += 1;
+        else
+            return Refuse("a chunk is longer than its size");
+    }
 }

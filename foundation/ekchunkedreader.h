@@ -16,6 +16,7 @@
 #include "foundation/eksocket.h"
 
 #include <memory>
+#include <string>
 
 class EKChunkedReader {
 public:
@@ -57,5 +58,11 @@ private:
     bool last_ = false;
     bool failed_ = false;
 };
+
+// The body of a chunked message held whole in memory (what followed its head,
+// up to the close): the bytes of its chunks, the framing refused (and
+// logged) as the reader refuses it. A trailer after the last chunk is not
+// looked at.
+bool EKDecodeChunked(const std::string& raw, std::string& body);
 
 #endif

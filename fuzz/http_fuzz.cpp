@@ -5,13 +5,15 @@
 // or a driver's GET (the body cut to the driver's limit) whose body then
 // goes through the kit's readers: name=value lines (with and without the
 // "&" cut, "=" or ":"), "&"-pairs, the "action=list" listing, the rule for a
-// reply the limit may have cut, and the preset scan over its lines.
+// reply the limit may have cut, the preset scan over its lines, and the
+// in-memory chunked decoding.
 #include "driver/camapiutils.h"
 #include "driver/cameraapi.h"
 #include "driver/camparamcgi.h"
 #include "driver/camparams.h"
 #include "driver/camparamstyle.h"
 #include "driver/campresets.h"
+#include "foundation/ekchunkedreader.h"
 #include "foundation/ekhttpclient.h"
 
 #include "fuzzclock.h"
@@ -36,6 +38,9 @@ const char* const kKeys[] = {"VIDEO_FPS_NUM", "Image.I0.Stream1.FPS", "root.Imag
 
 void Lookups(const std::string& reply, uint8_t mode)
 {
+    // The body as a chunked description fetched whole would be decoded.
+    std::string decoded;
+    EKDecodeChunked(reply, decoded);
     std::string whole = CamReplyWholeLines(reply);
     CamReplyMayBeCut(reply);
     for (const char* key : kKeys) {

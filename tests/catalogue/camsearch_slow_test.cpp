@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -70,6 +71,8 @@ public:
     void DescribeEachFetch(std::function<std::string(int)> make) { describe = std::move(make); }
     // Sends its reply one byte a second.
     void Trickle() { trickle = true; }
+    // Sends the description chunked, framed by frame (given the body).
+    void Chunk(std::function<std::string(const std::string&)> frame) { chunk = std::move(frame); }
     ~FakeUpnpCamera() { Stop(); }
 
     bool Start()
@@ -184,8 +187,12 @@ private:
             request.append(buffer, static_cast<size_t>(n));
         }
         std::string body = describe ? describe(served) : xml;
-        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::string reply = chunk ? "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                                        chunk(body)
+                                  : "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                        std::to_string(body.size()) +
+                                        "\r\nConnection: close\r\n\r\n" + body;
         if (trickle) {
             slows.push_back({client, reply, 0, std::chrono::steady_clock::now(),
                              std::chrono::steady_clock::now()});
@@ -296,6 +303,7 @@ private:
 
     std::string xml;
     std::function<std::string(int)> describe;
+    std::function<std::string(const std::string&)> chunk;
     bool trickle = false;
     std::vector<Slow> slows;
     std::atomic<int> trickled{0};
@@ -739,6 +747,64 @@ TEST(CamSearchNetwork, ATricklingDescriptionIsCutOffAndStopIsQuick)
     EXPECT_NE(std::string::npos, report.find("longest-within-bound 1 ")) << report;
     EXPECT_TRUE(Has(lines, "fetch-begun 1")) << report;
     EXPECT_NE(std::string::npos, report.find("stop-quick 1 ")) << report;
+}
+
+// HTTP/1.1 servers may chunk the reply to the search's HTTP/1.0 GET.
+TEST(CamSearchNetwork, AChunkedDescriptionIsReadAndABrokenOneListsNothing)
+{
+    TempRoot root;
+    UseSampleCatalogue();
+    auto hex = [](size_t n) {
+        char text[16];
+        snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    auto body = [&hex]() {
+        std::ostringstream out;
+        FakeUpnpCamera chunked(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c1a2b3c",
+                                              "http://127.0.0.1:8081/"),
+                               true, false);
+        // Uneven chunks, an extension, a bare LF and a trailer.
+        chunked.Chunk([&hex](const std::string& xml) {
+            std::string first = xml.substr(0, 7), second = xml.substr(7, 200), rest = xml.substr(207);
+            return hex(first.size()) + "\r\n" + first + "\r\n" + hex(second.size()) +
+                   ";name=value\r\n" + second + "\n" + hex(rest.size()) + "\r\n" + rest +
+                   "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+        });
+        FakeUpnpCamera cut(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0a0a0a",
+                                          "http://127.0.0.1:8082/"),
+                           true, false);
+        // A chunk that names more than the stream then carries.
+        cut.Chunk([&hex](const std::string& xml) { return hex(xml.size() + 64) + "\r\n" + xml; });
+        FakeUpnpCamera unended(DescriptionXml("AXIS", "P1344", "uuid:axis-00408c0b0b0b",
+                                              "http://127.0.0.1:8083/"),
+                               true, false);
+        // Every byte, but no last chunk.
+        unended.Chunk([&hex](const std::string& xml) { return hex(xml.size()) + "\r\n" + xml + "\r\n"; });
+        out << "cameras-started " << (chunked.Start() && cut.Start() && unended.Start()) << "\n";
+        CamSearchUPNP search(3);
+        out << "start " << search.StartSearch() << "\n";
+        WaitUntilDone(search, 15);
+        std::list<INFO_CAM> cams;
+        search.CamAllGet(cams);
+        for (const INFO_CAM& c : cams)
+            out << "cam " << c.vendor << "|" << c.model << "|" << c.mac << "|" << c.port << "\n";
+        out << "count " << search.CamCountGet() << "\n";
+        out << "fetched " << (cut.DescriptionsServed() > 0 && unended.DescriptionsServed() > 0)
+            << "\n";
+        out << "refusal-logged " << AnyLogHolds("Chunked body refused") << "\n";
+        search.StopSearch();
+        return out.str();
+    };
+    std::string report;
+    RUN_PRIVATE(body, 30, report);
+    std::vector<std::string> lines = Lines(report);
+    EXPECT_TRUE(Has(lines, "cameras-started 1")) << report;
+    EXPECT_TRUE(Has(lines, "start 0")) << report;
+    EXPECT_TRUE(Has(lines, "cam AXIS|P1344|00:40:8C:1A:2B:3C|8081")) << report;
+    EXPECT_TRUE(Has(lines, "count 1")) << report;
+    EXPECT_TRUE(Has(lines, "fetched 1")) << report;
+    EXPECT_TRUE(Has(lines, "refusal-logged 1")) << report;
 }
 
 // Programs started from another thread while a search starts and while it
