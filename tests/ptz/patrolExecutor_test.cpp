@@ -362,8 +362,10 @@ TEST_F(ExecutorTest, DestructorWaitsForAtMostOneBoundedMove)
 {
     // A camera that answers the move a byte every 0.5 s: each byte within
     // the driver's 10 s wait, the reply in about half a minute. The move's
-    // 10 s deadline runs on the test's clock, which the test moves on while
-    // the destructor waits.
+    // 10 s deadline runs on the test's clock, which the test moves on to
+    // just past it while the destructor waits, and then holds: the
+    // destructor ends without more of the test's time, and long before the
+    // reply would.
     LoopbackServer camera;
     camera.SetScript(LoopbackScript()
                          .ReadRequest()
@@ -382,11 +384,12 @@ TEST_F(ExecutorTest, DestructorWaitsForAtMostOneBoundedMove)
         done = true;
     });
     auto began = std::chrono::steady_clock::now();
-    while (!done && std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+    while (!done && clock.MonotonicMicros() - before < 11 * kSecond) {
         clock.Advance(kSecond);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    while (!done && std::chrono::steady_clock::now() - began < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     destroyer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
-    EXPECT_LE(clock.MonotonicMicros() - before, 13 * kSecond);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,25 +38,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log)
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
-}
-
-// Someone listens on 127.0.0.1:port. Read from the kernel's table, since a
-// probing connection would be the relay's one client.
-bool Listening(int port)
-{
-    char local[32];
-    snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    while (std::getline(table, line)) {
-        char address[64] = "";
-        char remote[64] = "";
-        unsigned state = 0;
-        if (sscanf(line.c_str(), " %*d: %63s %63s %x", address, remote, &state) == 3 &&
-            local == std::string(address) && state == 0x0A)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -96,14 +76,14 @@ FfmpegRelay::FfmpegRelay(const std::string& folder, int seconds) : log_(folder +
             [&] {
                 int status = 0;
                 ended = waitpid(pid_, &status, WNOHANG) == pid_;
-                return ended || Listening(port);
+                return ended || ListensOn(pid_, port);
             },
             10000);
         if (ended) {
             pid_ = -1;
             continue;
         }
-        if (Listening(port)) {
+        if (ListensOn(pid_, port)) {
             port_ = port;
         } else {
             TerminateAndReap(pid_);

@@ -4,7 +4,6 @@
 #include "support/childprocess.h"
 #include "support/refusingport.h"
 #include "support/portfilepeer.h"
-#include "support/refusingport.h"
 #include "support/temproot.h"
 
 #include <arpa/inet.h>
@@ -165,19 +164,6 @@ namespace {
 
 const char kExim[] = "/usr/sbin/exim4";
 
-bool Accepts(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
-}
-
 std::vector<std::string> SpoolHeaderFiles(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -239,7 +225,8 @@ EximPeer::EximPeer()
         }
         if (pid < 0)
             continue;
-        if (WaitUntil([port] { return Accepts(port); }, 10000)) {
+        // Exim's own listener: another program may have taken the port.
+        if (WaitUntil([pid, port] { return ListensOn(pid, port); }, 10000)) {
             pid_ = pid;
             port_ = port;
         } else {

@@ -1,7 +1,11 @@
 #include "support/refusingport.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,4 +66,48 @@ int ConnectLoopback(int port)
         return -1;
     }
     return fd;
+}
+
+bool ListensOn(pid_t pid, int port)
+{
+    if (pid <= 0 || port <= 0 || port > 65535)
+        return false;
+    char loopback[32];
+    char any[32];
+    snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    snprintf(any, sizeof any, "00000000:%04X", port);
+    std::set<std::string> sockets;
+    FILE* table = fopen("/proc/net/tcp", "re");
+    if (!table)
+        return false;
+    char line[512];
+    while (fgets(line, sizeof line, table)) {
+        char local[64] = "";
+        unsigned state = 0;
+        unsigned long inode = 0;
+        if (sscanf(line, " %*d: %63s %*s %x %*s %*s %*s %*u %*u %lu", local, &state, &inode) == 3 &&
+            state == 0x0A && (std::string(local) == loopback || std::string(local) == any))
+            sockets.insert("socket:[" + std::to_string(inode) + "]");
+    }
+    fclose(table);
+    if (sockets.empty())
+        return false;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    if (!fds)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(fds)) {
+        char target[128];
+        ssize_t n = readlinkat(dirfd(fds), entry->d_name, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        if (sockets.count(target) != 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
 }

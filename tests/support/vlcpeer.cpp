@@ -122,7 +122,7 @@ bool VlcRtspPeer::StartOn(int port)
             pid_ = -1;
             return false;
         }
-        if (VlcAnswers(port))
+        if (VlcAnswers(port) && ListensOn(pid_, port))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
