@@ -124,7 +124,7 @@ TEST(CameraVerifyBandwidth, MjpegRelayedByFfmpegsOwnHttpServer)
     CameraVerify verify("127.0.0.1", relay.Port(), "", "", FfmpegRelay::Path(), VIDEO_TYPE_MJPEG,
                         STREAMING_TYPE_HTTP);
     int bandwidth = 0;
-    ASSERT_EQ(0, verify.Bandwidth(bandwidth));
+    ASSERT_EQ(0, verify.Bandwidth(bandwidth)) << relay.Log();
     EXPECT_GT(bandwidth, relay.ClipBytesPerSecond() * 7 / 10);
     EXPECT_LT(bandwidth, relay.ClipBytesPerSecond() * 13 / 10);
 }

@@ -127,7 +127,7 @@ TEST(CameraVerify, MjpegRelayedByFfmpegsOwnHttpServer)
         ASSERT_TRUE(relay.Started()) << relay.Log();
         CameraVerify verify("127.0.0.1", relay.Port(), "", "", FfmpegRelay::Path(),
                             VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP);
-        EXPECT_EQ(0, verify.Verify());
+        EXPECT_EQ(0, verify.Verify()) << relay.Log();
     }
     FfmpegRelay relay(root.Path(), 3);
     ASSERT_TRUE(relay.Started()) << relay.Log();
@@ -136,7 +136,7 @@ TEST(CameraVerify, MjpegRelayedByFfmpegsOwnHttpServer)
     int width = 320;
     int height = 240;
     unsigned length = 0;
-    EXPECT_EQ(0, verify.Verify(width, height, length));
+    EXPECT_EQ(0, verify.Verify(width, height, length)) << relay.Log();
     EXPECT_GT(length, 1000u);
 }
 

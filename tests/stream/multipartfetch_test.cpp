@@ -666,7 +666,7 @@ TEST(MultipartFetch, FramesFromFfmpegsOwnHttpServer)
     FfmpegRelay relay(root.Path(), 3);
     ASSERT_TRUE(relay.Started()) << relay.Log();
     MultipartFetch fetch("127.0.0.1", relay.Port(), FfmpegRelay::Path(), "", "");
-    ASSERT_EQ(0, fetch.TestConnect());
+    ASSERT_EQ(0, fetch.TestConnect()) << relay.Log();
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         Next next = NextPart(fetch);
