@@ -1,6 +1,7 @@
 #include "notify/ekmsgsender.h"
 
 #include "camera/camera.h"
+#include "platform/kyvomail.h"
 #include "platform/kyvosms.h"
 #include "platform/syslogsink.h"
 #include "support/loopbackserver.h"
@@ -119,6 +120,9 @@ TEST_F(Dispatch, ABurstOfInlineMailsReachesEximWhole)
     mail.port = exim.Port();
     ASSERT_TRUE(StoreMailSettings(mail));
     SetSwitch("addcamera", 1);
+    // The stock bounds: what is checked is that every mail arrives once, not
+    // how fast exim answers on a loaded machine.
+    KYVOMailSetTimeouts(10000, 60000);
     // Bulk edits of cameras: each add sends its notice inline.
     const int kBurst = 200;
     std::vector<std::unique_ptr<Camera>> cameras;
