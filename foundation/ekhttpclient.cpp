@@ -96,7 +96,7 @@ size_t DiscardHttpBody(void*, size_t size, size_t count, void*)
 EKHttpClient::EKHttpClient(const std::string& host, int port, const std::string& path,
                            const std::string& user, const std::string& password, int timeout)
     : m_state(0), m_result(1), m_httpStatus(0), m_port(port), m_host(host), m_user(user),
-      m_password(password), m_timeout(timeout),
+      m_password(password),
       m_requestMillis(timeout < 0 ? -1 : static_cast<long long>(timeout) * 1000)
 {
     m_socket.SetSocketInfo(host, port, timeout, true);

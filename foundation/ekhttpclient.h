@@ -127,7 +127,6 @@ private:
     std::string m_path; // without leading "/"
     std::string m_user;
     std::string m_password;
-    int m_timeout;      // kept for the POST, which does not use the socket
     long long m_requestMillis;  // negative: no deadline
     std::function<bool()> m_cancelled;
 };
