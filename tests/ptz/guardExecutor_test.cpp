@@ -172,12 +172,15 @@ TEST_F(GuardExecTest, TriggersCountOnlyWhenFreshAndOfTheSlotsKind)
         slot = {4, c.type};
         long long motionAge = c.motionAge;
         long long inputAge = c.inputAge;
+        size_t before = fresh.Moves().size();
         motion = [&, motionAge] { return Status(motionAge != 0, clock.WallMicros() - motionAge); };
         input = [&, inputAge] { return Status(inputAge != 0, clock.WallMicros() - inputAge); };
-        Analyze();
+        // The host's next analysis sees the trigger, once. An analysis off
+        // the host's beat could meet the next one before the guard's worker
+        // took its decision, which the next one then replaces.
+        Run(analysisPeriod);
         motion = nullptr;
         input = nullptr;
-        size_t before = fresh.Moves().size();
         Run(5 * kSecond);
         EXPECT_EQ(c.starts ? 2u : 0u, fresh.Moves().size() - before);
         clock.SetBlockingSleeps(false);
