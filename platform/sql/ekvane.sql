@@ -1,4 +1,13 @@
--- The recorder's database "ekvane".
+-- The recorder's database "ekvane". This file makes it on an empty database and
+-- brings one made by any earlier form of this file up to date, keeping every
+-- row; run again, it changes nothing:
+--
+--   psql -X -q -v ON_ERROR_STOP=1 -d ekvane -f ekvane.sql
+--
+-- All of it is one transaction: a step that fails leaves the database as it
+-- was. Table ekschema records the form a database has; one made before that
+-- record is told by what it holds. Each step brings one form to the next, so
+-- a change to the schema is a new step at the end, never an edit of a step.
 --
 -- Statements of the library name tables and columns unquoted, some in mixed
 -- case (patrolPresetData, camId, emapItem), so every name here is lower case.
@@ -7,6 +16,32 @@
 -- the library reads back after an insert (INSERT ... RETURNING id) are serial.
 -- Times and sizes are bigint so that they pass 2038 and 2 GiB.
 
+\set ON_ERROR_STOP on
+BEGIN;
+SET LOCAL client_min_messages = warning;
+
+-- Two runs that meet take turns; the second finds the work done.
+SELECT pg_advisory_xact_lock(1163282245) AS ekschema_lock \gset
+
+CREATE TABLE IF NOT EXISTS ekschema (
+    version integer NOT NULL
+);
+-- 1: the first form; 2: motion windows get their order; 3: listings by
+-- start time get indexes; 4: filters with few matches get indexes.
+INSERT INTO ekschema (version)
+SELECT CASE
+           WHEN to_regclass('event_start') IS NOT NULL THEN 3
+           WHEN EXISTS (SELECT FROM pg_attribute
+                        WHERE attrelid = to_regclass('motion') AND attname = 'id'
+                          AND NOT attisdropped) THEN 2
+           WHEN to_regclass('camera') IS NOT NULL THEN 1
+           ELSE 0
+       END
+WHERE NOT EXISTS (SELECT FROM ekschema);
+
+-- Step 1: every table.
+SELECT version < 1 AS ekschema_step FROM ekschema \gset
+\if :ekschema_step
 -- Camera records: the cameras, their motion windows.
 -- The row with id 0 is the scratch row; listings skip it, so no check on id.
 CREATE TABLE camera (
@@ -59,10 +94,9 @@ CREATE TABLE camera (
     enable_manual_rec    boolean DEFAULT false
 );
 
--- id only keeps the windows of a camera in the order they were written.
+-- The windows of each camera; step 2 gives them their order.
 CREATE TABLE motion (
-    id        serial PRIMARY KEY,
-    camera_id integer NOT NULL,
+    camera_id integer,
     name      text DEFAULT '',
     top       integer DEFAULT 0,
     bottom    integer DEFAULT 0,
@@ -98,9 +132,6 @@ CREATE TABLE event (
     audfmt       text DEFAULT ''
 );
 CREATE INDEX event_camera_stop ON event (camera_id, stop_time);
--- Listings page through the events newest first, of all cameras or of one.
-CREATE INDEX event_start ON event (start_time);
-CREATE INDEX event_camera_start ON event (camera_id, start_time);
 
 CREATE TABLE eventmount (
     id         serial PRIMARY KEY,
@@ -312,3 +343,50 @@ CREATE TABLE slavenq (
     key    text DEFAULT '',
     enable boolean DEFAULT false
 );
+
+UPDATE ekschema SET version = 1;
+\endif
+
+-- Step 2: id only keeps the windows of a camera in the order they were
+-- written. The rows get their ids in the order the table holds them, the order
+-- in which a reader without the column saw them. A window of no camera is
+-- read by nobody and goes.
+SELECT version < 2 AS ekschema_step FROM ekschema \gset
+\if :ekschema_step
+DELETE FROM motion WHERE camera_id IS NULL;
+ALTER TABLE motion
+    ADD COLUMN id serial PRIMARY KEY,
+    ALTER COLUMN camera_id SET NOT NULL;
+UPDATE ekschema SET version = 2;
+\endif
+
+-- Step 3: listings page through the events newest first, of all cameras or
+-- of one.
+SELECT version < 3 AS ekschema_step FROM ekschema \gset
+\if :ekschema_step
+CREATE INDEX event_start ON event (start_time);
+CREATE INDEX event_camera_start ON event (camera_id, start_time);
+UPDATE ekschema SET version = 3;
+\endif
+
+-- Step 4: filters that match few of many events are read from an index, not
+-- by walking every row: locked events, a cause, a from bound past the newest
+-- event. Rotation's size sum of a camera reads the index alone. A camera
+-- records some causes only, so the planner is told which pairs occur; else
+-- it takes a cause that other cameras have for one this camera has too and
+-- walks every row in time order for a page it never fills.
+SELECT version < 4 AS ekschema_step FROM ekschema \gset
+\if :ekschema_step
+CREATE INDEX event_stop ON event (stop_time);
+CREATE INDEX event_locked_start ON event (start_time) WHERE archived;
+CREATE INDEX event_cause_start ON event (cause, start_time);
+CREATE INDEX event_camera_cause_start ON event (camera_id, cause, start_time);
+DROP INDEX event_camera_stop;
+CREATE INDEX event_camera_stop ON event (camera_id, stop_time) INCLUDE (filesize);
+CREATE STATISTICS event_camera_cause (mcv) ON camera_id, cause FROM event;
+ALTER STATISTICS event_camera_cause SET STATISTICS 1000;
+ANALYZE event;
+UPDATE ekschema SET version = 4;
+\endif
+
+COMMIT;

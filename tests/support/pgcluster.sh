@@ -50,6 +50,7 @@ CONF
     || { cat "$dir/server.log" >&2; exit 1; }
   psql -X -q -v ON_ERROR_STOP=1 -h "$dir/sock" -U admin -d postgres \
     -c "CREATE DATABASE ekvane ENCODING 'UTF8' TEMPLATE template0" >/dev/null
+  # The command README gives for making or upgrading the database.
   psql -X -q -v ON_ERROR_STOP=1 -h "$dir/sock" -U admin -d ekvane -f "$schema" >/dev/null
   # Every test program makes and drops a database, so pg_database keeps
   # gaining and losing pages. A plain VACUUM then tries to truncate it and

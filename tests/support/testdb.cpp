@@ -146,7 +146,8 @@ std::string ClusterActivity()
 bool TruncateAllTables()
 {
     std::vector<std::string> tables =
-        TestQuery("SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = 'public'");
+        TestQuery("SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = 'public' "
+                  "AND tablename <> 'ekschema'");
     if (tables.empty())
         return true;
     std::string sql = "TRUNCATE ";

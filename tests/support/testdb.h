@@ -25,7 +25,7 @@ std::vector<std::string> TestQuery(const std::string& sql);
 struct pg_conn* TestConnection();
 // Runs SQL on such a connection; false on failure.
 bool TestRun(struct pg_conn* conn, const std::string& sql);
-// Deletes every row of every table of the schema.
+// Deletes every row of every table of the schema but its version record.
 bool TruncateAllTables();
 // Drops the tables that mounting an archive makes ("camera_<n>",
 // "event_<n>"): they outlive a truncation, and the next mount of the same
