@@ -253,7 +253,9 @@ double EKRotate::GetTotalSizeOfFilesByDB()
         return 0.0;
     __tag_DBResult* raw = nullptr;
     long long bytes = 0;
-    if (EKDBExecute(std::string("SELECT sum(filesize) FROM ") + gszTableEvent +
+    // The schema keeps each camera's sum of filesize over event in eventsize:
+    // the read is one row however many events the camera has.
+    if (EKDBExecute(std::string("SELECT filesize AS sum FROM eventsize") +
                         BuildRotateWhereClause(0, cameraId_, 0, 0, -1, -1),
                     &raw) == 0) {
         EKDBResultPtr result(raw);

@@ -371,21 +371,68 @@ UPDATE ekschema SET version = 3;
 
 -- Step 4: filters that match few of many events are read from an index, not
 -- by walking every row: locked events, a cause, a from bound past the newest
--- event. Rotation's size sum of a camera reads the index alone. A camera
--- records some causes only, so the planner is told which pairs occur; else
--- it takes a cause that other cameras have for one this camera has too and
+-- event. A camera records some causes only, so the planner is told which
+-- pairs occur; else it reckons a camera has its share of every cause and
 -- walks every row in time order for a page it never fills.
+-- Rotation reads the size of a camera's recordings each hour: eventsize keeps
+-- it per camera (no row: 0), changed by every statement that changes event,
+-- so that the read is one row however many events there are. The statement
+-- triggers see a statement's rows at once and change the totals in camera
+-- order, so two statements that meet never wait on each other crosswise; a
+-- change that leaves a total as it was writes nothing.
 SELECT version < 4 AS ekschema_step FROM ekschema \gset
 \if :ekschema_step
+LOCK TABLE event IN SHARE ROW EXCLUSIVE MODE;
 CREATE INDEX event_stop ON event (stop_time);
 CREATE INDEX event_locked_start ON event (start_time) WHERE archived;
 CREATE INDEX event_cause_start ON event (cause, start_time);
 CREATE INDEX event_camera_cause_start ON event (camera_id, cause, start_time);
-DROP INDEX event_camera_stop;
-CREATE INDEX event_camera_stop ON event (camera_id, stop_time) INCLUDE (filesize);
 CREATE STATISTICS event_camera_cause (mcv) ON camera_id, cause FROM event;
 ALTER STATISTICS event_camera_cause SET STATISTICS 1000;
 ANALYZE event;
+
+CREATE TABLE eventsize (
+    camera_id integer PRIMARY KEY,
+    filesize  bigint NOT NULL
+);
+INSERT INTO eventsize (camera_id, filesize)
+SELECT camera_id, sum(filesize) FROM event WHERE camera_id IS NOT NULL
+GROUP BY camera_id HAVING sum(filesize) <> 0;
+
+CREATE FUNCTION eventsize_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP = 'TRUNCATE' THEN
+        DELETE FROM eventsize;
+    ELSIF TG_OP = 'INSERT' THEN
+        INSERT INTO eventsize AS s (camera_id, filesize)
+        SELECT camera_id, sum(filesize) FROM new_rows WHERE camera_id IS NOT NULL
+        GROUP BY camera_id HAVING sum(filesize) <> 0 ORDER BY camera_id
+        ON CONFLICT (camera_id) DO UPDATE SET filesize = s.filesize + excluded.filesize;
+    ELSIF TG_OP = 'DELETE' THEN
+        INSERT INTO eventsize AS s (camera_id, filesize)
+        SELECT camera_id, -sum(filesize) FROM old_rows WHERE camera_id IS NOT NULL
+        GROUP BY camera_id HAVING sum(filesize) <> 0 ORDER BY camera_id
+        ON CONFLICT (camera_id) DO UPDATE SET filesize = s.filesize + excluded.filesize;
+    ELSE
+        INSERT INTO eventsize AS s (camera_id, filesize)
+        SELECT camera_id, sum(filesize) FROM (
+            SELECT camera_id, filesize FROM new_rows
+            UNION ALL SELECT camera_id, -filesize FROM old_rows) AS c
+        WHERE camera_id IS NOT NULL
+        GROUP BY camera_id HAVING sum(filesize) <> 0 ORDER BY camera_id
+        ON CONFLICT (camera_id) DO UPDATE SET filesize = s.filesize + excluded.filesize;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE TRIGGER eventsize_insert AFTER INSERT ON event REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION eventsize_change();
+CREATE TRIGGER eventsize_update AFTER UPDATE ON event
+    REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION eventsize_change();
+CREATE TRIGGER eventsize_delete AFTER DELETE ON event REFERENCING OLD TABLE AS old_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION eventsize_change();
+CREATE TRIGGER eventsize_truncate AFTER TRUNCATE ON event
+    FOR EACH STATEMENT EXECUTE FUNCTION eventsize_change();
 UPDATE ekschema SET version = 4;
 \endif
 

@@ -131,6 +131,9 @@ std::vector<std::string> Catalog(const ScratchDb& db)
         "UNION ALL SELECT 'statistics ' || stxname || ' ' || stxkind::text || ' ' || "
         "stxkeys::text || ' ' || coalesce(stxstattarget, -1) FROM pg_statistic_ext "
         "WHERE stxnamespace = 'public'::regnamespace "
+        "UNION ALL SELECT 'trigger ' || pg_get_triggerdef(oid) FROM pg_trigger WHERE NOT tgisinternal "
+        "UNION ALL SELECT 'function ' || pg_get_functiondef(oid) FROM pg_proc "
+        "WHERE pronamespace = 'public'::regnamespace "
         "UNION ALL SELECT 'sequence ' || sequencename || ' ' || coalesce(last_value, 0) "
         "FROM pg_sequences WHERE schemaname = 'public') AS c ORDER BY d");
 }
@@ -326,7 +329,7 @@ TEST_P(SchemaUpgrade, AFailedStepLeavesTheDatabaseAsItWas)
         if (HasFatalFailure())
             return;
     }
-    ASSERT_TRUE(db.Sql("CREATE TABLE event_camera_cause_start (planted integer)"));
+    ASSERT_TRUE(db.Sql("CREATE TABLE eventsize (planted integer)"));
     std::vector<std::string> catalog = Catalog(db);
     std::map<std::string, std::string> rows = Rows(db);
 
@@ -334,4 +337,104 @@ TEST_P(SchemaUpgrade, AFailedStepLeavesTheDatabaseAsItWas)
     EXPECT_EQ(catalog, Catalog(db));
     EXPECT_EQ(rows, Rows(db));
     EXPECT_EQ("<null>", db.One("SELECT to_regclass('ekschema')"));
+}
+
+namespace {
+
+// Each camera's sum of filesize over event, and the totals the schema keeps
+// of it, "camera:bytes" for those not 0.
+std::vector<std::string> Sums(const ScratchDb& db)
+{
+    return db.Query("SELECT camera_id || ':' || sum(filesize) FROM event WHERE camera_id IS NOT "
+                    "NULL GROUP BY camera_id HAVING sum(filesize) <> 0 ORDER BY 1");
+}
+
+std::vector<std::string> Totals(const ScratchDb& db)
+{
+    return db.Query(
+        "SELECT camera_id || ':' || filesize FROM eventsize WHERE filesize <> 0 ORDER BY 1");
+}
+
+bool RunOn(PGconn* conn, const std::string& sql)
+{
+    PGresult* res = PQexec(conn, sql.c_str());
+    ExecStatusType status = PQresultStatus(res);
+    PQclear(res);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+class EventSizeTotals : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(PgBinDir().empty());
+        ASSERT_TRUE(db.Ok());
+        ASSERT_EQ(0, db.Apply(kSchema));
+    }
+    ScratchDb db;
+};
+
+} // namespace
+
+TEST_F(EventSizeTotals, FollowEveryStatementThatChangesTheEvents)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"rows of several cameras, a size and a camera unknown",
+         "INSERT INTO event (camera_id, filesize) VALUES (1, 100), (2, 200), (1, 50), (3, NULL), "
+         "(NULL, 7), (4, 0)"},
+        {"rows taken from the table itself",
+         "INSERT INTO event (camera_id, filesize) SELECT camera_id, filesize FROM event"},
+        {"a size written at the end of a recording",
+         "UPDATE event SET filesize = 1000 WHERE camera_id = 4"},
+        {"rows moved to another camera", "UPDATE event SET camera_id = 5 WHERE camera_id = 2"},
+        {"a change of no size", "UPDATE event SET archived = true WHERE camera_id = 1"},
+        {"rows of several cameras removed",
+         "DELETE FROM event WHERE id IN (SELECT min(id) FROM event GROUP BY camera_id)"},
+        {"a transaction rolled back", "BEGIN; DELETE FROM event; UPDATE eventsize SET "
+                                      "filesize = 0; ROLLBACK"},
+        {"every row removed, then one added",
+         "TRUNCATE event; INSERT INTO event (camera_id, filesize) VALUES (6, 66)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.Sql(c.sql)) << c.name;
+        EXPECT_EQ(Sums(db), Totals(db)) << c.name;
+    }
+    EXPECT_EQ(std::vector<std::string>{"6:66"}, Totals(db));
+}
+
+// A statement's totals are taken in camera order: one that holds nothing
+// while it waits for another's cannot close a circle of waits with it.
+TEST_F(EventSizeTotals, TwoWritersOfTheSameCamerasNeverDeadlock)
+{
+    ASSERT_TRUE(db.Sql("INSERT INTO event (camera_id, filesize) VALUES (1, 1), (2, 2)"));
+    ConnPtr first = Connect(db.Name());
+    ConnPtr second = Connect(db.Name());
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(RunOn(first.get(), "BEGIN; INSERT INTO event (camera_id, filesize) VALUES (1, 10)"));
+    ASSERT_EQ(1, PQsendQuery(second.get(), "INSERT INTO event (camera_id, filesize) VALUES "
+                                           "(2, 20), (2, 21), (1, 30)"));
+    std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                          "AND pid = " + std::to_string(PQbackendPID(second.get()));
+    bool waits = false;
+    for (int i = 0; i < 1000 && !waits; ++i) {
+        waits = db.One(waiting) == "1";
+        if (!waits)
+            usleep(10000);
+    }
+    EXPECT_TRUE(waits);
+    EXPECT_TRUE(RunOn(first.get(), "INSERT INTO event (camera_id, filesize) VALUES (2, 40)"))
+        << PQerrorMessage(first.get());
+    EXPECT_TRUE(RunOn(first.get(), "COMMIT"));
+    PGresult* res = nullptr;
+    bool ok = true;
+    while ((res = PQgetResult(second.get())) != nullptr) {
+        ok = ok && PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+    }
+    EXPECT_TRUE(ok) << PQerrorMessage(second.get());
+    EXPECT_EQ((std::vector<std::string>{"1:41", "2:83"}), Totals(db));
 }
