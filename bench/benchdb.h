@@ -43,6 +43,17 @@ inline PGconn* BenchDbConnect(const BenchDbArgs& args)
     return PQsetdbLogin(args.host, nullptr, nullptr, nullptr, "ekvane", "admin", nullptr);
 }
 
+// Runs sql on conn; false (the server's message printed after name) on failure.
+inline bool BenchExec(PGconn* conn, const std::string& sql, const char* name)
+{
+    PGresult* res = PQexec(conn, sql.c_str());
+    bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
+    if (!ok)
+        fprintf(stderr, "%s: %s", name, PQerrorMessage(conn));
+    PQclear(res);
+    return ok;
+}
+
 inline double BenchSeconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();

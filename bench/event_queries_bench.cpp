@@ -29,12 +29,7 @@ const long kFirstStart = 1700000000;
 
 bool Exec(PGconn* conn, const std::string& sql)
 {
-    PGresult* res = PQexec(conn, sql.c_str());
-    bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
-    if (!ok)
-        fprintf(stderr, "event_queries: %s", PQerrorMessage(conn));
-    PQclear(res);
-    return ok;
+    return BenchExec(conn, sql, "event_queries");
 }
 
 // Events of 16 cameras, one a minute each; even cameras record continuously,
@@ -104,6 +99,7 @@ int main(int argc, char** argv)
         PQfinish(admin);
         return 1;
     }
+    Exec(admin, "SET client_min_messages = warning");
     Exec(admin, "DROP DATABASE IF EXISTS " + database);
     // The template may be busy for a moment with another program's copy.
     bool made = false;
