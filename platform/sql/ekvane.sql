@@ -372,8 +372,9 @@ UPDATE ekschema SET version = 3;
 -- Step 4: filters that match few of many events are read from an index, not
 -- by walking every row: locked events, a cause, a from bound past the newest
 -- event. A camera records some causes only, so the planner is told which
--- pairs occur; else it reckons a camera has its share of every cause and
--- walks every row in time order for a page it never fills.
+-- pairs occur (room for every pair of 64 cameras and 4 causes); else it
+-- reckons a camera has its share of every cause and walks every row in time
+-- order for a page it never fills.
 -- Rotation reads the size of a camera's recordings each hour: eventsize keeps
 -- it per camera (no row: 0), changed by every statement that changes event,
 -- so that the read is one row however many events there are. The statement
@@ -388,7 +389,7 @@ CREATE INDEX event_locked_start ON event (start_time) WHERE archived;
 CREATE INDEX event_cause_start ON event (cause, start_time);
 CREATE INDEX event_camera_cause_start ON event (camera_id, cause, start_time);
 CREATE STATISTICS event_camera_cause (mcv) ON camera_id, cause FROM event;
-ALTER STATISTICS event_camera_cause SET STATISTICS 1000;
+ALTER STATISTICS event_camera_cause SET STATISTICS 300;
 ANALYZE event;
 
 CREATE TABLE eventsize (
