@@ -30,12 +30,8 @@ std::shared_mutex& StartGate()
 }
 
 // Changed only with the gate held alone, so a child of ZUMTFork finds it
-// whole.
-std::vector<int>& SharedDescriptors()
-{
-    static std::vector<int> shared;
-    return shared;
-}
+// whole. Made at load: a child must not be the first to touch it.
+std::vector<int> gSharedDescriptors;
 
 // The layout getdents64 fills.
 struct DirEntry64 {
@@ -284,14 +280,14 @@ void ZUMTChildInheritOnly(int given)
     MarkAllCloseOnExec();
     if (given > 2)
         fcntl(given, F_SETFD, 0);
-    for (int fd : SharedDescriptors())
+    for (int fd : gSharedDescriptors)
         fcntl(fd, F_SETFD, 0);
 }
 
 void ZUMTExecShareDescriptor(int fd, bool shared)
 {
     std::lock_guard<std::shared_mutex> hold(StartGate());
-    std::vector<int>& list = SharedDescriptors();
+    std::vector<int>& list = gSharedDescriptors;
     list.erase(std::remove(list.begin(), list.end(), fd), list.end());
     if (shared && fd > 2)
         list.push_back(fd);
