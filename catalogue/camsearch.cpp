@@ -7,7 +7,6 @@
 #include "platform/ekclock.h"
 #include "platform/kyvonet.h"
 #include "platform/syslogsink.h"
-#include "platform/zumtexec.h"
 #include "platform/zumtnet.h"
 
 #include <algorithm>
@@ -211,9 +210,8 @@ int CamSearchUPNP::StartSearch()
 
 int CamSearchUPNP::StartLibrary(const char* ip)
 {
-    // The library makes its sockets without close-on-exec; the hold marks
-    // them before any program can start.
-    ZUMTForeignDescriptorHold hold;
+    // The library makes its sockets without close-on-exec; the programs the
+    // library starts are not given them (zumtexec.h).
     if (!SearchDescriptorsFit()) {
         EKLOGERR("Camera search refused: its descriptors would not all be below FD_SETSIZE (%d)",
                  FD_SETSIZE);
@@ -245,11 +243,7 @@ int CamSearchUPNP::SendAsyncSearch()
     int seconds = totalSeconds - elapsedSeconds;
     if (seconds > kPassSeconds)
         seconds = kPassSeconds;
-    int rc;
-    {
-        ZUMTForeignDescriptorHold hold;
-        rc = UpnpSearchAsync(clientHandle, seconds, kSearchTarget, this);
-    }
+    int rc = UpnpSearchAsync(clientHandle, seconds, kSearchTarget, this);
     if (rc != UPNP_E_SUCCESS) {
         state = STATE_DONE;
         return -1;

@@ -46,6 +46,7 @@ void StartRemover(char* const args[])
     if (remover == 0) {
         close(report[0]);
         ZUMTQuietStdio();
+        ZUMTChildInheritOnly();
         execv(args[0], args);
         int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof(error));

@@ -1,21 +1,13 @@
 #include "platform/kyvocurl.h"
 
-#include "platform/zumtexec.h"
-
 #include <mutex>
 #include <sys/socket.h>
 
 namespace {
 
-// The hold of the transfer this thread performs, until its first socket.
-thread_local std::unique_ptr<ZUMTForeignDescriptorHold> tStartHold;
-
 curl_socket_t OpenCloseOnExec(void*, curlsocktype, curl_sockaddr* address)
 {
-    curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC,
-                              address->protocol);
-    tStartHold.reset();
-    return fd;
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 } // namespace
@@ -27,11 +19,7 @@ bool KYVOCurlCloseOnExec(CURL* handle)
 
 CURLcode KYVOCurlPerform(CURL* handle)
 {
-    tStartHold.reset(new ZUMTForeignDescriptorHold);
-    CURLcode code = curl_easy_perform(handle);
-    // Ended before any connection (a name that did not resolve).
-    tStartHold.reset();
-    return code;
+    return curl_easy_perform(handle);
 }
 
 KYVOCurlPtr KYVOCurlNew(const char* protocols)

@@ -40,9 +40,9 @@ bool KYVOCurlCloseOnExec(CURL* handle);
 
 // curl_easy_perform of a handle made with KYVOCurlCloseOnExec. The transfer's
 // own helper descriptors (the wake-up pair libcurl makes when a transfer
-// begins, its resolver's) are made without close-on-exec: until the first
-// connection socket is opened no program starts, and what appeared by then
-// is marked close-on-exec.
+// begins, its resolver's) are made without close-on-exec; the programs the
+// library starts are not given them (zumtexec.h), so no start waits for a
+// transfer.
 CURLcode KYVOCurlPerform(CURL* handle);
 
 // A new handle that raises no signals, uses no proxy of the environment and

@@ -1,7 +1,6 @@
 #include "platform/kyvodb.h"
 
 #include "platform/syslogsink.h"
-#include "platform/zumtexec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,14 +73,6 @@ std::string SettingsKey(const std::string& host, const std::string& user,
 } // namespace
 
 namespace {
-
-// libpq makes its socket without close-on-exec and marks it a few calls
-// later: no program starts in between.
-template <class Connect> PGconn* ConnectMarked(Connect connect)
-{
-    ZUMTForeignDescriptorHold hold;
-    return connect();
-}
 
 std::atomic<int> gConnectSeconds{KYVO_DB_CONNECT_SECONDS};
 std::atomic<int> gLockTimeoutMs{KYVO_DB_LOCK_TIMEOUT_MS};
@@ -201,8 +192,7 @@ pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
     std::string timeout = ConnectTimeoutText();
     const char* keywords[] = {"host", "dbname", "user", "password", "connect_timeout", nullptr};
     const char* values[] = {host, database, user, password, timeout.c_str(), nullptr};
-    return OpenedOrNull(
-        ConnectMarked([&] { return PQconnectdbParams(keywords, values, 0); }));
+    return OpenedOrNull(PQconnectdbParams(keywords, values, 0));
 }
 
 pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
@@ -216,7 +206,7 @@ pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* passw
                               "options", "connect_timeout", nullptr};
     const char* values[] = {host, database, user, password, "UTF8", options.c_str(),
                             timeout.c_str(), nullptr};
-    return OpenedOrNull(ConnectMarked([&] { return PQconnectdbParams(keywords, values, 0); }));
+    return OpenedOrNull(PQconnectdbParams(keywords, values, 0));
 }
 
 int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result)

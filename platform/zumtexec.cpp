@@ -9,11 +9,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <mutex>
 #include <pthread.h>
 #include <shared_mutex>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
 
 namespace {
 
@@ -21,6 +27,56 @@ std::shared_mutex& StartGate()
 {
     static std::shared_mutex gate;
     return gate;
+}
+
+// Changed only with the gate held alone, so a child of ZUMTFork finds it
+// whole. Made at load: a child must not be the first to touch it.
+std::vector<int> gSharedDescriptors;
+
+// The layout getdents64 fills.
+struct DirEntry64 {
+    uint64_t ino;
+    int64_t off;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Async-signal-safe: every descriptor above 2 close-on-exec, by close_range
+// where the kernel has it (5.11), else by the list of /proc/self/fd read
+// with raw system calls, else by every number below the limit.
+void MarkAllCloseOnExec()
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(8) char buffer[4096];
+        long got;
+        while ((got = syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
+            for (long at = 0; at < got;) {
+                const DirEntry64* entry = reinterpret_cast<const DirEntry64*>(buffer + at);
+                at += entry->length;
+                int fd = 0;
+                const char* digit = entry->name;
+                for (; *digit >= '0' && *digit <= '9' && fd < 100000000; ++digit)
+                    fd = fd * 10 + (*digit - '0');
+                if (*digit == '\0' && digit != entry->name && fd > 2 && fd != dir)
+                    fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
+        close(dir);
+        if (got == 0)
+            return;
+    }
+    rlimit limit;
+    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (1u << 20)
+                   ? static_cast<int>(limit.rlim_cur)
+                   : (1 << 20);
+    for (int fd = 3; fd < last; ++fd)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 // Points descriptor target at fd, or at /dev/null for -1.
@@ -69,6 +125,7 @@ pid_t ForkExec(const std::vector<std::string>& argv, bool quiet, const int* io =
         if (out > 2)
             close(out);
     }
+    ZUMTChildInheritOnly();
     execv(args[0], args.data());
     _exit(127);
 }
@@ -218,6 +275,24 @@ pid_t ZUMTFork()
     return pid;
 }
 
+void ZUMTChildInheritOnly(int given)
+{
+    MarkAllCloseOnExec();
+    if (given > 2)
+        fcntl(given, F_SETFD, 0);
+    for (int fd : gSharedDescriptors)
+        fcntl(fd, F_SETFD, 0);
+}
+
+void ZUMTExecShareDescriptor(int fd, bool shared)
+{
+    std::lock_guard<std::shared_mutex> hold(StartGate());
+    std::vector<int>& list = gSharedDescriptors;
+    list.erase(std::remove(list.begin(), list.end(), fd), list.end());
+    if (shared && fd > 2)
+        list.push_back(fd);
+}
+
 ZUMTForeignDescriptorHold::ZUMTForeignDescriptorHold()
 {
     StartGate().lock();
@@ -359,8 +434,7 @@ int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, 
                 if (null > 2)
                     close(null);
                 setsid();
-                if (passFd > 2)
-                    fcntl(passFd, F_SETFD, 0);
+                ZUMTChildInheritOnly(passFd);
                 execv(args[0], args.data());
                 error = errno;
             }

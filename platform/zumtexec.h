@@ -41,14 +41,30 @@ int ZUMTSpawn(const std::vector<std::string>& argv, bool quiet);
 int ZUMTSpawnDetached(const std::vector<std::string>& argv, const char* folder, int outputFd,
                       int passFd = -1);
 
-// Every program start of the library forks through ZUMTFork; a call into a
-// library that makes descriptors without close-on-exec (where no option or
-// callback reaches their making) runs under a ZUMTForeignDescriptorHold. The
-// two exclude each other, and when the hold ends every descriptor above 2
-// that appeared during it without close-on-exec is marked close-on-exec: no
-// program started by this library inherits one. Descriptors that were open
-// and inheritable before the hold (one handed to a program on purpose) are
-// left as they are.
+// A program the library starts inherits nothing of the host: the child of
+// every start marks every descriptor above 2 close-on-exec before its exec,
+// but those it is given (its standard streams, a passFd) and those shared
+// with ZUMTExecShareDescriptor. No call into a library that makes
+// descriptors without close-on-exec has to hold program starts up for it.
+
+// The child's step of that, after fork and before exec, async-signal-safe;
+// given (when above 2) is kept as well. For a caller that forks by hand.
+void ZUMTChildInheritOnly(int given = -1);
+
+// Hands fd (above 2) to every program the library starts from now on, under
+// its own number; shared false takes it back. Take it back before closing
+// it, or its number goes to whatever the host opens next.
+void ZUMTExecShareDescriptor(int fd, bool shared);
+
+// Every program start of the library forks through ZUMTFork. A caller that
+// also wants a foreign library's descriptors marked in the host itself (for
+// programs it starts by other means) runs the call under a
+// ZUMTForeignDescriptorHold: the two exclude each other, and when the hold
+// ends every descriptor above 2 that appeared during it without
+// close-on-exec is marked close-on-exec. Descriptors that were open and
+// inheritable before the hold are left as they are. It scans the host's
+// descriptors twice and holds every program start up meanwhile: the
+// library's own calls do without it.
 
 // fork(2), never while a foreign-descriptor hold is held.
 pid_t ZUMTFork();

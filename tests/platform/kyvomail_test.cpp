@@ -1,12 +1,23 @@
 #include "platform/kyvomail.h"
 
+#include "platform/kyvodb.h"
 #include "platform/syslogsink.h"
+#include "platform/zumtexec.h"
+#include "support/childprocess.h"
 #include "support/mailpeers.h"
+#include "support/scriptedserver.h"
+#include "support/startedprogram.h"
+#include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
 
 TEST(KyvoMail, Base64OfBytes)
 {
@@ -101,4 +112,128 @@ TEST(KyvoMail, TlsMailNeverRidesAPlainConnectionLeftOpen)
     for (size_t i = 0; i < sink.Count(); ++i)
         EXPECT_EQ(std::string::npos, sink.Message(i).data.find("needs TLS"));
     EXPECT_EQ(2u, sink.Count());
+}
+
+namespace {
+
+// One line from the peer, without its line end; false when it closed or the
+// server stops.
+bool ReadLine(ScriptedServer::Connection& connection, std::string& line)
+{
+    line.clear();
+    while (!connection.Stopping()) {
+        pollfd entry = {connection.Fd(), POLLIN, 0};
+        if (poll(&entry, 1, 100) != 1)
+            continue;
+        char byte;
+        if (recv(connection.Fd(), &byte, 1, 0) != 1)
+            return false;
+        if (byte == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        line += byte;
+    }
+    return false;
+}
+
+// An SMTP server that keeps its connection open between mails and holds its
+// answer to the second mail's MAIL FROM until released.
+class SlowSecondMailServer {
+public:
+    SlowSecondMailServer()
+        : server_([this](ScriptedServer::Connection& connection) { Serve(connection); })
+    {
+    }
+    int Port() const { return server_.Port(); }
+    bool WaitHeld() const { return WaitUntil([this] { return held_.load(); }, 20000); }
+    void Release() { released_ = true; }
+
+private:
+    void Serve(ScriptedServer::Connection& connection)
+    {
+        connection.Write("220 slow ESMTP\r\n");
+        std::string line;
+        int mails = 0;
+        while (ReadLine(connection, line)) {
+            std::string verb = line.substr(0, 4);
+            for (char& c : verb)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            std::string reply = "250 OK\r\n";
+            if (verb == "MAIL" && ++mails == 2) {
+                held_ = true;
+                WaitUntil([&] { return released_ || connection.Stopping(); }, 50000);
+            } else if (verb == "DATA") {
+                connection.Write("354 go on\r\n");
+                while (ReadLine(connection, line) && line != ".") {
+                }
+            } else if (verb == "QUIT") {
+                connection.Write("221 bye\r\n");
+                return;
+            }
+            connection.Write(reply);
+        }
+    }
+
+    std::atomic<bool> held_{false};
+    std::atomic<bool> released_{false};
+    ScriptedServer server_;
+};
+
+int SendTo(int port)
+{
+    KYVO_MAIL mail = {};
+    mail.server = strdup("127.0.0.1");
+    mail.port = port;
+    mail.email = strdup("a@example.org");
+    KYVOSMTP smtp = {};
+    int rc = KYVOMailFillSMTPStruct(&smtp, &mail, "", 0);
+    smtp.subject = strdup("event");
+    smtp.body = strdup("camera 1");
+    if (rc == 0)
+        rc = KYVOSMTPSendEmail(&smtp, nullptr);
+    KYVOSMTPFreeKYVOSMTP(&smtp);
+    KYVOMailFree(&mail);
+    return rc;
+}
+
+} // namespace
+
+// A mail server answering late on the connection the mails keep: while the
+// mail waits, another thread's program start and SELECT 1 go ahead.
+TEST(KyvoMail, ASlowServerOnAKeptConnectionStallsNoProgramStartOrStatement)
+{
+    ASSERT_TRUE(UseTestDatabase());
+    std::vector<int> before = ZUMTInheritableDescriptors();
+    SlowSecondMailServer server;
+    ASSERT_EQ(0, SendTo(server.Port()));
+    std::atomic<int> sent{-2};
+    std::thread mail([&] { sent = SendTo(server.Port()); });
+    bool held = server.WaitHeld();
+    std::atomic<bool> started{false};
+    std::atomic<bool> selected{false};
+    std::vector<std::string> stray;
+    std::thread start([&] {
+        SleepingProgram program(8, before);
+        stray = program.StrayDescriptors();
+        started = true;
+    });
+    std::thread select([&] {
+        pg_conn* conn =
+            KYVODBConnect(TestDatabaseHost(), "admin", nullptr, TestDatabaseName().c_str());
+        selected = conn && KYVODBExecute(conn, "SELECT 1", nullptr) == 0;
+        KYVODBClose(conn);
+    });
+    bool ahead = WaitUntil([&] { return started && selected; }, 20000);
+    bool wasStarted = started, wasSelected = selected;
+    server.Release();
+    mail.join();
+    start.join();
+    select.join();
+    KYVOMailCloseIdle();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(ahead) << "started " << wasStarted << ", selected " << wasSelected;
+    EXPECT_EQ(std::vector<std::string>(), stray);
+    EXPECT_EQ(0, sent.load());
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,4 +186,93 @@ TEST(ZUMTSpawnDetached, DoesNotWaitForAProgramAnotherThreadStarted)
     EXPECT_EQ(std::vector<std::string>(), stray) << "after " << starts << " starts";
     EXPECT_LT(slowestMs, 3000);
     EXPECT_GT(programs, 0);
+}
+
+namespace {
+
+// The descriptor numbers a program listed ("ls /proc/self/fd" output).
+std::vector<int> Listed(const std::string& text)
+{
+    std::vector<int> fds;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            fds.push_back(atoi(text.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    return fds;
+}
+
+bool Holds(const std::vector<int>& fds, int fd)
+{
+    return std::find(fds.begin(), fds.end(), fd) != fds.end();
+}
+
+} // namespace
+
+// A descriptor a foreign library made without close-on-exec, with no hold
+// around its call: no road that starts a program gives it to the program.
+// A shared descriptor and a detached start's passFd are given.
+TEST(ZUMTExec, EveryRoadGivesTheProgramOnlyWhatItWasGiven)
+{
+    TempRoot root;
+    int foreign = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(foreign, 0);
+    // High numbers, clear of what the shell and ls open themselves.
+    int stray = fcntl(foreign, F_DUPFD, 200);
+    int shared = fcntl(foreign, F_DUPFD_CLOEXEC, 210);
+    int passed = fcntl(foreign, F_DUPFD_CLOEXEC, 220);
+    close(foreign);
+    ASSERT_GE(stray, 200);
+    ASSERT_GE(shared, 210);
+    ASSERT_GE(passed, 220);
+    ZUMTExecShareDescriptor(shared, true);
+    std::string out = root.Sub("fds");
+    std::vector<std::string> argv{"/bin/sh", "-c", "ls /proc/self/fd > \"$1\"", "sh", out};
+    struct Road {
+        const char* name;
+        std::function<bool()> run;
+        bool passes;
+    };
+    const Road roads[] = {
+        {"ZUMTExecv", [&] { return ZUMTExecv(argv) == 0; }, false},
+        {"ZUMTExecvIO", [&] { return ZUMTExecvIO(argv, -1, -1) == 0; }, false},
+        {"ZUMTExecvWithin", [&] { return ZUMTExecvWithin(argv, 60000000) == 0; }, false},
+        {"ZUMTSpawn",
+         [&] {
+             int pid = ZUMTSpawn(argv, true);
+             return pid > 0 && waitpid(pid, nullptr, 0) == pid;
+         },
+         false},
+        {"ZUMTSpawnDetached",
+         [&] {
+             if (ZUMTSpawnDetached(argv, nullptr, -1, passed) <= 0)
+                 return false;
+             // ls writes its list in one go at its end.
+             return WaitUntil([&] { return !ReadFile(out).empty(); }, 10000);
+         },
+         true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        unlink(out.c_str());
+        ASSERT_TRUE(road.run());
+        std::vector<int> fds = Listed(ReadFile(out));
+        EXPECT_TRUE(Holds(fds, 2)) << ReadFile(out);
+        EXPECT_FALSE(Holds(fds, stray)) << ReadFile(out);
+        EXPECT_TRUE(Holds(fds, shared)) << ReadFile(out);
+        EXPECT_EQ(road.passes, Holds(fds, passed)) << ReadFile(out);
+    }
+    // Taken back, no longer given; the host's own flags are left as they were.
+    ZUMTExecShareDescriptor(shared, false);
+    ASSERT_EQ(0, ZUMTExecv(argv));
+    EXPECT_FALSE(Holds(Listed(ReadFile(out)), shared));
+    EXPECT_EQ(0, fcntl(stray, F_GETFD) & FD_CLOEXEC);
+    EXPECT_NE(0, fcntl(shared, F_GETFD) & FD_CLOEXEC);
+    close(stray);
+    close(shared);
+    close(passed);
 }

@@ -3,6 +3,7 @@
 #include "foundation/ekutils.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
+#include "platform/zumtexec.h"
 
 #include "support/childprocess.h"
 #include "support/fakedaemon.h"
@@ -28,10 +29,12 @@ InheritedListener::InheritedListener(bool listening)
     if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
         (!listening || listen(fd_, 16) == 0) && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port_ = ntohs(address.sin_port);
+    ZUMTExecShareDescriptor(fd_, true);
 }
 
 void InheritedListener::Close()
 {
+    ZUMTExecShareDescriptor(fd_, false);
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;

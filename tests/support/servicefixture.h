@@ -14,8 +14,9 @@
 #include <memory>
 #include <string>
 
-// A listening socket on 127.0.0.1 that started programs inherit, so the fake
-// media server can answer on a port no other test can take meanwhile.
+// A listening socket on 127.0.0.1 shared with every program the library
+// starts, so the fake media server can answer on a port no other test can
+// take meanwhile.
 class InheritedListener {
 public:
     // listening false: bound only, so connects are refused until a program
