@@ -12,6 +12,7 @@
 #include "foundation/folderremoval.h"
 #include "service/services.h"
 #include "platform/ekclock.h"
+#include "platform/ekwholefile.h"
 #include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
 
@@ -201,21 +202,14 @@ int DeleteEventWithProgress(int number, std::list<int>& ids)
 
 bool UpdateProgress(int number, int percentage)
 {
+    // Whole or not at all: a reader never takes a cut number, and whatever
+    // was planted under the name is replaced.
     std::string path = ProgressPath(number);
-    // Only a plain file of ours (one planted under the name is replaced);
-    // emptied only under the lock, so a reader that locks too never sees a
-    // cut number.
-    int fd = EKOpenOwned(path, O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) {
-        EKLOGERR("Can't open %s.", path.c_str());
+    if (EKWriteFileWhole(path, itos(percentage), 0644, EK_WHOLE_FILE_KILL) != 0) {
+        EKLOGERR("Can't write %s: %m", path.c_str());
         return false;
     }
-    bool ok = flock(fd, LOCK_EX) == 0;
-    std::string text = itos(percentage);
-    ok = ok && ftruncate(fd, 0) == 0 &&
-         write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
+    return true;
 }
 
 void CheckProgressFile(int number)
