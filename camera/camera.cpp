@@ -508,7 +508,6 @@ int PrepareFolderRemoval(const std::string& storagePath, int cameraId, std::stri
         EKLOGERR("Get no service info");
         return -1;
     }
-    scratch = service.volumePath + "/@tmp";
 
     // A folder outside the service volume is left in place (the rows still
     // go); one that holds other cameras' recordings stops the deletion.
@@ -519,14 +518,8 @@ int PrepareFolderRemoval(const std::string& storagePath, int cameraId, std::stri
         stays = true;
         return 0;
     }
-
-    struct stat st;
-    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
-        EKLOGERR("Make tmp dir error!");
-        return -1;
-    }
-    return 0;
+    scratch = MakeRemovalScratch(service.volumePath);
+    return scratch.empty() ? -1 : 0;
 }
 
 // A folder of the same name may still be on its way out from an earlier

@@ -302,20 +302,6 @@ int DeleteAllDBEvent()
 
 namespace {
 
-// The scratch folder of DeleteAllEventOfCamera, made when missing; empty on
-// failure (logged).
-std::string MakeScratchFolder(const KYVOSERVICEINFO& service)
-{
-    std::string scratch = service.volumePath + "/@tmp";
-    struct stat st;
-    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
-        EKLOGERR("Make tmp dir error!");
-        return std::string();
-    }
-    return scratch;
-}
-
 // The folder steps of DeleteAllEventOfCamera, with the daemon stopped: the
 // camera folder into the scratch folder and a fresh one in its place. The
 // moved folder's name, or empty on failure (logged); a folder moved without
@@ -358,7 +344,7 @@ int DeleteAllEventOfCamera(Camera& camera)
     std::string folder;
     if (CheckCameraFolderToMove(storage, service, camera.GetId(), folder) != 0)
         return -1;
-    std::string scratch = MakeScratchFolder(service);
+    std::string scratch = MakeRemovalScratch(service.volumePath);
     if (scratch.empty())
         return -1;
     std::string rows = std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id=" +
