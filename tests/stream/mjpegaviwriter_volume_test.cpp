@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <fcntl.h>
+#include <thread>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -166,4 +171,76 @@ TEST(AviWriterVolume, AFullOrReadOnlyVolumeIsReportedTheFileStaysWholeAndRecordi
     if (found.compare(0, 3, "no ") == 0 && found.find("namespace") != std::string::npos)
         GTEST_SKIP() << found;
     EXPECT_EQ("", found);
+}
+
+namespace {
+
+// The descriptor of this process that has path open; -1 when none has.
+int DescriptorOf(const std::string& path)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[PATH_MAX];
+        std::string entry = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t n = readlink(entry.c_str(), link, sizeof(link) - 1);
+        if (n > 0 && std::string(link, static_cast<size_t>(n)) == path)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(AviWriterVolume, AStalledWriteHoldsUpNoOtherRecording)
+{
+    TempRoot root;
+    std::vector<uint8_t> jpeg = MakeJpeg(320, 240, 80);
+    uint32_t length = static_cast<uint32_t>(jpeg.size());
+    std::string stalledPath = root.Sub("stalled.avi");
+    std::string otherPath = root.Sub("other.avi");
+    MJE_PRIV* stalled = nullptr;
+    MJE_PRIV* other = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&stalled, stalledPath.c_str(), 320, 240, 10));
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&other, otherPath.c_str(), 320, 240, 10));
+    // The stalled camera's file becomes a pipe that nobody drains: its next
+    // writes block as on a volume that does not answer.
+    int fd = DescriptorOf(stalledPath);
+    ASSERT_GE(fd, 0);
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe2(pipeFds, O_CLOEXEC));
+    ASSERT_EQ(fd, dup3(pipeFds[1], fd, O_CLOEXEC));
+    close(pipeFds[1]);
+
+    std::atomic<int> stalledFrames{0};
+    std::thread stalledCamera([&] {
+        for (int i = 0; i < 20; ++i) {
+            MJE_WriteFrame(&stalled, jpeg.data(), length);
+            ++stalledFrames;
+        }
+    });
+    // The other camera records its frames while the first is held; a wait
+    // shared with the stalled writer would hold it until the release below.
+    std::atomic<int> otherFrames{0};
+    std::atomic<bool> otherDone{false};
+    std::thread otherCamera([&] {
+        for (int i = 0; i < 50; ++i)
+            otherFrames += MJE_WriteFrame(&other, jpeg.data(), length) == MJE_OK ? 1 : 0;
+        otherDone = MJE_FinishCompress(&other) == MJE_OK;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return otherDone.load(); }, 20000))
+        << otherFrames.load() << " frames while the other camera's write was stalled";
+    EXPECT_LT(stalledFrames.load(), 20) << "the stalled writes never blocked";
+
+    // The volume answers again.
+    std::thread drain([&] {
+        char buffer[65536];
+        while (read(pipeFds[0], buffer, sizeof(buffer)) > 0) {
+        }
+    });
+    stalledCamera.join();
+    otherCamera.join();
+    MJE_FinishCompress(&stalled);  // the pipe takes no seek: the file is the test's to drop
+    drain.join();
+    close(pipeFds[0]);
+    EXPECT_EQ(50, otherFrames.load());
+    EXPECT_EQ(50, FramesRead(otherPath));
 }
