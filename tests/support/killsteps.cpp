@@ -18,6 +18,9 @@ bool ChangesAFile(long long number)
 #ifdef SYS_rename
         SYS_rename, SYS_unlink, SYS_truncate, SYS_chmod,
 #endif
+#ifdef SYS_ftruncate64
+        SYS_ftruncate64, SYS_truncate64,
+#endif
     };
     for (long long change : kChanges) {
         if (number == change)
