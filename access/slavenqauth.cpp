@@ -3,6 +3,7 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "platform/ekclock.h"
+#include "platform/ekwholefile.h"
 #include "platform/syspaths.h"
 
 #include <cerrno>
@@ -150,16 +151,29 @@ bool SplitSession(const std::string& line, std::string& cookie, std::string& log
     return true;
 }
 
-// The formatted line (at most 255 bytes) and a line feed.
-bool WriteSessionLine(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool WriteSessionLine(int fd, const char* format, ...)
+// The session file replaced whole by the formatted line (at most 255 bytes)
+// and a line feed: a reader or a kill never leaves it empty or cut.
+bool WriteSessionLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool WriteSessionLine(const char* format, ...)
 {
     char line[256];
     va_list args;
     va_start(args, format);
     vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    return EKWriteAll(fd, std::string(line) + "\n");
+    if (EKWriteFileWhole(SessionPath(), std::string(line) + "\n", kSessionMode,
+                         EK_WHOLE_FILE_KILL) != 0) {
+        EKLOGERR("Cannot write login file! (%s): %m", SessionPath());
+        return false;
+    }
+    return true;
+}
+
+// A session that failed a check, or was logged out, is ended: the file is
+// emptied whole.
+bool EndSession()
+{
+    return EKWriteFileWhole(SessionPath(), std::string(), kSessionMode, EK_WHOLE_FILE_KILL) == 0;
 }
 
 // Compares without an early exit, so the time taken tells nothing of how
@@ -207,24 +221,6 @@ bool BeginChange(const char* cookie, long& now, SessionLock& lock, const char* f
     }
     return lock.Take(function);
 }
-
-// The session file opened for writing and emptied; closed before the lock
-// that its user holds is released.
-class SessionWriter {
-public:
-    SessionWriter() : fd_(EKOpenOwned(SessionPath(), O_WRONLY | O_CREAT | O_TRUNC, kSessionMode)) {}
-    ~SessionWriter()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    SessionWriter(const SessionWriter&) = delete;
-    SessionWriter& operator=(const SessionWriter&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void CreateIfMissing(const char* path)
 {
@@ -299,28 +295,27 @@ int SlaveNQAuthentication::LoginAddUser(char* buffer, int size)
     int found = ReadLineWith(SessionPath(), ":", line, sizeof(line));
     if (found < 0)
         return -1;
-    SessionWriter file;
-    if (file.fd() < 0) {
-        EKLOGERR("Cannot open login file! (%s)", SessionPath());
-        return -1;
-    }
     std::string cookie;
     std::string login;
     long lastAccess = 0;
     if (found == 1) {
-        if (!SplitSession(line, cookie, login, lastAccess))
+        if (!SplitSession(line, cookie, login, lastAccess)) {
+            EndSession();
             return -1;
+        }
         if (IsTimeout(lastAccess) == 0) {
             snprintf(buffer, static_cast<size_t>(size > 0 ? size : 0), "%s", cookie.c_str());
-            return WriteSessionLine(file.fd(), "%s:%ld:%ld", cookie.c_str(),
+            return WriteSessionLine("%s:%ld:%ld", cookie.c_str(),
                                     strtol(login.c_str(), nullptr, 10), now)
                        ? 0
                        : -1;
         }
     }
-    if (GenNewCookie(buffer, size) != 0)
+    if (GenNewCookie(buffer, size) != 0) {
+        EndSession();
         return -1;
-    return WriteSessionLine(file.fd(), "%s:%ld:%ld", buffer, now, now) ? 0 : -1;
+    }
+    return WriteSessionLine("%s:%ld:%ld", buffer, now, now) ? 0 : -1;
 }
 
 int SlaveNQAuthentication::LoginAndGetCookie(std::string& cookie)
@@ -343,25 +338,24 @@ int SlaveNQAuthentication::IsAuthorized(char* cookie)
     char line[256];
     if (ReadLineWith(SessionPath(), ":", line, sizeof(line)) != 1)
         return -1;
-    SessionWriter file;
-    if (file.fd() < 0) {
-        EKLOGERR("Cannot open login file! (%s)", SessionPath());
-        return -1;
-    }
     std::string stored;
     std::string login;
     long lastAccess = 0;
-    if (!SplitSession(line, stored, login, lastAccess))
+    if (!SplitSession(line, stored, login, lastAccess)) {
+        EndSession();
         return -1;
+    }
     if (!SameCookie(stored, cookie)) {
         EKLOGERR("Cookie is invalid!");
+        EndSession();
         return -1;
     }
     if (IsTimeout(lastAccess) != 0) {
         EKLOGERR("Session timeout");
+        EndSession();
         return -1;
     }
-    return WriteSessionLine(file.fd(), "%s:%s:%ld", stored.c_str(), login.c_str(), now) ? 0 : -1;
+    return WriteSessionLine("%s:%s:%ld", stored.c_str(), login.c_str(), now) ? 0 : -1;
 }
 
 int SlaveNQAuthentication::IsAnyCookieValid()
@@ -397,8 +391,7 @@ int SlaveNQAuthentication::LogoutRemoveUser()
     SessionLock lock;
     if (!lock.Take(__func__))
         return -1;
-    SessionWriter file;
-    return file.fd() < 0 ? -1 : 0;
+    return EndSession() ? 0 : -1;
 }
 
 int SlaveNQAuthentication::Logout()

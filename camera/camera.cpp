@@ -261,6 +261,7 @@ int Camera::ReloadMotionDet()
     if (motionDet.Reload(id) != 0) {
         EKLOGERR("reload failed\n");
         motionDetUnread = true;
+        motionDetAtFailedReload_ = motionDet;
         return -1;
     }
     motionDetUnread = false;
@@ -423,6 +424,14 @@ int Camera::Save(bool keepId)
         EKLOGERR("Camera %d of archive %d is read-only", id, mountId);
         return -1;
     }
+    // Windows that could not be read are not known to be empty: writing the
+    // list would delete the stored ones, so windows the caller set since
+    // cannot be stored.
+    if (motionDetUnread && motionDet != motionDetAtFailedReload_) {
+        EKLOGERR("Motion windows of camera %d were not read; the windows set since are not stored",
+                 id);
+        return -1;
+    }
     Validate();
     if (id != 0) {
         if (Update() != 0)
@@ -446,8 +455,6 @@ int Camera::Save(bool keepId)
         EKMsgSender sender;
         sender.Send(EK_NOTIFY_ADD_CAMERA, this, nullptr, nullptr);
     }
-    // Windows that could not be read are not known to be empty: writing the
-    // list would delete the stored ones.
     if (motionDetUnread) {
         EKLOGERR("Motion windows of camera %d were not read; the stored windows are kept", id);
     } else if (motionDet.Save(id) != 0) {
@@ -501,7 +508,6 @@ int PrepareFolderRemoval(const std::string& storagePath, int cameraId, std::stri
         EKLOGERR("Get no service info");
         return -1;
     }
-    scratch = service.volumePath + "/@tmp";
 
     // A folder outside the service volume is left in place (the rows still
     // go); one that holds other cameras' recordings stops the deletion.
@@ -512,14 +518,8 @@ int PrepareFolderRemoval(const std::string& storagePath, int cameraId, std::stri
         stays = true;
         return 0;
     }
-
-    struct stat st;
-    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
-        EKLOGERR("Make tmp dir error!");
-        return -1;
-    }
-    return 0;
+    scratch = MakeRemovalScratch(service.volumePath);
+    return scratch.empty() ? -1 : 0;
 }
 
 // A folder of the same name may still be on its way out from an earlier

@@ -159,7 +159,9 @@ public:
     int ReloadMotionDet();
 
     // Saving and deleting. A record of a mounted archive is never written
-    // into the recorder's own tables: those calls give -1.
+    // into the recorder's own tables: those calls give -1. When the windows
+    // could not be read, a save keeps the stored ones, and gives -1 without
+    // writing anything when the caller has changed the list since.
     int Save(bool keepId);
     int SaveTemp();
     int Insert();
@@ -234,6 +236,9 @@ private:
     int mountId;
     // The last window reload failed: the list does not show the stored rows.
     bool motionDetUnread;
+    // The list as that reload left it: one the caller changed since cannot
+    // be stored.
+    MotionDetection motionDetAtFailedReload_;
     // The values of the columns other processes own (the daemon control's
     // port, the export's flag) as last read or written: a save writes them
     // only when this record changed them.

@@ -19,6 +19,11 @@ public:
     // Cuts the name to 256 bytes at a character boundary.
     void Validate();
     void Dump() const {}
+    bool operator==(const MotionRegion& other) const
+    {
+        return name == other.name && top == other.top && left == other.left &&
+               bottom == other.bottom && right == other.right;
+    }
 
 private:
     std::string name;
@@ -39,6 +44,8 @@ public:
     int AddRegion(MotionRegion region);
     int DeleteRegion(int position);
     void ClearAll() { regions.clear(); }
+    bool operator==(const MotionDetection& other) const { return regions == other.regions; }
+    bool operator!=(const MotionDetection& other) const { return !(*this == other); }
 
     // Replaces the camera's rows by the list, in list order, as one
     // transaction: 0, or -1 with the stored rows unchanged.

@@ -5,6 +5,7 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
+#include "platform/ekwholefile.h"
 #include "platform/syspaths.h"
 
 #include <cerrno>
@@ -24,16 +25,6 @@ bool IsOneLine(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
-
-// Closes a descriptor on every road out.
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 } // namespace
 
@@ -261,16 +252,6 @@ int Event::MetadataTempSave()
         EKLOGERR("Event %d: a path or audio format holds a line break", id);
         return -1;
     }
-    std::string name = MetadataTempName();
-    // Only a plain file of ours (one planted under the name is replaced);
-    // emptied only once the lock is held, so a reader never sees it short.
-    FdCloser file{EKOpenOwned(name, O_WRONLY | O_CREAT, 0644)};
-    if (file.fd < 0)
-        return -1;
-    if (flock(file.fd, LOCK_EX) != 0) {
-        EKLOGERR("Failed to lock [%s]: %m", name.c_str());
-        return -1;
-    }
     char head[512];
     int n = snprintf(head, sizeof(head), "%d\n%d\n%d\n%d\n%lld\n%lld\n%d\n%d\n%d\n", id, cameraId,
                      videoWidth, videoHeight, static_cast<long long>(startTime),
@@ -280,16 +261,12 @@ int Event::MetadataTempSave()
     int m = snprintf(tail, sizeof(tail), "%lld\n%d\n%d\n", size, static_cast<int>(videoType),
                      recording ? 1 : 0);
     std::string text = std::string(head, n) + path + "\n" + std::string(tail, m) + audFmt + "\n";
-    if (ftruncate(file.fd, 0) != 0)
+    // Whole or not at all: a reader, or a kill of the writer, never meets a
+    // short file; whatever was planted under the name is replaced.
+    std::string name = MetadataTempName();
+    if (EKWriteFileWhole(name, text, 0644, EK_WHOLE_FILE_KILL) != 0) {
+        EKLOGERR("Failed to write [%s]: %m", name.c_str());
         return -1;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = write(file.fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return -1;
-        done += static_cast<size_t>(w);
     }
     return 0;
 }

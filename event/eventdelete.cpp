@@ -12,6 +12,7 @@
 #include "foundation/folderremoval.h"
 #include "service/services.h"
 #include "platform/ekclock.h"
+#include "platform/ekwholefile.h"
 #include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
 
@@ -201,21 +202,14 @@ int DeleteEventWithProgress(int number, std::list<int>& ids)
 
 bool UpdateProgress(int number, int percentage)
 {
+    // Whole or not at all: a reader never takes a cut number, and whatever
+    // was planted under the name is replaced.
     std::string path = ProgressPath(number);
-    // Only a plain file of ours (one planted under the name is replaced);
-    // emptied only under the lock, so a reader that locks too never sees a
-    // cut number.
-    int fd = EKOpenOwned(path, O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) {
-        EKLOGERR("Can't open %s.", path.c_str());
+    if (EKWriteFileWhole(path, itos(percentage), 0644, EK_WHOLE_FILE_KILL) != 0) {
+        EKLOGERR("Can't write %s: %m", path.c_str());
         return false;
     }
-    bool ok = flock(fd, LOCK_EX) == 0;
-    std::string text = itos(percentage);
-    ok = ok && ftruncate(fd, 0) == 0 &&
-         write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
+    return true;
 }
 
 void CheckProgressFile(int number)
@@ -308,20 +302,6 @@ int DeleteAllDBEvent()
 
 namespace {
 
-// The scratch folder of DeleteAllEventOfCamera, made when missing; empty on
-// failure (logged).
-std::string MakeScratchFolder(const KYVOSERVICEINFO& service)
-{
-    std::string scratch = service.volumePath + "/@tmp";
-    struct stat st;
-    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
-        EKLOGERR("Make tmp dir error!");
-        return std::string();
-    }
-    return scratch;
-}
-
 // The folder steps of DeleteAllEventOfCamera, with the daemon stopped: the
 // camera folder into the scratch folder and a fresh one in its place. The
 // moved folder's name, or empty on failure (logged); a folder moved without
@@ -364,7 +344,7 @@ int DeleteAllEventOfCamera(Camera& camera)
     std::string folder;
     if (CheckCameraFolderToMove(storage, service, camera.GetId(), folder) != 0)
         return -1;
-    std::string scratch = MakeScratchFolder(service);
+    std::string scratch = MakeRemovalScratch(service.volumePath);
     if (scratch.empty())
         return -1;
     std::string rows = std::string("DELETE FROM ") + gszTableEvent + " WHERE camera_id=" +

@@ -9,6 +9,7 @@
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
+#include "foundation/folderremoval.h"
 #include "platform/kyvoea.h"
 #include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
@@ -164,18 +165,9 @@ int CheckAndMakeTempDir(std::string& tempDir, std::string& serviceDir)
         EKLOGERR("Get no service info");
         return -1;
     }
-    std::string scratch = service.volumePath + "/@tmp";
-    tempDir = scratch + "/ekvane";
+    tempDir = service.volumePath + "/@tmp/ekvane";
     serviceDir = service.serviceDir;
-    if (!IsFolder(scratch) && mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
-        EKLOGERR("Make tmp dir error!");
-        return -1;
-    }
-    if (!IsFolder(tempDir) && mkdir(tempDir.c_str(), EK_FOLDER_MODE) != 0) {
-        EKLOGERR("Make ek tmp dir error!");
-        return -1;
-    }
-    return 0;
+    return MakeRemovalScratch(service.volumePath).empty() ? -1 : 0;
 }
 
 int CheckAndMakeCameraDir(std::string folder)

@@ -124,7 +124,30 @@ bool EKDBEscapeAll(std::initializer_list<const std::string*> texts, std::string*
 
 int EKDBVacuumDatabase(bool full)
 {
-    return EKDBExecute(full ? "VACUUM FULL ANALYZE" : "VACUUM");
+    // Every camera's rotation ends here at the same hour. VACUUMs of one
+    // database wait for each other, each on a connection slot; the one that
+    // runs does the work of all, so the others go at once. The session lock
+    // is the connection's and goes with it.
+    pg_conn* connection = EKDBConnect();
+    if (!connection)
+        return -1;
+    __tag_DBResult* raw = nullptr;
+    int rc = KYVODBExecute(connection, "SELECT pg_try_advisory_lock(hashtext('vacuum'), 0) AS taken",
+                           &raw);
+    EKDBResultPtr result(raw);
+    int row = 0;
+    if (rc != 0 || !result || KYVODBFetchRow(result.get(), &row) != 0) {
+        EKDBClose(connection);
+        return -1;
+    }
+    if (!EKDBFieldBool(result.get(), row, "taken")) {
+        EKSYSLOG(LOG_NOTICE, "Another VACUUM of the database runs; this one is left out");
+        EKDBClose(connection);
+        return 0;
+    }
+    rc = KYVODBExecute(connection, full ? "VACUUM FULL ANALYZE" : "VACUUM", nullptr) == 0 ? 0 : -1;
+    EKDBClose(connection);
+    return rc;
 }
 
 std::string EKDBLockRowSql(const char* table, const char* column, int id, bool forDelete)

@@ -67,6 +67,9 @@ enum {
 };
 int EKDBInsertReturningId(const std::string& sql, int& id);
 
+// VACUUM (FULL ANALYZE when full) of the whole database: 0, or -1. While
+// another VACUUM of the library runs on the database it gives 0 at once and
+// runs none.
 int EKDBVacuumDatabase(bool full);
 
 // Statements that open a text (whose statements run as one transaction) to

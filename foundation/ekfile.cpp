@@ -66,7 +66,9 @@ namespace {
 bool Trusted(const struct stat& st)
 {
     bool ours = st.st_uid == geteuid() || st.st_uid == 0;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && ours &&
+    // A file replaced whole after it was opened has no name left (0 links):
+    // it is still the one that was opened.
+    return S_ISREG(st.st_mode) && st.st_nlink <= 1 && ours &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

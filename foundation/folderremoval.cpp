@@ -1,6 +1,7 @@
 #include "foundation/folderremoval.h"
 
 #include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
 #include "foundation/ekutils.h"
 #include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
@@ -169,6 +170,24 @@ int CheckCameraFolderToMove(const std::string& storagePath, const KYVOSERVICEINF
         return -1;
     }
     return 0;
+}
+
+std::string MakeRemovalScratch(const std::string& volumePath)
+{
+    std::string shared = volumePath + "/@tmp";
+    std::string scratch = shared + "/ekvane";
+    struct stat st;
+    if ((stat(shared.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+        mkdir(shared.c_str(), EK_FOLDER_MODE) != 0) {
+        EKLOGERR("Make tmp dir error!");
+        return std::string();
+    }
+    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
+        EKLOGERR("Make ek tmp dir error!");
+        return std::string();
+    }
+    return scratch;
 }
 
 std::string FreeScratchName(const std::string& scratch, const std::string& folder)

@@ -31,6 +31,12 @@ int RemoveDirUnblock(std::string folder);
 enum { EK_FOLDER_OUTSIDE_VOLUME = 1 };
 int CheckCameraFolderToMove(const std::string& storagePath, const KYVOSERVICEINFO& service,
                             int cameraId, std::string& folder);
+// The library's scratch folder on a volume, "<volume>/@tmp/ekvane", made
+// with its parent when missing (mode 0755): the folder, or empty (logged).
+// Folders on their way out are moved there, so what a remover killed midway
+// leaves goes with the next clean-up of obsolete folders, which removes the
+// scratch folder whole.
+std::string MakeRemovalScratch(const std::string& volumePath);
 // A free name in the scratch folder for a folder on its way out: its own
 // name, or with ".1", ".2", ... when an earlier one is still being removed.
 std::string FreeScratchName(const std::string& scratch, const std::string& folder);

@@ -1,5 +1,6 @@
 #include "platform/kyvodb.h"
 
+#include "platform/ekclock.h"
 #include "platform/syslogsink.h"
 
 #include <algorithm>
@@ -107,6 +108,59 @@ PGconn* OpenedOrNull(PGconn* conn)
     return conn;
 }
 
+// A server whose slots are all taken (53300) or that is starting up or
+// shutting down (57P03) refuses at once, and a moment later it may take the
+// connection. libpq keeps no SQLSTATE for a refused connect, so the server's
+// own texts tell these refusals.
+bool RefusedForNow(const char* message)
+{
+    static const char* const kTexts[] = {
+        "too many clients already",                   // 53300
+        "remaining connection slots are reserved",    // 53300
+        "too many connections for",                   // 53300, a database's or role's limit
+        "the database system is starting up",         // 57P03
+        "the database system is shutting down",       // 57P03
+        "the database system is not yet accepting",   // 57P03
+        "the database system is not accepting",       // 57P03
+        "the database system is in recovery mode",    // 57P03
+    };
+    std::string text(message ? message : "");
+    for (const char* known : kTexts) {
+        if (text.find(known) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+const long long kFirstRetryPauseUs = 50000;
+const long long kLastRetryPauseUs = 500000;
+
+// Connects, and while the server refuses for now, waits with a growing pause
+// and tries again until the connect bound has passed; then the connection or
+// null, as OpenedOrNull.
+template <class Connect> PGconn* ConnectWithinBound(Connect connect)
+{
+    long long deadline = EKMonotonicMicros() + 1000000LL * gConnectSeconds.load();
+    long long pauseUs = kFirstRetryPauseUs;
+    bool logged = false;
+    for (;;) {
+        PGconn* conn = connect();
+        if (!conn || PQstatus(conn) == CONNECTION_OK || !RefusedForNow(PQerrorMessage(conn)))
+            return OpenedOrNull(conn);
+        long long left = deadline - EKMonotonicMicros();
+        if (left <= 0)
+            return OpenedOrNull(conn);
+        if (!logged) {
+            EKPlatformSyslog(LOG_WARNING, "kyvodb: server refuses connections for now, trying again: " +
+                                              OneLine(PQerrorMessage(conn)));
+            logged = true;
+        }
+        PQfinish(conn);
+        EKSleepMicros(std::min(pauseUs, left));
+        pauseUs = std::min(2 * pauseUs, kLastRetryPauseUs);
+    }
+}
+
 std::string ConnectTimeoutText()
 {
     // libpq takes whole seconds and treats 1 as 2.
@@ -192,7 +246,7 @@ pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
     std::string timeout = ConnectTimeoutText();
     const char* keywords[] = {"host", "dbname", "user", "password", "connect_timeout", nullptr};
     const char* values[] = {host, database, user, password, timeout.c_str(), nullptr};
-    return OpenedOrNull(PQconnectdbParams(keywords, values, 0));
+    return ConnectWithinBound([&] { return PQconnectdbParams(keywords, values, 0); });
 }
 
 pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* password,
@@ -206,7 +260,7 @@ pg_conn* KYVODBConnectUtf8(const char* host, const char* user, const char* passw
                               "options", "connect_timeout", nullptr};
     const char* values[] = {host, database, user, password, "UTF8", options.c_str(),
                             timeout.c_str(), nullptr};
-    return OpenedOrNull(PQconnectdbParams(keywords, values, 0));
+    return ConnectWithinBound([&] { return PQconnectdbParams(keywords, values, 0); });
 }
 
 int KYVODBExecute(pg_conn* connection, const char* sql, __tag_DBResult** result)

@@ -23,7 +23,9 @@ void KYVODBSetBounds(int connectSeconds, int lockTimeoutMs, int statementTimeout
 void KYVODBGetBounds(int* connectSeconds, int* lockTimeoutMs, int* statementTimeoutMs);
 
 // A new connection, or null (logged). A null host stands for the local
-// server. Server notices go to the log.
+// server. Server notices go to the log. A server that refuses for now (all
+// its slots taken, starting up or shutting down) is asked again, after a
+// pause of the clock seam, until the connect bound has passed.
 pg_conn* KYVODBConnect(const char* host, const char* user, const char* password,
                        const char* database);
 

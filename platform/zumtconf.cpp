@@ -1,5 +1,6 @@
 #include "platform/zumtconf.h"
 
+#include "platform/ekwholefile.h"
 #include "platform/textencoding.h"
 
 #include <cerrno>
@@ -150,34 +151,9 @@ bool NeedsQuotes(const std::string& value)
 
 bool WriteWhole(const std::string& path, const std::string& content)
 {
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The temporary file stays private (mkstemp's 0600) while it fills: it
-    // may receive a secret that the old file's mode would show to others.
     struct stat st;
     mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            unlink(name.data());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0 || close(fd) != 0 ||
-        rename(name.data(), path.c_str()) != 0) {
-        unlink(name.data());
-        return false;
-    }
-    return true;
+    return EKWriteFileWhole(path, content, mode) == 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // system log entry and the camera-deleted notification.
 #include "camera/camera.h"
 #include "event/event.h"
+#include "event/storagecleanup.h"
 
 #include "foundation/eklog.h"
 #include "platform/kyvolog.h"
@@ -143,7 +144,8 @@ TEST_F(CameraDelete, RemovalRoadEndToEnd)
     EXPECT_EQ("1", One("SELECT count(*) FROM event WHERE camera_id = 99"));
     EXPECT_FALSE(PathExists(folder));
     EXPECT_EQ(0755u, PermissionsOf(Folder("@tmp")));
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(Folder("@tmp/cam1")); }));
+    EXPECT_EQ(0755u, PermissionsOf(Folder("@tmp/ekvane")));
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(Folder("@tmp/ekvane/cam1")); }));
     EXPECT_TRUE(PathExists(Folder("@tmp")));
 
     ASSERT_EQ(1, CountLogEntries(EK_LOG_CAMERA_DELETE));
@@ -166,7 +168,7 @@ TEST_F(CameraDelete, FolderIsMovedIntoTheScratchFolderBeforeItsRemoval)
     ASSERT_GT(id, 0);
     ASSERT_EQ(0, Camera(id).Delete());
 
-    std::string moved = Folder("@tmp/cam 'one'");
+    std::string moved = Folder("@tmp/ekvane/cam 'one'");
     EXPECT_FALSE(PathExists(folder));
     EXPECT_EQ("frames", ReadFile(moved + "/20261226AM/a.avi"));
     ASSERT_TRUE(WaitUntil([] { return PathExists(gArgvFile); }));
@@ -179,15 +181,34 @@ TEST_F(CameraDelete, AFolderOfTheSameNameInTheScratchFolderIsNoObstacle)
     gArgvFile = root_->Sub("rm-argv");
     ZUMTExecInstallRunner(RecordArgv);
     ASSERT_EQ(0, mkdir(Folder("@tmp").c_str(), 0777));
-    ASSERT_EQ(0, mkdir(Folder("@tmp/cam1").c_str(), 0777));
-    ASSERT_TRUE(WriteFile(Folder("@tmp/cam1/old.avi"), "old"));
+    ASSERT_EQ(0, mkdir(Folder("@tmp/ekvane").c_str(), 0777));
+    ASSERT_EQ(0, mkdir(Folder("@tmp/ekvane/cam1").c_str(), 0777));
+    ASSERT_TRUE(WriteFile(Folder("@tmp/ekvane/cam1/old.avi"), "old"));
     int id = MakeCamera(Folder("cam1"));
     ASSERT_GT(id, 0);
     ASSERT_EQ(0, Camera(id).Delete());
     EXPECT_FALSE(PathExists(Folder("cam1")));
-    EXPECT_EQ("frames", ReadFile(Folder("@tmp/cam1.1/b.avi")));
-    EXPECT_EQ("old", ReadFile(Folder("@tmp/cam1/old.avi")));
+    EXPECT_EQ("frames", ReadFile(Folder("@tmp/ekvane/cam1.1/b.avi")));
+    EXPECT_EQ("old", ReadFile(Folder("@tmp/ekvane/cam1/old.avi")));
     EXPECT_FALSE(EKPlatformSyslogContains("Remove to tmp error!"));
+}
+
+TEST_F(CameraDelete, AFolderWhoseRemoverWasKilledGoesWithTheNextCleanUp)
+{
+    // The remover never runs, as when it is killed before its first file.
+    gArgvFile = root_->Sub("rm-argv");
+    ZUMTExecInstallRunner(RecordArgv);
+    ASSERT_EQ(0, mkdir(Folder("surveillance").c_str(), 0755));
+    int id = MakeCamera(Folder("surveillance/cam1"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(0, Camera(id).Delete());
+    ASSERT_TRUE(WaitUntil([] { return PathExists(gArgvFile); }));
+    ZUMTExecInstallRunner(nullptr);
+
+    EXPECT_EQ(0, ClearObsoleteDir());
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(Folder("@tmp/ekvane")); }));
+    EXPECT_FALSE(PathExists(Folder("@tmp/cam1")));
+    EXPECT_TRUE(PathExists(Folder("@tmp")));
 }
 
 TEST_F(CameraDelete, NotifiesOnlyAsTheFilterSays)
@@ -368,7 +389,7 @@ TEST_F(CameraDelete, FailedEventDeleteKeepsTheRecordings)
     usleep(200000);
     EXPECT_EQ("frames", ReadFile(folder + "/20261226AM/a.avi"));
     EXPECT_EQ("frames", ReadFile(folder + "/b.avi"));
-    EXPECT_FALSE(PathExists(Folder("@tmp/cam1")));
+    EXPECT_FALSE(PathExists(Folder("@tmp/ekvane/cam1")));
     refuse.reset();
 
     // Once the events can go, the removal goes all the way.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -638,6 +639,47 @@ TEST_F(CameraDb, SaveAfterAFailedWindowReloadKeepsTheStoredWindows)
     camera.GetMotionDet().DeleteRegion(0);
     EXPECT_EQ(0, camera.Save(false));
     EXPECT_EQ("b", One("SELECT string_agg(name, ',') FROM motion WHERE camera_id = 4"));
+}
+
+TEST_F(CameraDb, WindowsChangedAfterAFailedReloadAreNotReportedSaved)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MotionDetection&)> edit;
+        int saved;
+    };
+    const Case cases[] = {
+        {"untouched", [](MotionDetection&) {}, 0},
+        {"added", [](MotionDetection& m) { m.AddRegion(MotionRegion(0, 0, 10, 10, "c")); }, -1},
+        {"deleted", [](MotionDetection& m) { m.DeleteRegion(1); }, -1},
+        {"moved", [](MotionDetection& m) { m.GetRegion(0).Set(5, 5, 50, 50, "a"); }, -1},
+        {"cleared", [](MotionDetection& m) { m.ClearAll(); }, -1},
+        {"added then deleted",
+         [](MotionDetection& m) {
+             m.AddRegion(MotionRegion(0, 0, 10, 10, "c"));
+             m.DeleteRegion(2);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestSql("DELETE FROM motion; DELETE FROM camera"));
+        ASSERT_TRUE(InsertRow(4, "four"));
+        ASSERT_TRUE(TestSql("INSERT INTO motion (camera_id, name) VALUES (4, 'a'), (4, 'b')"));
+        std::string ids = One("SELECT string_agg(id::text, ',' ORDER BY id) FROM motion");
+        Camera camera(4);
+        ASSERT_EQ(2, camera.GetMotionDet().RegionCount());
+        SchemaChange motionAway("ALTER TABLE motion RENAME TO motion_away", AwayUndo("motion"));
+        ASSERT_TRUE(motionAway.Ok());
+        ASSERT_EQ(-1, camera.ReloadMotionDet());
+        ASSERT_TRUE(motionAway.Undo());
+
+        c.edit(camera.GetMotionDet());
+        camera.SetName("renamed");
+        EXPECT_EQ(c.saved, camera.Save(false));
+        EXPECT_EQ(c.saved == 0 ? "renamed" : "four", One("SELECT name FROM camera WHERE id = 4"));
+        EXPECT_EQ(ids, One("SELECT string_agg(id::text, ',' ORDER BY id) FROM motion"));
+    }
 }
 
 TEST_F(CameraDb, ArchiveCamerasAreReadFromTheirTableAndNeverWritten)

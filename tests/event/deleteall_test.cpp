@@ -76,7 +76,7 @@ TEST_F(DeleteAll, RowsGoThenTheFolderIsSwappedWithTheDaemonStopped)
     EXPECT_EQ("2", Status());
     EXPECT_TRUE(PathExists(folder));
     EXPECT_FALSE(PathExists(folder + "/old.avi"));
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(volume + "/@tmp/cam4"); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(volume + "/@tmp/ekvane/cam4"); }, 10000));
 }
 
 TEST_F(DeleteAll, UnderUmaskZeroTheFoldersMadeAreWritableByUsAlone)
@@ -85,18 +85,20 @@ TEST_F(DeleteAll, UnderUmaskZeroTheFoldersMadeAreWritableByUsAlone)
     Camera camera(kCam);
     ASSERT_EQ(0, DeleteAllEventOfCamera(camera));
     EXPECT_EQ(0755u, PermissionsOf(volume + "/@tmp"));
+    EXPECT_EQ(0755u, PermissionsOf(volume + "/@tmp/ekvane"));
     EXPECT_EQ(0755u, PermissionsOf(folder)) << "the camera's fresh folder";
 }
 
 TEST_F(DeleteAll, AFolderStillOnItsWayOutGetsAFreeScratchName)
 {
     ASSERT_EQ(0, mkdir((volume + "/@tmp").c_str(), 0777));
-    ASSERT_EQ(0, mkdir((volume + "/@tmp/cam4").c_str(), 0777));
-    ASSERT_TRUE(WriteFile(volume + "/@tmp/cam4/busy", "x"));
+    ASSERT_EQ(0, mkdir((volume + "/@tmp/ekvane").c_str(), 0777));
+    ASSERT_EQ(0, mkdir((volume + "/@tmp/ekvane/cam4").c_str(), 0777));
+    ASSERT_TRUE(WriteFile(volume + "/@tmp/ekvane/cam4/busy", "x"));
     Camera camera(kCam);
     EXPECT_EQ(0, DeleteAllEventOfCamera(camera));
-    EXPECT_TRUE(PathExists(volume + "/@tmp/cam4/busy"));
-    EXPECT_TRUE(WaitUntil([&] { return !PathExists(volume + "/@tmp/cam4.1"); }, 10000));
+    EXPECT_TRUE(PathExists(volume + "/@tmp/ekvane/cam4/busy"));
+    EXPECT_TRUE(WaitUntil([&] { return !PathExists(volume + "/@tmp/ekvane/cam4.1"); }, 10000));
 }
 
 TEST_F(DeleteAll, AScratchFolderThatCannotBeMadeTouchesNothing)
@@ -123,7 +125,7 @@ TEST_F(DeleteAll, AFreshFolderThatCannotBeMadeMovesTheOldOneBack)
     EXPECT_EQ(-1, DeleteAllEventOfCamera(camera));
     EXPECT_TRUE(EKPlatformSyslogContains("Make tmp sub dir error!"));
     EXPECT_TRUE(PathExists(folder + "/old.avi"));
-    EXPECT_FALSE(PathExists(volume + "/@tmp/cam4"));
+    EXPECT_FALSE(PathExists(volume + "/@tmp/ekvane/cam4"));
     // Started again with its folder in place.
     EXPECT_EQ(2, Starts());
     EXPECT_EQ("2", Status());
@@ -154,7 +156,7 @@ TEST_F(DeleteAll, ARowDeleteFailingOnceTheDaemonStoppedLeavesTheFolder)
     ASSERT_TRUE(TestSql("ALTER TABLE event_gone RENAME TO event"));
     EXPECT_TRUE(EKPlatformSyslogContains("Remove all event DB entries failed"));
     EXPECT_TRUE(PathExists(folder + "/old.avi"));
-    EXPECT_FALSE(PathExists(volume + "/@tmp/cam4"));
+    EXPECT_FALSE(PathExists(volume + "/@tmp/ekvane/cam4"));
     EXPECT_EQ("2", Status());
 }
 

@@ -5,12 +5,14 @@
 #include "platform/syspaths.h"
 #include "support/childprocess.h"
 #include "support/eventstore.h"
+#include "support/fakeclock.h"
 #include "support/pgtools.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -413,6 +415,46 @@ TEST_F(EventDb, AFailedFinalSaveKeepsTheMetadataFileAndTheRowRecording)
     Event final(event.GetID());
     EXPECT_FALSE(final.GetRecording());
     EXPECT_EQ(4096, final.GetSize());
+}
+
+TEST_F(EventDb, SavesMeetingAFullServerWaitForASlot)
+{
+    int camera = store.AddCamera("Yard", "yard");
+    std::vector<Event> events;
+    for (int i = 0; i < 6; ++i) {
+        events.push_back(Recording(camera));
+        ASSERT_EQ(0, events.back().Save());
+        events.back().SetRecording(false);
+        events.back().SetEndTime(1060);
+    }
+    for (int i = 0; i < 4; ++i) {
+        events.emplace_back(camera, 640, 480, EVENT_CAUSE_MOTION,
+                            "20261226AM/yard-20261226-10160" + std::to_string(i) + ".avi",
+                            VIDEO_TYPE_MJPEG);
+        events.back().SetStartTime(1100);
+        events.back().SetEndTime(1130);
+    }
+
+    HeldSlots full(3);
+    ASSERT_TRUE(full.Ok());
+    InstalledFakeClock clock;
+    clock.SetRealPauseMicros(1000);
+    // The slots come free after 1.5 s of the savers' waiting.
+    clock.SetOnSleep([&](long long) {
+        if (clock.TotalSleptMicros() >= 1500000)
+            full.Release();
+    });
+    std::vector<int> results(events.size(), -1);
+    std::vector<std::thread> savers;
+    for (size_t i = 0; i < events.size(); ++i)
+        savers.emplace_back([&, i] { results[i] = events[i].Save(); });
+    for (std::thread& saver : savers)
+        saver.join();
+    clock.SetOnSleep(nullptr);
+
+    EXPECT_EQ(std::vector<int>(events.size(), 0), results);
+    EXPECT_EQ(0, store.CountRows("recording = true"));
+    EXPECT_EQ(10, store.CountRows("camera_id = " + std::to_string(camera)));
 }
 
 TEST_F(EventDb, SavesOfAGoneEventOrForAGoneCameraFail)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -419,6 +420,36 @@ TEST_F(EKDBTest, VacuumInBothForms)
     EXPECT_EQ(0, EKDBVacuumDatabase(true));
     UnreachableServer down;
     EXPECT_EQ(-1, EKDBVacuumDatabase(false));
+}
+
+TEST_F(EKDBTest, OneVacuumRunsAtATimeAndTheOthersGoAtOnce)
+{
+    // The first VACUUM waits on a table lock of the test's.
+    std::unique_ptr<HeldLock> lock(new HeldLock("LOCK TABLE camera IN SHARE UPDATE EXCLUSIVE MODE"));
+    ASSERT_TRUE(lock->Ok());
+    int first = -1;
+    std::thread running([&] { first = EKDBVacuumDatabase(false); });
+    auto vacuums = [] {
+        std::vector<std::string> count = TestQuery(
+            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+            "query LIKE 'VACUUM%'");
+        return count.empty() ? std::string() : count[0];
+    };
+    for (int polls = 0; polls < 2000 && vacuums() != "1"; ++polls)
+        usleep(5000);
+    ASSERT_EQ("1", vacuums());
+
+    EXPECT_EQ(0, EKDBVacuumDatabase(false));
+    EXPECT_EQ(0, EKDBVacuumDatabase(true));
+    EXPECT_EQ("1", vacuums());
+    lock.reset();
+    running.join();
+    EXPECT_EQ(0, first);
+    EXPECT_TRUE(EKPlatformSyslogContains("this one is left out"));
+    // Its lock went with its connection.
+    EXPECT_EQ((std::vector<std::string>{"0"}),
+              TestQuery("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                        "WHERE l.locktype = 'advisory' AND d.datname = current_database()"));
 }
 
 namespace {

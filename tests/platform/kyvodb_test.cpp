@@ -2,12 +2,14 @@
 
 #include "platform/zumtexec.h"
 #include "support/childprocess.h"
+#include "support/fakeclock.h"
 #include "support/startedprogram.h"
 #include "support/temproot.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 #include <libpq-fe.h>
@@ -32,7 +34,121 @@ pg_conn* Connect()
     return KYVODBConnect(TestDatabaseHost(), "admin", nullptr, TestDatabaseName().c_str());
 }
 
+// A server on a socket folder of the test's root that answers every startup
+// packet with one error, as a real one does when it refuses a connection.
+class RefusingServer {
+public:
+    RefusingServer(const std::string& folder, const std::string& sqlState,
+                   const std::string& message)
+    {
+        std::string reply;
+        for (const std::string& field :
+             {std::string("SFATAL"), std::string("VFATAL"), "C" + sqlState, "M" + message})
+            reply += field + '\0';
+        reply += '\0';
+        uint32_t length = htonl(static_cast<uint32_t>(4 + reply.size()));
+        reply_ = std::string("E") + std::string(reinterpret_cast<char*>(&length), 4) + reply;
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        std::string path = folder + "/.s.PGSQL.5432";
+        strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(fd_, 16) != 0)
+            return;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RefusingServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Ok() const { return thread_.joinable(); }
+    int Connections() const { return connections_; }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            pollfd pfd = {fd_, POLLIN, 0};
+            if (poll(&pfd, 1, 50) != 1)
+                continue;
+            int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            ++connections_;
+            // The startup packet: its length, then the rest.
+            uint32_t length = 0;
+            if (read(client, &length, 4) == 4) {
+                std::string rest(ntohl(length) > 4 ? ntohl(length) - 4 : 0, '\0');
+                size_t got = 0;
+                while (got < rest.size()) {
+                    ssize_t n = read(client, &rest[got], rest.size() - got);
+                    if (n <= 0)
+                        break;
+                    got += static_cast<size_t>(n);
+                }
+                (void)!write(client, reply_.data(), reply_.size());
+            }
+            close(client);
+        }
+    }
+
+    std::string reply_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
 } // namespace
+
+struct RefusalCase {
+    const char* name;
+    const char* sqlState;
+    const char* message;
+    bool triedAgain;
+};
+
+class KYVODBRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(KYVODBRefusal, OnlyAServerRefusingForNowIsAskedAgainWithinTheConnectBound)
+{
+    const RefusalCase& c = GetParam();
+    TempRoot root;
+    RefusingServer server(root.Path(), c.sqlState, c.message);
+    ASSERT_TRUE(server.Ok());
+    InstalledFakeClock clock;
+    EXPECT_EQ(nullptr, KYVODBConnectUtf8(root.Path().c_str(), "admin", nullptr, "ekvane"));
+    if (c.triedAgain) {
+        EXPECT_GT(server.Connections(), 5);
+        // Waited out the whole bound, and not past it.
+        EXPECT_GE(clock.TotalSleptMicros(), 1000000LL * KYVO_DB_CONNECT_SECONDS);
+        EXPECT_LE(clock.TotalSleptMicros(), 1000000LL * KYVO_DB_CONNECT_SECONDS);
+    } else {
+        EXPECT_EQ(1, server.Connections());
+        EXPECT_EQ(0, clock.TotalSleptMicros());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, KYVODBRefusal,
+    testing::Values(
+        RefusalCase{"SlotsTaken", "53300", "sorry, too many clients already", true},
+        RefusalCase{"SlotsReserved", "53300",
+                    "remaining connection slots are reserved for non-replication superuser "
+                    "connections",
+                    true},
+        RefusalCase{"RoleLimit", "53300", "too many connections for role \"admin\"", true},
+        RefusalCase{"StartingUp", "57P03", "the database system is starting up", true},
+        RefusalCase{"ShuttingDown", "57P03", "the database system is shutting down", true},
+        RefusalCase{"NoSuchDatabase", "3D000", "database \"ekvane\" does not exist", false},
+        RefusalCase{"WrongPassword", "28P01", "password authentication failed for user \"admin\"",
+                    false}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(KYVODB, ResultStaysReadableAfterClose)
 {

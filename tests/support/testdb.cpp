@@ -169,6 +169,58 @@ bool DropArchiveTables()
     return TestSql(sql);
 }
 
+namespace {
+
+std::string DropRoleSql(const std::string& role)
+{
+    return "DO $$BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = '" + role +
+           "') THEN DROP OWNED BY " + role + "; DROP ROLE " + role + "; END IF; END$$";
+}
+
+} // namespace
+
+HeldSlots::HeldSlots(int slots)
+    : role_("ektest_full_" + std::to_string(getpid())), previousUser_(gszDBUser)
+{
+    if (!UseTestDatabase())
+        return;
+    ConnPtr admin = Connect(gDatabaseName);
+    if (!admin || !Run(admin.get(), DropRoleSql(role_)) ||
+        !Run(admin.get(), "CREATE ROLE " + role_ + " LOGIN CONNECTION LIMIT " +
+                              std::to_string(slots)) ||
+        !Run(admin.get(), "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role_) ||
+        !Run(admin.get(), "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role_))
+        return;
+    for (int i = 0; i < slots; ++i) {
+        PGconn* conn = PQsetdbLogin(EKVANE_TEST_PGSOCKET, nullptr, nullptr, nullptr,
+                                    gDatabaseName.c_str(), role_.c_str(), nullptr);
+        if (PQstatus(conn) != CONNECTION_OK) {
+            PQfinish(conn);
+            return;
+        }
+        held_.push_back(conn);
+    }
+    gszDBUser = role_.c_str();
+    ok_ = true;
+}
+
+HeldSlots::~HeldSlots()
+{
+    Release();
+    gszDBUser = previousUser_;
+    ConnPtr admin = Connect(gDatabaseName);
+    if (admin)
+        Run(admin.get(), DropRoleSql(role_));
+}
+
+void HeldSlots::Release()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (PGconn* conn : held_)
+        PQfinish(conn);
+    held_.clear();
+}
+
 RefusingTrigger::RefusingTrigger(const std::string& table, const std::string& event)
     : table_(table)
 {

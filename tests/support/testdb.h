@@ -4,6 +4,7 @@
 #ifndef EKVANE_TESTS_SUPPORT_TESTDB_H
 #define EKVANE_TESTS_SUPPORT_TESTDB_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,27 @@ bool DropArchiveTables();
 // What every busy session of the cluster is doing and waiting for, a line
 // each, with the locks nobody was granted: for the message of a failed wait.
 std::string ClusterActivity();
+
+// A full server for the library: a login role with rights on this program's
+// tables whose connection limit is slots, every slot held by sessions of the
+// test. The library connects as the role while the object lives; Release
+// (safe from any thread, once or more) frees the slots.
+class HeldSlots {
+public:
+    explicit HeldSlots(int slots);
+    ~HeldSlots();
+    HeldSlots(const HeldSlots&) = delete;
+    HeldSlots& operator=(const HeldSlots&) = delete;
+    bool Ok() const { return ok_; }
+    void Release();
+
+private:
+    std::string role_;
+    const char* previousUser_;
+    std::mutex mutex_;
+    std::vector<struct pg_conn*> held_;
+    bool ok_ = false;
+};
 
 // A trigger that makes every row of event ("INSERT", "DELETE") on table
 // fail, dropped with the object.
