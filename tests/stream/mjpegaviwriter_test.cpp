@@ -221,18 +221,17 @@ TEST_F(MjpegAviWriter, UnfinishedFileKeepsItsFramesButHasNoIndex)
     }
     EXPECT_EQ(expected, content.size());
 
+    // The reader finds every frame from the chunks alone.
     MJD_PRIV* reader = nullptr;
-    if (MJD_CreateDecompress(&reader, copy.c_str()) == MJD_OK) {
-        MJD_ATTRIBUTE attribute = {};
-        ASSERT_EQ(MJD_OK, MJD_GetAttribute(reader, &attribute));
-        std::vector<unsigned char> buffer(1 << 16);
-        uint32_t size = static_cast<uint32_t>(buffer.size());
-        if (attribute.frameCount == 0) {
-            EXPECT_EQ(MJD_ERR_END, MJD_ReadNextFrame(reader, buffer.data(), &size));
-            EXPECT_EQ(MJD_ERR_ARGUMENT, MJD_ReadRandomFrame(reader, 0, buffer.data(), &size));
-        }
-        EXPECT_EQ(MJD_OK, MJD_FinishDecompress(reader));
-    }
+    ASSERT_EQ(MJD_OK, MJD_CreateDecompress(&reader, copy.c_str()));
+    MJD_ATTRIBUTE attribute = {};
+    ASSERT_EQ(MJD_OK, MJD_GetAttribute(reader, &attribute));
+    EXPECT_EQ(5u, attribute.frameCount);
+    std::vector<unsigned char> buffer(1 << 16);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    ASSERT_EQ(MJD_OK, MJD_ReadRandomFrame(reader, 4, buffer.data(), &size));
+    EXPECT_EQ(0, std::memcmp(frames[4].data(), buffer.data(), frames[4].size()));
+    EXPECT_EQ(MJD_OK, MJD_FinishDecompress(reader));
 }
 
 TEST_F(MjpegAviWriter, RefusesBadArguments)
