@@ -2,6 +2,7 @@
 
 #include "event/event.h"
 #include "event/eventutils.h"
+#include "event/recordingclose.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"
@@ -218,6 +219,9 @@ void EKRotate::DoRotate()
     notified_ = false;
     int count = 0;
     bool stop = false;
+    // Rows left recording by a writer that is gone count and go like any
+    // other, of whichever camera; their cameras' own rotations may not run.
+    CloseAbandonedRecordings(0);
     if (sizeLimit_ > 0) {
         double total = GetTotalSizeOfFilesByDB();
         if (total <= 0.0 || CheckBreakPoint()) {

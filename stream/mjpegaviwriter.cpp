@@ -6,12 +6,15 @@
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/eklist.h"
+#include "stream/avichunks.h"
 
 namespace {
 
@@ -364,13 +367,13 @@ void ReserveAhead(MJE_PRIV* priv, uint64_t end)
 // Frees the blocks reserved past the end of the file. ext4 ignores a hole
 // punched past the end but frees them on a truncation to the same size;
 // other file systems take the hole.
-void ReleaseReserve(MJE_PRIV* priv)
+void ReleaseReserve(int fd)
 {
     struct stat st;
-    if (!priv->reserved || fstat(priv->fd, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         return;
     }
-    if (ftruncate(priv->fd, st.st_size) != 0) {
+    if (ftruncate(fd, st.st_size) != 0) {
         // Only the unused reserve stays allocated; the content is whole.
     }
     // Up to the largest reserve there can be, which also covers what a
@@ -379,9 +382,25 @@ void ReleaseReserve(MJE_PRIV* priv)
     uint64_t block = st.st_blksize > 0 ? static_cast<uint64_t>(st.st_blksize) : 4096;
     uint64_t from = (static_cast<uint64_t>(st.st_size) + block - 1) / block * block;
     if (from < top &&
-        fallocate(priv->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+        fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                   static_cast<off_t>(top - from)) != 0) {
         // As above.
+    }
+}
+
+// The writer's lock on its file, taken before the file is emptied: a file
+// that nobody holds is one whose writer is gone (MJE_RecoverFile). One that
+// another writer holds is refused. A file system without these locks is
+// written without one; no recovery can lock it either.
+bool LockFile(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return errno != EWOULDBLOCK;
+        }
     }
 }
 
@@ -419,9 +438,9 @@ int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int heigh
     priv->width = static_cast<uint16_t>(width);
     priv->height = static_cast<uint16_t>(height);
     priv->frameRate = frameRate;
-    priv->fd = open(priv->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    priv->fd = open(priv->path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     int result = MJE_OK;
-    if (priv->fd < 0) {
+    if (priv->fd < 0 || !LockFile(priv->fd) || ftruncate(priv->fd, 0) != 0) {
         result = MJE_ERR_OPEN;
     } else {
         FillTemplateHead(&priv->head);
@@ -539,10 +558,43 @@ int MJE_FinishCompress(MJE_PRIV** handle)
     if (lseek(priv->fd, 0, SEEK_SET) != 0 || !WriteAll(priv->fd, &priv->head, sizeof(priv->head))) {
         result = MJE_ERR_WRITE;
     }
-    ReleaseReserve(priv);
+    if (priv->reserved) {
+        ReleaseReserve(priv->fd);
+    }
     close(priv->fd);
     FreeIndex(priv);
     std::free(priv);
     *handle = nullptr;
+    return result;
+}
+
+int MJE_RecoverFile(int fd, uint32_t* frames, uint64_t* size)
+{
+    if (fd < 0 || frames == nullptr || size == nullptr) {
+        return MJE_ERR_ARGUMENT;
+    }
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            return MJE_ERR_OPEN;
+        }
+    }
+    int result = MJE_OK;
+    std::vector<AviFrameChunk> chunks;
+    uint64_t end = 0;
+    bool whole = AviIndexWhole(fd);
+    if (AviScanFrames(fd, 0, chunks, end) && !whole && ftruncate(fd, static_cast<off_t>(end)) != 0) {
+        result = MJE_ERR_WRITE;
+    }
+    ReleaseReserve(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        result = MJE_ERR_WRITE;
+    }
+    *frames = static_cast<uint32_t>(chunks.size());
+    *size = result == MJE_OK ? static_cast<uint64_t>(st.st_size) : 0;
+    flock(fd, LOCK_UN);
     return result;
 }

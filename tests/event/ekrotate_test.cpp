@@ -1,5 +1,7 @@
 #include "event/ekrotate.h"
 
+#include "event/event.h"
+#include "event/eventutils.h"
 #include "foundation/eklog.h"
 #include "platform/kyvoea.h"
 #include "platform/syslogsink.h"
@@ -8,6 +10,7 @@
 #include "support/fakeclock.h"
 #include "support/notifysetup.h"
 #include "support/testdb.h"
+#include "support/writerprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,15 @@ const long long MB = 1048576;
 // 2026-12-26 00:30:00 UTC.
 const time_t kNow = 1798245000;
 const time_t kMidnight = 1798243200;
+
+// The diagnostic lines of this process that hold text.
+int EventLogLines(const std::string& text)
+{
+    int n = 0;
+    for (const EKSyslogLine& line : EKPlatformSyslogRecent())
+        n += line.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
 
 // A fake clock that can act at a chosen yield of the run.
 class YieldClock : public FakeClock {
@@ -450,4 +462,52 @@ TEST_F(Rotation, AnAgePassNeverFollowsALinkPlantedAsAPeriodFolder)
     EXPECT_EQ(0, store.CountRows("id = " + std::to_string(own)));
     EXPECT_FALSE(PathExists(dir + "/own/b.avi"));
     EXPECT_TRUE(EKPlatformSyslogContains("left alone"));
+}
+
+TEST_F(Rotation, ARowLeftRecordingByAKilledWriterIsClosedWhileALiveOneKeepsRecording)
+{
+    ASSERT_TRUE(TestSql("UPDATE camera SET fps_2 = 10 WHERE id = " + std::to_string(cam)));
+    WriterProcess killed(dir + "/20261226AM/killed.avi", 300, false);
+    WriterProcess live(dir + "/20261226AM/live.avi", 20, true);
+    ASSERT_TRUE(killed.WaitWritten());
+    ASSERT_TRUE(live.WaitWritten());
+    killed.Kill();
+    int dead = store.AddEvent(cam, kNow - 600, kNow - 600, "20261226AM/killed.avi", 0, false,
+                              true, false);
+    int going = store.AddEvent(cam, kNow - 300, kNow - 300, "20261226AM/live.avi", 0, false, true,
+                               false);
+    int gone = store.AddEvent(cam, kNow - 900, kNow - 900, "20261226AM/gone.avi", 0, false, true,
+                              false);
+    ASSERT_GT(dead * going * gone, 0);
+    // Its live values are only in the metadata file, which a reboot wipes.
+    Event metadata;
+    metadata.SetID(dead);
+    ASSERT_TRUE(WriteFile(metadata.MetadataTempName(), "stale"));
+
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(0, Run(1000, 0));
+    EXPECT_EQ((std::vector<std::string>{"false|300|" + std::to_string(kNow - 570) + "|" +
+                                        std::to_string(WriterProcess::UnfinishedSize(300))}),
+              TestQuery("SELECT recording || '|' || framecount || '|' || stop_time || '|' || "
+                        "filesize FROM event WHERE id = " + std::to_string(dead)));
+    EXPECT_EQ(int64_t(WriterProcess::UnfinishedSize(300)),
+              int64_t(GetFileSize(dir + "/20261226AM/killed.avi")));
+    // The space the writer had reserved ahead is given back.
+    struct stat st = {};
+    ASSERT_EQ(0, stat((dir + "/20261226AM/killed.avi").c_str(), &st));
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, WriterProcess::UnfinishedSize(300) + 65536);
+    EXPECT_FALSE(PathExists(metadata.MetadataTempName()));
+    // The row without a file is closed empty and rotated as any other.
+    EXPECT_EQ((std::vector<std::string>{"false|0"}),
+              TestQuery("SELECT recording || '|' || filesize FROM event WHERE id = " +
+                        std::to_string(gone)));
+    EXPECT_EQ(1, EventLogLines("Closed recording " + std::to_string(dead) + " "));
+    EXPECT_EQ(1, EventLogLines("Closed recording " + std::to_string(gone) + " "));
+
+    // The live writer was never cut: its file finishes whole.
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(going) + " AND recording"));
+    int written = live.Finish();
+    ASSERT_GT(written, 20);
+    EXPECT_EQ(int64_t(WriterProcess::FinishedSize(written)),
+              int64_t(GetFileSize(dir + "/20261226AM/live.avi")));
 }
