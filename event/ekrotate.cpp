@@ -11,9 +11,11 @@
 #include "platform/ekclock.h"
 #include "platform/kyvoea.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +224,7 @@ void EKRotate::DoRotate()
     // Rows left recording by a writer that is gone count and go like any
     // other, of whichever camera; their cameras' own rotations may not run.
     CloseAbandonedRecordings(0);
+    DropRowsOfGoneFiles();
     if (sizeLimit_ > 0) {
         double total = GetTotalSizeOfFilesByDB();
         if (total <= 0.0 || CheckBreakPoint()) {
@@ -249,6 +252,38 @@ void EKRotate::DoRotate()
     if (!stop && count > 0)
         EKDBVacuumDatabase(false);
     SetRotateStatus(false);
+}
+
+void EKRotate::DropRowsOfGoneFiles()
+{
+    if (!MayWork() || folder_.empty())
+        return;
+    std::vector<int> gone;
+    long long firstStop = 0;
+    long long lastStop = 0;
+    bool walking = true;
+    if (EKDBForEachRow("SELECT id,stop_time,path FROM " + std::string(gszTableEvent) +
+                           BuildRotateWhereClause(0, cameraId_, 0, 0, 0, 0) +
+                           " order by stop_time,id limit " + itos(kBatch),
+                       [&](__tag_DBResult* result, int row) {
+                           std::string relative = EKDBFieldText(result, row, "path");
+                           struct stat st;
+                           // The first file that is there (or may be) ends the walk.
+                           walking = walking && IsEventPathInside(relative) &&
+                                     lstat((folder_ + "/" + relative).c_str(), &st) != 0 &&
+                                     errno == ENOENT;
+                           if (!walking)
+                               return;
+                           lastStop = EKDBFieldInt64(result, row, "stop_time");
+                           if (gone.empty())
+                               firstStop = lastStop;
+                           gone.push_back(EKDBFieldInt(result, row, "id"));
+                       }) != 0 ||
+        gone.empty())
+        return;
+    if (DeleteRowsByIds(cameraId_, gone, firstStop, lastStop))
+        EKLOGERR("Rotation of camera [%s] dropped %d rows whose files were gone",
+                 runCamera_.GetName().c_str(), static_cast<int>(gone.size()));
 }
 
 double EKRotate::GetTotalSizeOfFilesByDB()

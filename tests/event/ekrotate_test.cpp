@@ -414,9 +414,14 @@ TEST_F(Rotation, AFailedDeleteEndsThePassAndTheNextRunTakesTheRows)
         EXPECT_TRUE(PathExists(dir + "/f2/e1000.avi")) << c.name;
         EXPECT_TRUE(EventStore::LogEntries(c.entry).empty()) << c.name;
         EXPECT_EQ(vacuums, Vacuums()) << c.name;
+        // The next run first drops the rows whose files went, then the
+        // pass removes the rest.
         EXPECT_EQ(0, Run(c.sizeMB, c.days)) << c.name;
         EXPECT_EQ(c.left, store.CountRows("")) << c.name;
-        EXPECT_EQ(std::vector<std::string>{"Lobby|" + std::to_string(1500 - c.left)},
+        EXPECT_TRUE(EKPlatformSyslogContains(
+            "Rotation of camera [Lobby] dropped 1000 rows whose files were gone"))
+            << c.name;
+        EXPECT_EQ(std::vector<std::string>{"Lobby|" + std::to_string(500 - c.left)},
                   EventStore::LogEntries(c.entry))
             << c.name;
     }
@@ -497,10 +502,8 @@ TEST_F(Rotation, ARowLeftRecordingByAKilledWriterIsClosedWhileALiveOneKeepsRecor
     ASSERT_EQ(0, stat((dir + "/20261226AM/killed.avi").c_str(), &st));
     EXPECT_LT(uint64_t(st.st_blocks) * 512, WriterProcess::UnfinishedSize(300) + 65536);
     EXPECT_FALSE(PathExists(metadata.MetadataTempName()));
-    // The row without a file is closed empty and rotated as any other.
-    EXPECT_EQ((std::vector<std::string>{"false|0"}),
-              TestQuery("SELECT recording || '|' || filesize FROM event WHERE id = " +
-                        std::to_string(gone)));
+    // The row without a file is closed, then goes as any row whose file went.
+    EXPECT_EQ(0, store.CountRows("id = " + std::to_string(gone)));
     EXPECT_EQ(1, EventLogLines("Closed recording " + std::to_string(dead) + " "));
     EXPECT_EQ(1, EventLogLines("Closed recording " + std::to_string(gone) + " "));
 
@@ -510,4 +513,40 @@ TEST_F(Rotation, ARowLeftRecordingByAKilledWriterIsClosedWhileALiveOneKeepsRecor
     ASSERT_GT(written, 20);
     EXPECT_EQ(int64_t(WriterProcess::FinishedSize(written)),
               int64_t(GetFileSize(dir + "/20261226AM/live.avi")));
+}
+
+TEST_F(Rotation, ARunKilledMidBatchLeavesNoRowCountingForAFileThatIsGone)
+{
+    AddMany(3000, kMidnight - 86400, MB);
+    const std::string fifth = Dir(4) + "/e4.avi";
+    ChildProcess rotation(
+        [this] {
+            EKRotate rotate(&camera);
+            if (rotate.Start(100, 0) != 0)
+                return 1;
+            while (rotate.IsRotateStarted())
+                usleep(1000);
+            return 0;
+        },
+        60);
+    ASSERT_TRUE(rotation.Started());
+    // Killed the moment the files start to go: well before the batch's
+    // rows are deleted.
+    for (int i = 0; i < 20000000 && PathExists(fifth); ++i) {
+    }
+    rotation.Kill();
+    ASSERT_FALSE(PathExists(fifth));
+
+    // The next run, with room to spare, still takes the rows of the files
+    // that went; every row left has its file.
+    EXPECT_EQ(0, Run(100000, 0));
+    std::vector<std::string> paths =
+        TestQuery("SELECT path FROM event WHERE camera_id = " + std::to_string(cam));
+    ASSERT_FALSE(paths.empty());
+    for (const std::string& path : paths)
+        ASSERT_TRUE(PathExists(dir + "/" + path)) << path;
+    int files = 0;
+    for (int i = 0; i < 3000; ++i)
+        files += PathExists(Dir(i) + "/e" + std::to_string(i) + ".avi") ? 1 : 0;
+    EXPECT_EQ(size_t(files), paths.size());
 }
