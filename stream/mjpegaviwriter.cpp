@@ -126,6 +126,9 @@ const size_t kIndexBlock = 4096;
 // Disk space is reserved ahead of the frames in steps of this size (see
 // ReserveAhead).
 const uint64_t kReserveStep = 8ull << 20;
+// Writeback of the frames is started every time this much more has been
+// written (see StartWriteback).
+const uint64_t kWritebackStep = 1ull << 20;
 
 struct IndexEntry {
     uint32_t size;    // padded chunk size
@@ -155,6 +158,7 @@ struct MJE_PRIV {
     uint64_t reservedEnd;  // blocks are allocated up to here, past the end of the file
     bool reserved;         // some may be; MJE_FinishCompress gives back the rest
     bool reserveOff;       // the file system refused; frames are written without it
+    uint64_t writtenBack;  // writeback was started up to here
 };
 
 namespace {
@@ -364,6 +368,23 @@ void ReserveAhead(MJE_PRIV* priv, uint64_t end)
     priv->reservedEnd = to;
 }
 
+// Left to the kernel, frames stay in the page cache until they are 30 s
+// old (its default expiry), and a power cut loses all of them. Starting
+// writeback of each step once it is written, without waiting for it, bounds
+// that to about a step plus what the disk has not taken yet; the file's
+// size follows with the file system's next journal commit.
+void StartWriteback(MJE_PRIV* priv, uint64_t end)
+{
+    if (end - priv->writtenBack < kWritebackStep) {
+        return;
+    }
+    if (sync_file_range(priv->fd, static_cast<off_t>(priv->writtenBack),
+                        static_cast<off_t>(end - priv->writtenBack), SYNC_FILE_RANGE_WRITE) != 0) {
+        // Only a hint, as the reserve is.
+    }
+    priv->writtenBack = end;
+}
+
 // Frees the blocks reserved past the end of the file. ext4 ignores a hole
 // punched past the end but frees them on a truncation to the same size;
 // other file systems take the hole.
@@ -537,6 +558,7 @@ int MJE_WriteFrame(MJE_PRIV** handle, const unsigned char* frame, uint32_t lengt
     priv->dataLength += chunkSize;
     priv->lastEntry = entry;
     ++priv->frameCount;
+    StartWriteback(priv, FilePosition(priv));
     return MJE_OK;
 }
 
