@@ -256,7 +256,9 @@ void EKRotate::DoRotate()
 
 void EKRotate::DropRowsOfGoneFiles()
 {
-    if (!MayWork() || folder_.empty())
+    // Without the camera folder (a volume not mounted) every file looks gone.
+    struct stat top;
+    if (!MayWork() || folder_.empty() || stat(folder_.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
         return;
     std::vector<int> gone;
     long long firstStop = 0;

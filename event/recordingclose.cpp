@@ -52,6 +52,11 @@ int ReadClosing(const OpenRow& row, const std::string& folder, int fps, long lon
     std::string name;
     if (folder.empty() || !EKSplitRelative(row.path, folderPart, name))
         return 0;
+    // Without the camera folder (a volume not mounted) nothing tells that
+    // the file is gone.
+    EKFd top(EKOpenFolderBeneath(folder, ""));
+    if (top.get() < 0)
+        return 0;
     EKFd dir(EKOpenFolderBeneath(folder, folderPart));
     int fd = dir.get() < 0 ? -1
                            : openat(dir.get(), name.c_str(),

@@ -550,3 +550,14 @@ TEST_F(Rotation, ARunKilledMidBatchLeavesNoRowCountingForAFileThatIsGone)
         files += PathExists(Dir(i) + "/e" + std::to_string(i) + ".avi") ? 1 : 0;
     EXPECT_EQ(size_t(files), paths.size());
 }
+
+TEST_F(Rotation, RowsAreNotDroppedForFilesThatLookGoneWithoutTheCameraFolder)
+{
+    // A volume that is not mounted: every file looks gone.
+    AddMany(10, kMidnight - 86400, MB);
+    const std::string away = dir + ".away";
+    ASSERT_EQ(0, rename(dir.c_str(), away.c_str()));
+    EXPECT_EQ(0, Run(100000, 0));
+    EXPECT_EQ(10, store.CountRows("camera_id = " + std::to_string(cam)));
+    ASSERT_EQ(0, rename(away.c_str(), dir.c_str()));
+}

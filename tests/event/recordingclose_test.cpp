@@ -163,3 +163,15 @@ TEST_F(RecordingClose, WithoutARateTheStopIsTheFilesModificationTime)
     EXPECT_EQ(1, CloseAbandonedRecordings(0));
     EXPECT_EQ("false|3|" + std::to_string(open.size()) + "|" + std::to_string(kNow - 100), Row(id));
 }
+
+TEST_F(RecordingClose, NoRowIsClosedEmptyWhileItsCameraFolderIsMissing)
+{
+    // A volume that is not mounted: no file can be found, none is gone.
+    int id = store.AddEvent(cam, kNow - 600, kNow - 600, "c/1.avi", 0, false, true, false);
+    const std::string away = dir + ".away";
+    ASSERT_EQ(0, rename(dir.c_str(), away.c_str()));
+    EXPECT_EQ(0, CloseAbandonedRecordings(cam));
+    ASSERT_EQ(0, rename(away.c_str(), dir.c_str()));
+    EXPECT_EQ("true|10|0|" + std::to_string(kNow - 600), Row(id));
+    EXPECT_EQ(1, CloseAbandonedRecordings(cam));
+}
