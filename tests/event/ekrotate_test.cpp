@@ -517,6 +517,11 @@ TEST_F(Rotation, ARowLeftRecordingByAKilledWriterIsClosedWhileALiveOneKeepsRecor
 
 TEST_F(Rotation, ARunKilledMidBatchLeavesNoRowCountingForAFileThatIsGone)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The run's thread would start in a child forked from a process with
+    // threads, which ThreadSanitizer refuses.
+    GTEST_SKIP();
+#endif
     AddMany(3000, kMidnight - 86400, MB);
     const std::string fifth = Dir(4) + "/e4.avi";
     ChildProcess rotation(
