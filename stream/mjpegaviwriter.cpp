@@ -375,8 +375,8 @@ void ReserveAhead(MJE_PRIV* priv, uint64_t end)
 // size follows with the file system's next journal commit.
 void StartWriteback(MJE_PRIV* priv, uint64_t end)
 {
-    if (end - priv->writtenBack < kWritebackStep) {
-        return;
+    if (end < priv->writtenBack + kWritebackStep) {
+        return;  // also below it, after a frame that failed was cut off
     }
     if (sync_file_range(priv->fd, static_cast<off_t>(priv->writtenBack),
                         static_cast<off_t>(end - priv->writtenBack), SYNC_FILE_RANGE_WRITE) != 0) {
@@ -409,20 +409,26 @@ void ReleaseReserve(int fd)
     }
 }
 
+// Takes the writers' lock without waiting: 0 or the errno of the refusal.
+int TryLock(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
 // The writer's lock on its file, taken before the file is emptied: a file
 // that nobody holds is one whose writer is gone (MJE_RecoverFile). One that
 // another writer holds is refused. A file system without these locks is
 // written without one; no recovery can lock it either.
 bool LockFile(int fd)
 {
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return errno != EWOULDBLOCK;
-        }
-    }
+    return TryLock(fd) != EWOULDBLOCK;
 }
 
 bool SizeInRange(int value)
@@ -595,13 +601,8 @@ int MJE_RecoverFile(int fd, uint32_t* frames, uint64_t* size)
     if (fd < 0 || frames == nullptr || size == nullptr) {
         return MJE_ERR_ARGUMENT;
     }
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            break;
-        }
-        if (errno != EINTR) {
-            return MJE_ERR_OPEN;
-        }
+    if (TryLock(fd) != 0) {
+        return MJE_ERR_OPEN;
     }
     int result = MJE_OK;
     std::vector<AviFrameChunk> chunks;
