@@ -2,6 +2,7 @@
 
 #include "event/event.h"
 #include "event/eventutils.h"
+#include "event/recordingclose.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"
@@ -10,9 +11,11 @@
 #include "platform/ekclock.h"
 #include "platform/kyvoea.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -218,6 +221,10 @@ void EKRotate::DoRotate()
     notified_ = false;
     int count = 0;
     bool stop = false;
+    // Rows left recording by a writer that is gone count and go like any
+    // other, of whichever camera; their cameras' own rotations may not run.
+    CloseAbandonedRecordings(0);
+    DropRowsOfGoneFiles();
     if (sizeLimit_ > 0) {
         double total = GetTotalSizeOfFilesByDB();
         if (total <= 0.0 || CheckBreakPoint()) {
@@ -245,6 +252,40 @@ void EKRotate::DoRotate()
     if (!stop && count > 0)
         EKDBVacuumDatabase(false);
     SetRotateStatus(false);
+}
+
+void EKRotate::DropRowsOfGoneFiles()
+{
+    // Without the camera folder (a volume not mounted) every file looks gone.
+    struct stat top;
+    if (!MayWork() || folder_.empty() || stat(folder_.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
+        return;
+    std::vector<int> gone;
+    long long firstStop = 0;
+    long long lastStop = 0;
+    bool walking = true;
+    if (EKDBForEachRow("SELECT id,stop_time,path FROM " + std::string(gszTableEvent) +
+                           BuildRotateWhereClause(0, cameraId_, 0, 0, 0, 0) +
+                           " order by stop_time,id limit " + itos(kBatch),
+                       [&](__tag_DBResult* result, int row) {
+                           std::string relative = EKDBFieldText(result, row, "path");
+                           struct stat st;
+                           // The first file that is there (or may be) ends the walk.
+                           walking = walking && IsEventPathInside(relative) &&
+                                     lstat((folder_ + "/" + relative).c_str(), &st) != 0 &&
+                                     errno == ENOENT;
+                           if (!walking)
+                               return;
+                           lastStop = EKDBFieldInt64(result, row, "stop_time");
+                           if (gone.empty())
+                               firstStop = lastStop;
+                           gone.push_back(EKDBFieldInt(result, row, "id"));
+                       }) != 0 ||
+        gone.empty())
+        return;
+    if (DeleteRowsByIds(cameraId_, gone, firstStop, lastStop))
+        EKLOGERR("Rotation of camera [%s] dropped %d rows whose files were gone",
+                 runCamera_.GetName().c_str(), static_cast<int>(gone.size()));
 }
 
 double EKRotate::GetTotalSizeOfFilesByDB()

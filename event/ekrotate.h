@@ -44,6 +44,11 @@ public:
 
 private:
     bool MayWork() const;
+    // A run killed between removing a batch's files and deleting their rows
+    // left rows that count against the size limit until a size pass needs
+    // them: the oldest rows whose files are gone go first, up to the first
+    // file that is there.
+    void DropRowsOfGoneFiles();
     // Copies the camera's id, name and folder for the run.
     void TakeCamera();
     void Notify();

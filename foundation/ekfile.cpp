@@ -36,6 +36,12 @@ FILE* ReadStream(int fd)
 
 } // namespace
 
+EKFd::~EKFd()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
 int EKOpenRegular(const std::string& path, int flags, mode_t mode)
 {
     // O_TRUNC waits for the checks, so a file refused is never emptied.

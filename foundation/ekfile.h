@@ -19,6 +19,19 @@
 const mode_t EK_FOLDER_MODE = 0755;
 const mode_t EK_FILE_MODE = 0644;
 
+// Owns a descriptor: closed on every road out.
+class EKFd {
+public:
+    explicit EKFd(int fd) : fd_(fd) {}
+    ~EKFd();
+    EKFd(const EKFd&) = delete;
+    EKFd& operator=(const EKFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // open(2) of a regular file with the flags (O_CREAT makes it with mode); a
 // file opened for writing must have no second hard link. A blocking
 // descriptor, or -1 (errno set; ELOOP for a link, EINVAL for anything that

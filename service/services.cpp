@@ -1,6 +1,7 @@
 #include "service/services.h"
 
 #include "camera/camera.h"
+#include "event/recordingclose.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eksignalprogram.h"
@@ -127,6 +128,9 @@ int EkdCtrl::Run()
         EKLOGERR("Camera[%d] ekd has been running. %d", m_cameraId, status);
         return -1;
     }
+    // What the camera's last daemon left recording is closed before the next
+    // one records.
+    CloseAbandonedRecordings(m_cameraId);
 
     int port = 0;
     {

@@ -1,6 +1,11 @@
 #include "stream/mjpegavireader.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "stream/avichunks.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -57,9 +62,30 @@ int OpenFile(MJD_PRIV* priv, const char* path)
     priv->width = static_cast<uint16_t>(stream->codecpar->width);
     priv->height = static_cast<uint16_t>(stream->codecpar->height);
     priv->frameRate = FrameRateOf(stream);
-    // One seek index entry per frame for a file with an index.
+    // One seek index entry per frame for a file with a whole index. Without
+    // one FFmpeg knows only the frames that probing read: the others are
+    // found from their chunk heads and added to its index, so that a seek
+    // reaches them too.
     int entries = avformat_index_get_entries_count(stream);
     priv->frameCount = entries > 0 ? static_cast<uint32_t>(entries) : 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && !AviIndexWhole(fd)) {
+        std::vector<AviFrameChunk> frames;
+        uint64_t end = 0;
+        if (AviScanFrames(fd, priv->videoStream, frames, end)) {
+            uint32_t count = 0;
+            for (const AviFrameChunk& frame : frames) {
+                if (frame.size > INT32_MAX ||
+                    av_add_index_entry(stream, static_cast<int64_t>(frame.offset), count,
+                                       static_cast<int>(frame.size), 0, AVINDEX_KEYFRAME) < 0)
+                    break;
+                ++count;
+            }
+            priv->frameCount = count;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
     priv->packet = av_packet_alloc();
     return priv->packet != nullptr ? MJD_OK : MJD_ERR_MEMORY;
 }

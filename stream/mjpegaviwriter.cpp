@@ -6,12 +6,15 @@
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/eklist.h"
+#include "stream/avichunks.h"
 
 namespace {
 
@@ -123,6 +126,9 @@ const size_t kIndexBlock = 4096;
 // Disk space is reserved ahead of the frames in steps of this size (see
 // ReserveAhead).
 const uint64_t kReserveStep = 8ull << 20;
+// Writeback of the frames is started every time this much more has been
+// written (see StartWriteback).
+const uint64_t kWritebackStep = 1ull << 20;
 
 struct IndexEntry {
     uint32_t size;    // padded chunk size
@@ -152,6 +158,7 @@ struct MJE_PRIV {
     uint64_t reservedEnd;  // blocks are allocated up to here, past the end of the file
     bool reserved;         // some may be; MJE_FinishCompress gives back the rest
     bool reserveOff;       // the file system refused; frames are written without it
+    uint64_t writtenBack;  // writeback was started up to here
 };
 
 namespace {
@@ -361,16 +368,33 @@ void ReserveAhead(MJE_PRIV* priv, uint64_t end)
     priv->reservedEnd = to;
 }
 
+// Left to the kernel, frames stay in the page cache until they are 30 s
+// old (its default expiry), and a power cut loses all of them. Starting
+// writeback of each step once it is written, without waiting for it, bounds
+// that to about a step plus what the disk has not taken yet; the file's
+// size follows with the file system's next journal commit.
+void StartWriteback(MJE_PRIV* priv, uint64_t end)
+{
+    if (end < priv->writtenBack + kWritebackStep) {
+        return;  // also below it, after a frame that failed was cut off
+    }
+    if (sync_file_range(priv->fd, static_cast<off_t>(priv->writtenBack),
+                        static_cast<off_t>(end - priv->writtenBack), SYNC_FILE_RANGE_WRITE) != 0) {
+        // Only a hint, as the reserve is.
+    }
+    priv->writtenBack = end;
+}
+
 // Frees the blocks reserved past the end of the file. ext4 ignores a hole
 // punched past the end but frees them on a truncation to the same size;
 // other file systems take the hole.
-void ReleaseReserve(MJE_PRIV* priv)
+void ReleaseReserve(int fd)
 {
     struct stat st;
-    if (!priv->reserved || fstat(priv->fd, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         return;
     }
-    if (ftruncate(priv->fd, st.st_size) != 0) {
+    if (ftruncate(fd, st.st_size) != 0) {
         // Only the unused reserve stays allocated; the content is whole.
     }
     // Up to the largest reserve there can be, which also covers what a
@@ -379,10 +403,32 @@ void ReleaseReserve(MJE_PRIV* priv)
     uint64_t block = st.st_blksize > 0 ? static_cast<uint64_t>(st.st_blksize) : 4096;
     uint64_t from = (static_cast<uint64_t>(st.st_size) + block - 1) / block * block;
     if (from < top &&
-        fallocate(priv->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+        fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                   static_cast<off_t>(top - from)) != 0) {
         // As above.
     }
+}
+
+// Takes the writers' lock without waiting: 0 or the errno of the refusal.
+int TryLock(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+// The writer's lock on its file, taken before the file is emptied: a file
+// that nobody holds is one whose writer is gone (MJE_RecoverFile). One that
+// another writer holds is refused. A file system without these locks is
+// written without one; no recovery can lock it either.
+bool LockFile(int fd)
+{
+    return TryLock(fd) != EWOULDBLOCK;
 }
 
 bool SizeInRange(int value)
@@ -419,9 +465,9 @@ int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int heigh
     priv->width = static_cast<uint16_t>(width);
     priv->height = static_cast<uint16_t>(height);
     priv->frameRate = frameRate;
-    priv->fd = open(priv->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    priv->fd = open(priv->path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     int result = MJE_OK;
-    if (priv->fd < 0) {
+    if (priv->fd < 0 || !LockFile(priv->fd) || ftruncate(priv->fd, 0) != 0) {
         result = MJE_ERR_OPEN;
     } else {
         FillTemplateHead(&priv->head);
@@ -518,6 +564,7 @@ int MJE_WriteFrame(MJE_PRIV** handle, const unsigned char* frame, uint32_t lengt
     priv->dataLength += chunkSize;
     priv->lastEntry = entry;
     ++priv->frameCount;
+    StartWriteback(priv, FilePosition(priv));
     return MJE_OK;
 }
 
@@ -539,10 +586,38 @@ int MJE_FinishCompress(MJE_PRIV** handle)
     if (lseek(priv->fd, 0, SEEK_SET) != 0 || !WriteAll(priv->fd, &priv->head, sizeof(priv->head))) {
         result = MJE_ERR_WRITE;
     }
-    ReleaseReserve(priv);
+    if (priv->reserved) {
+        ReleaseReserve(priv->fd);
+    }
     close(priv->fd);
     FreeIndex(priv);
     std::free(priv);
     *handle = nullptr;
+    return result;
+}
+
+int MJE_RecoverFile(int fd, uint32_t* frames, uint64_t* size)
+{
+    if (fd < 0 || frames == nullptr || size == nullptr) {
+        return MJE_ERR_ARGUMENT;
+    }
+    if (TryLock(fd) != 0) {
+        return MJE_ERR_OPEN;
+    }
+    int result = MJE_OK;
+    std::vector<AviFrameChunk> chunks;
+    uint64_t end = 0;
+    bool whole = AviIndexWhole(fd);
+    if (AviScanFrames(fd, 0, chunks, end) && !whole && ftruncate(fd, static_cast<off_t>(end)) != 0) {
+        result = MJE_ERR_WRITE;
+    }
+    ReleaseReserve(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        result = MJE_ERR_WRITE;
+    }
+    *frames = static_cast<uint32_t>(chunks.size());
+    *size = result == MJE_OK ? static_cast<uint64_t>(st.st_size) : 0;
+    flock(fd, LOCK_UN);
     return result;
 }

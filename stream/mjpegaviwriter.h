@@ -25,7 +25,9 @@ enum {
 // The largest finished file, in bytes.
 const uint64_t MJE_FILE_LIMIT = 0x7FFFFFFF;
 
-// Opens (creates or truncates) path and writes a provisional header. Width
+// Opens (creates or empties) path, locks it (flock) for as long as it is
+// open and writes a provisional header; a file that another writer holds
+// is refused (MJE_ERR_OPEN) and kept as it is. Width
 // and height from 1 to 65,535, frame rate from 1; a path of 4,096 bytes or
 // more is refused (MJE_ERR_ARGUMENT) before anything is opened.
 int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int height,
@@ -41,5 +43,13 @@ int MJE_FinishCompress(MJE_PRIV** handle);
 // dataLength padded bytes: the finished file, with the frame's chunk and
 // index entry, must not pass MJE_FILE_LIMIT.
 bool MJE_FrameFits(uint32_t frames, uint64_t dataLength, uint32_t length);
+
+// For a file whose writer is gone (killed, a power cut): locks it without
+// waiting (MJE_ERR_OPEN, nothing done, while a writer or another recovery
+// holds it), counts the frames whose chunks lie whole, cuts a file without a
+// whole index back to the end of its last whole frame, and gives back the
+// space reserved past its end. frames and size (the file's size after it)
+// are set. A file without an AVI head has no frames and stays as it is.
+int MJE_RecoverFile(int fd, uint32_t* frames, uint64_t* size);
 
 #endif

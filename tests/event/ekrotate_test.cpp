@@ -1,5 +1,7 @@
 #include "event/ekrotate.h"
 
+#include "event/event.h"
+#include "event/eventutils.h"
 #include "foundation/eklog.h"
 #include "platform/kyvoea.h"
 #include "platform/syslogsink.h"
@@ -8,6 +10,7 @@
 #include "support/fakeclock.h"
 #include "support/notifysetup.h"
 #include "support/testdb.h"
+#include "support/writerprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,15 @@ const long long MB = 1048576;
 // 2026-12-26 00:30:00 UTC.
 const time_t kNow = 1798245000;
 const time_t kMidnight = 1798243200;
+
+// The diagnostic lines of this process that hold text.
+int EventLogLines(const std::string& text)
+{
+    int n = 0;
+    for (const EKSyslogLine& line : EKPlatformSyslogRecent())
+        n += line.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
 
 // A fake clock that can act at a chosen yield of the run.
 class YieldClock : public FakeClock {
@@ -402,9 +414,14 @@ TEST_F(Rotation, AFailedDeleteEndsThePassAndTheNextRunTakesTheRows)
         EXPECT_TRUE(PathExists(dir + "/f2/e1000.avi")) << c.name;
         EXPECT_TRUE(EventStore::LogEntries(c.entry).empty()) << c.name;
         EXPECT_EQ(vacuums, Vacuums()) << c.name;
+        // The next run first drops the rows whose files went, then the
+        // pass removes the rest.
         EXPECT_EQ(0, Run(c.sizeMB, c.days)) << c.name;
         EXPECT_EQ(c.left, store.CountRows("")) << c.name;
-        EXPECT_EQ(std::vector<std::string>{"Lobby|" + std::to_string(1500 - c.left)},
+        EXPECT_TRUE(EKPlatformSyslogContains(
+            "Rotation of camera [Lobby] dropped 1000 rows whose files were gone"))
+            << c.name;
+        EXPECT_EQ(std::vector<std::string>{"Lobby|" + std::to_string(500 - c.left)},
                   EventStore::LogEntries(c.entry))
             << c.name;
     }
@@ -450,4 +467,102 @@ TEST_F(Rotation, AnAgePassNeverFollowsALinkPlantedAsAPeriodFolder)
     EXPECT_EQ(0, store.CountRows("id = " + std::to_string(own)));
     EXPECT_FALSE(PathExists(dir + "/own/b.avi"));
     EXPECT_TRUE(EKPlatformSyslogContains("left alone"));
+}
+
+TEST_F(Rotation, ARowLeftRecordingByAKilledWriterIsClosedWhileALiveOneKeepsRecording)
+{
+    ASSERT_TRUE(TestSql("UPDATE camera SET fps_2 = 10 WHERE id = " + std::to_string(cam)));
+    WriterProcess killed(dir + "/20261226AM/killed.avi", 300, false);
+    WriterProcess live(dir + "/20261226AM/live.avi", 20, true);
+    ASSERT_TRUE(killed.WaitWritten());
+    ASSERT_TRUE(live.WaitWritten());
+    killed.Kill();
+    int dead = store.AddEvent(cam, kNow - 600, kNow - 600, "20261226AM/killed.avi", 0, false,
+                              true, false);
+    int going = store.AddEvent(cam, kNow - 300, kNow - 300, "20261226AM/live.avi", 0, false, true,
+                               false);
+    int gone = store.AddEvent(cam, kNow - 900, kNow - 900, "20261226AM/gone.avi", 0, false, true,
+                              false);
+    ASSERT_GT(dead * going * gone, 0);
+    // Its live values are only in the metadata file, which a reboot wipes.
+    Event metadata;
+    metadata.SetID(dead);
+    ASSERT_TRUE(WriteFile(metadata.MetadataTempName(), "stale"));
+
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(0, Run(1000, 0));
+    EXPECT_EQ((std::vector<std::string>{"false|300|" + std::to_string(kNow - 570) + "|" +
+                                        std::to_string(WriterProcess::UnfinishedSize(300))}),
+              TestQuery("SELECT recording || '|' || framecount || '|' || stop_time || '|' || "
+                        "filesize FROM event WHERE id = " + std::to_string(dead)));
+    EXPECT_EQ(int64_t(WriterProcess::UnfinishedSize(300)),
+              int64_t(GetFileSize(dir + "/20261226AM/killed.avi")));
+    // The space the writer had reserved ahead is given back.
+    struct stat st = {};
+    ASSERT_EQ(0, stat((dir + "/20261226AM/killed.avi").c_str(), &st));
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, WriterProcess::UnfinishedSize(300) + 65536);
+    EXPECT_FALSE(PathExists(metadata.MetadataTempName()));
+    // The row without a file is closed, then goes as any row whose file went.
+    EXPECT_EQ(0, store.CountRows("id = " + std::to_string(gone)));
+    EXPECT_EQ(1, EventLogLines("Closed recording " + std::to_string(dead) + " "));
+    EXPECT_EQ(1, EventLogLines("Closed recording " + std::to_string(gone) + " "));
+
+    // The live writer was never cut: its file finishes whole.
+    EXPECT_EQ(1, store.CountRows("id = " + std::to_string(going) + " AND recording"));
+    int written = live.Finish();
+    ASSERT_GT(written, 20);
+    EXPECT_EQ(int64_t(WriterProcess::FinishedSize(written)),
+              int64_t(GetFileSize(dir + "/20261226AM/live.avi")));
+}
+
+TEST_F(Rotation, ARunKilledMidBatchLeavesNoRowCountingForAFileThatIsGone)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The run's thread would start in a child forked from a process with
+    // threads, which ThreadSanitizer refuses.
+    GTEST_SKIP();
+#endif
+    AddMany(3000, kMidnight - 86400, MB);
+    const std::string fifth = Dir(4) + "/e4.avi";
+    ChildProcess rotation(
+        [this] {
+            EKRotate rotate(&camera);
+            if (rotate.Start(100, 0) != 0)
+                return 1;
+            while (rotate.IsRotateStarted())
+                usleep(1000);
+            return 0;
+        },
+        60);
+    ASSERT_TRUE(rotation.Started());
+    // Killed the moment the files start to go: well before the batch's
+    // rows are deleted.
+    for (int i = 0; i < 20000000 && PathExists(fifth); ++i) {
+    }
+    rotation.Kill();
+    ASSERT_FALSE(PathExists(fifth));
+
+    // The next run, with room to spare, still takes the rows of the files
+    // that went; every row left has its file.
+    EXPECT_EQ(0, Run(100000, 0));
+    std::vector<std::string> paths =
+        TestQuery("SELECT path FROM event WHERE camera_id = " + std::to_string(cam));
+    ASSERT_FALSE(paths.empty());
+    for (const std::string& path : paths)
+        ASSERT_TRUE(PathExists(dir + "/" + path)) << path;
+    int files = 0;
+    for (int i = 0; i < 3000; ++i)
+        files += PathExists(Dir(i) + "/e" + std::to_string(i) + ".avi") ? 1 : 0;
+    EXPECT_EQ(size_t(files), paths.size());
+}
+
+TEST_F(Rotation, RowsAreNotDroppedForFilesThatLookGoneWithoutTheCameraFolder)
+{
+    // A volume that is not mounted: every file looks gone.
+    AddMany(10, kMidnight - 86400, MB);
+    const std::string away = dir + ".away";
+    ASSERT_EQ(0, rename(dir.c_str(), away.c_str()));
+    EXPECT_EQ(0, Run(100000, 0));
+    EXPECT_EQ(10, store.CountRows("camera_id = " + std::to_string(cam)));
+    ASSERT_EQ(0, rename(away.c_str(), dir.c_str()));
 }

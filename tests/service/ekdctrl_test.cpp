@@ -1,6 +1,7 @@
 #include "service/services.h"
 
 #include "foundation/ekutils.h"
+#include "platform/ekclock.h"
 #include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 
@@ -10,6 +11,7 @@
 #include "support/pgtools.h"
 #include "support/servicefixture.h"
 #include "support/testdb.h"
+#include "support/writerprocess.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,4 +402,37 @@ TEST_F(EkdCtrlTest, RunAgainstALockedStatusTableEndsWithinTheLockBound)
     EXPECT_LT(seconds, 5.0);
     EXPECT_TRUE(EKPlatformSyslogContains("past the lock bound"));
     EXPECT_EQ(0, Starts());
+}
+
+TEST_F(EkdCtrlTest, RunClosesOnlyWhatItsCamerasKilledWriterLeftRecording)
+{
+    const int other = kCam + 1;
+    ASSERT_TRUE(AddCamera(other, true));
+    std::vector<std::unique_ptr<WriterProcess>> writers;
+    std::vector<std::string> rows;
+    long long start = static_cast<long long>(EKTimeNow()) - 600;
+    for (int cam : {kCam, other}) {
+        std::string folder = root_->Sub("rec" + itos(cam));
+        ASSERT_TRUE(TestSql("UPDATE camera SET fps_2 = 5, recording_path = '" + folder +
+                            "' WHERE id = " + itos(cam)));
+        writers.emplace_back(new WriterProcess(folder + "/20261226AM/a.avi", 50, false));
+        ASSERT_TRUE(writers.back()->WaitWritten());
+        writers.back()->Kill();
+        auto id = TestQuery("INSERT INTO event (camera_id, start_time, stop_time, path, "
+                            "recording) VALUES (" +
+                            itos(cam) + ", " + std::to_string(start) + ", " +
+                            std::to_string(start) + ", '20261226AM/a.avi', true) RETURNING id");
+        ASSERT_EQ(1u, id.size());
+        rows.push_back(id[0]);
+    }
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    EkdCtrl ctrl(kCam);
+    EXPECT_EQ(0, ctrl.Run());
+    EXPECT_EQ((std::vector<std::string>{"false|50|" + std::to_string(start + 10)}),
+              TestQuery("SELECT recording || '|' || framecount || '|' || stop_time FROM event "
+                        "WHERE id = " + rows[0]));
+    EXPECT_EQ((std::vector<std::string>{"t"}),
+              TestQuery("SELECT recording FROM event WHERE id = " + rows[1]));
+    EXPECT_EQ(0, ctrl.Kill());
+    EXPECT_TRUE(TestSql("DELETE FROM event WHERE id IN (" + rows[0] + ", " + rows[1] + ")"));
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "stream/jpegutils.h"
 #include "stream/mediatools.h"
+#include "stream/mjpegaviwriter.h"
 
 namespace {
 
@@ -127,6 +130,110 @@ TEST_F(MjpegAviReader, RefusesBadArgumentsAndFilesWithoutMjpeg)
     EXPECT_EQ(MJD_ERR_ARGUMENT, MJD_GetAttribute(handle, nullptr));
     EXPECT_EQ(MJD_ERR_ARGUMENT, MJD_FinishDecompress(nullptr));
     EXPECT_EQ(MJD_OK, MJD_FinishDecompress(handle));
+}
+
+// The frames of count pictures written by the library's writer, the bytes
+// of the file while it was open (what a killed writer leaves) and once
+// finished, and where each frame's chunk ends.
+struct WrittenAvi {
+    std::vector<std::string> frames;
+    std::string open;
+    std::string finished;
+    std::vector<size_t> ends;
+};
+
+WrittenAvi WriteAvi(const std::string& path, int count)
+{
+    WrittenAvi avi;
+    MJE_PRIV* writer = nullptr;
+    if (MJE_CreateCompress(&writer, path.c_str(), 16, 16, 10) != MJE_OK)
+        return avi;
+    size_t end = 240;
+    for (int i = 0; i < count; ++i) {
+        avi.frames.push_back(MakeJpeg(16, 16, i));
+        const std::string& f = avi.frames.back();
+        if (MJE_WriteFrame(&writer, reinterpret_cast<const unsigned char*>(f.data()),
+                           static_cast<uint32_t>(f.size())) != MJE_OK)
+            break;
+        end += 8 + (f.size() + 3) / 4 * 4;
+        avi.ends.push_back(end);
+    }
+    avi.open = ReadFile(path);
+    MJE_FinishCompress(&writer);
+    avi.finished = ReadFile(path);
+    return avi;
+}
+
+// Reads the file in order, then its last frame at random: each frame's bytes
+// begin with the picture written (a frame comes back with its padding).
+void ExpectFrames(const std::string& path, const WrittenAvi& avi, size_t whole,
+                  const std::string& what)
+{
+    MJD_PRIV* handle = nullptr;
+    ASSERT_EQ(MJD_OK, MJD_CreateDecompress(&handle, path.c_str())) << what;
+    MJD_ATTRIBUTE attribute = {};
+    ASSERT_EQ(MJD_OK, MJD_GetAttribute(handle, &attribute));
+    EXPECT_EQ(whole, attribute.frameCount) << what;
+    std::vector<unsigned char> buffer(1 << 16);
+    size_t read = 0;
+    for (;; ++read) {
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        int rc = MJD_ReadNextFrame(handle, buffer.data(), &size);
+        if (rc == MJD_ERR_END)
+            break;
+        ASSERT_EQ(MJD_OK, rc) << what << " frame " << read;
+        ASSERT_LT(read, avi.frames.size()) << what;
+        const std::string& f = avi.frames[read];
+        ASSERT_GE(size, f.size()) << what << " frame " << read;
+        ASSERT_EQ(0, std::memcmp(f.data(), buffer.data(), f.size())) << what << " frame " << read;
+    }
+    EXPECT_EQ(whole, read) << what;
+    if (whole > 0) {
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        ASSERT_EQ(MJD_OK, MJD_ReadRandomFrame(handle, static_cast<uint32_t>(whole - 1),
+                                              buffer.data(), &size))
+            << what;
+        const std::string& f = avi.frames[whole - 1];
+        EXPECT_EQ(0, std::memcmp(f.data(), buffer.data(), f.size())) << what;
+    }
+    EXPECT_EQ(MJD_OK, MJD_FinishDecompress(handle));
+}
+
+TEST(MjpegAviReaderCut, AFileWhoseWriterNeverFinishedReadsEveryFrame)
+{
+    TempRoot root;
+    WrittenAvi avi = WriteAvi(root.Sub("open.avi"), 300);
+    ASSERT_EQ(300u, avi.ends.size());
+    const std::string copy = root.Sub("killed.avi");
+    ASSERT_TRUE(WriteFile(copy, avi.open));
+    ExpectFrames(copy, avi, 300, "no index");
+}
+
+TEST(MjpegAviReaderCut, ACutAtAnyByteOfTheTailLosesOnlyTheFramesCutShort)
+{
+    TempRoot root;
+    const int count = 60;
+    WrittenAvi avi = WriteAvi(root.Sub("whole.avi"), count);
+    ASSERT_EQ(size_t(count), avi.ends.size());
+    const std::string copy = root.Sub("cut.avi");
+    struct Case {
+        const char* name;
+        const std::string& content;
+    } cases[] = {{"finished", avi.finished}, {"unfinished", avi.open}};
+    for (const Case& c : cases) {
+        // From the whole file, which for the finished one takes in every
+        // byte of its index, back to inside the third frame from the end.
+        ASSERT_TRUE(WriteFile(copy, c.content));
+        for (size_t cut = c.content.size(); cut > avi.ends[count - 4]; --cut) {
+            ASSERT_EQ(0, truncate(copy.c_str(), static_cast<off_t>(cut)));
+            size_t whole = 0;
+            while (whole < avi.ends.size() && avi.ends[whole] <= cut)
+                ++whole;
+            ExpectFrames(copy, avi, whole, std::string(c.name) + " cut at " + std::to_string(cut));
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 } // namespace

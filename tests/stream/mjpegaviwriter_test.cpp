@@ -221,18 +221,17 @@ TEST_F(MjpegAviWriter, UnfinishedFileKeepsItsFramesButHasNoIndex)
     }
     EXPECT_EQ(expected, content.size());
 
+    // The reader finds every frame from the chunks alone.
     MJD_PRIV* reader = nullptr;
-    if (MJD_CreateDecompress(&reader, copy.c_str()) == MJD_OK) {
-        MJD_ATTRIBUTE attribute = {};
-        ASSERT_EQ(MJD_OK, MJD_GetAttribute(reader, &attribute));
-        std::vector<unsigned char> buffer(1 << 16);
-        uint32_t size = static_cast<uint32_t>(buffer.size());
-        if (attribute.frameCount == 0) {
-            EXPECT_EQ(MJD_ERR_END, MJD_ReadNextFrame(reader, buffer.data(), &size));
-            EXPECT_EQ(MJD_ERR_ARGUMENT, MJD_ReadRandomFrame(reader, 0, buffer.data(), &size));
-        }
-        EXPECT_EQ(MJD_OK, MJD_FinishDecompress(reader));
-    }
+    ASSERT_EQ(MJD_OK, MJD_CreateDecompress(&reader, copy.c_str()));
+    MJD_ATTRIBUTE attribute = {};
+    ASSERT_EQ(MJD_OK, MJD_GetAttribute(reader, &attribute));
+    EXPECT_EQ(5u, attribute.frameCount);
+    std::vector<unsigned char> buffer(1 << 16);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    ASSERT_EQ(MJD_OK, MJD_ReadRandomFrame(reader, 4, buffer.data(), &size));
+    EXPECT_EQ(0, std::memcmp(frames[4].data(), buffer.data(), frames[4].size()));
+    EXPECT_EQ(MJD_OK, MJD_FinishDecompress(reader));
 }
 
 TEST_F(MjpegAviWriter, RefusesBadArguments)
@@ -430,3 +429,34 @@ TEST_F(MjpegAviWriter, ReserveStaysWithinTheFileSizeLimit)
 }
 
 } // namespace
+
+TEST(MjpegAviWriterLock, AFileAWriterHoldsIsNeitherTakenByASecondWriterNorRecovered)
+{
+    TempRoot root;
+    const std::string file = root.Sub("held.avi");
+    MJE_PRIV* writer = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&writer, file.c_str(), 64, 48, 10));
+    const std::string jpeg = MakeJpeg(64, 48, 1);
+    ASSERT_EQ(MJE_OK, MJE_WriteFrame(&writer, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                     static_cast<uint32_t>(jpeg.size())));
+    const std::string before = ReadFile(file);
+
+    MJE_PRIV* second = nullptr;
+    EXPECT_EQ(MJE_ERR_OPEN, MJE_CreateCompress(&second, file.c_str(), 64, 48, 10));
+    EXPECT_EQ(nullptr, second);
+    int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint32_t frames = 7;
+    uint64_t size = 7;
+    EXPECT_EQ(MJE_ERR_OPEN, MJE_RecoverFile(fd, &frames, &size));
+    EXPECT_EQ(before, ReadFile(file));
+
+    // Once the writer is gone the file is recovered, and stays whole.
+    ASSERT_EQ(MJE_OK, MJE_FinishCompress(&writer));
+    const std::string finished = ReadFile(file);
+    EXPECT_EQ(MJE_OK, MJE_RecoverFile(fd, &frames, &size));
+    EXPECT_EQ(1u, frames);
+    EXPECT_EQ(finished.size(), size);
+    EXPECT_EQ(finished, ReadFile(file));
+    close(fd);
+}

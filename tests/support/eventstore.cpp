@@ -16,14 +16,6 @@
 
 namespace {
 
-void MakeParents(const std::string& path)
-{
-    for (size_t pos = 1; pos < path.size(); ++pos) {
-        if (path[pos] == '/')
-            mkdir(path.substr(0, pos).c_str(), 0755);
-    }
-}
-
 std::string Quoted(const std::string& text)
 {
     std::string out;

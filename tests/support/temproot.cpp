@@ -64,6 +64,14 @@ int RemoveOne(const char* path, const struct stat*, int, struct FTW*)
 }
 } // namespace
 
+void MakeParents(const std::string& path)
+{
+    for (size_t pos = 1; pos < path.size(); ++pos) {
+        if (path[pos] == '/')
+            mkdir(path.substr(0, pos).c_str(), 0755);
+    }
+}
+
 void RemoveTree(const std::string& path)
 {
     nftw(path.c_str(), RemoveOne, 32, FTW_DEPTH | FTW_PHYS);

@@ -26,6 +26,8 @@ bool WriteFile(const std::string& path, const std::string& content);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
+// Makes the missing folders above a path.
+void MakeParents(const std::string& path);
 // Removes a folder tree (no shell).
 void RemoveTree(const std::string& path);
 

@@ -1,0 +1,139 @@
+#include "event/recordingclose.h"
+
+#include "camera/camera.h"
+#include "event/event.h"
+#include "foundation/ekbeneath.h"
+#include "foundation/ekdb.h"
+#include "foundation/ekdiag.h"
+#include "foundation/ekfile.h"
+#include "foundation/ekutils.h"
+#include "platform/ekclock.h"
+#include "platform/kyvodb.h"
+#include "stream/mjpegaviwriter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <algorithm>
+#include <map>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// A writer opens and locks its file within this time of the row's start.
+const long long kWriterGraceSeconds = 60;
+
+struct OpenRow {
+    int id;
+    int cameraId;
+    long long start;
+    std::string path;
+};
+
+struct Closing {
+    long long size = 0;
+    uint32_t frames = 0;
+    long long stop = 0;
+};
+
+bool IsAviName(const std::string& path)
+{
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".avi") == 0;
+}
+
+// 1 with closing filled when the row may be closed, 0 when it is left (a
+// writer holds the file, it is no plain file, it cannot be looked at).
+int ReadClosing(const OpenRow& row, const std::string& folder, int fps, long long now,
+                Closing& closing)
+{
+    closing.stop = row.start;
+    std::string folderPart;
+    std::string name;
+    if (folder.empty() || !EKSplitRelative(row.path, folderPart, name))
+        return 0;
+    // Without the camera folder (a volume not mounted) nothing tells that
+    // the file is gone.
+    EKFd top(EKOpenFolderBeneath(folder, ""));
+    if (top.get() < 0)
+        return 0;
+    EKFd dir(EKOpenFolderBeneath(folder, folderPart));
+    int fd = dir.get() < 0 ? -1
+                           : openat(dir.get(), name.c_str(),
+                                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 1 : 0;
+    EKFd file(fd);
+    struct stat st;
+    // A hard link would cut another name's file.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return 0;
+    // Taken before the cut, which moves it.
+    long long modified = static_cast<long long>(st.st_mtime);
+    uint64_t size = 0;
+    if (MJE_RecoverFile(fd, &closing.frames, &size) != MJE_OK)
+        return 0;
+    closing.size = static_cast<long long>(size);
+    if (fps > 0)
+        closing.stop = row.start + (static_cast<long long>(closing.frames) + fps - 1) / fps;
+    else if (modified > row.start)
+        closing.stop = std::min(modified, now);
+    return 1;
+}
+
+} // namespace
+
+int CloseAbandonedRecordings(int cameraId)
+{
+    std::vector<OpenRow> rows;
+    std::string sql = std::string("SELECT id, camera_id, start_time, path FROM ") + gszTableEvent +
+                      " WHERE recording = true" +
+                      (cameraId > 0 ? " AND camera_id = " + itos(cameraId) : std::string()) +
+                      " ORDER BY id";
+    if (EKDBForEachRow(sql, [&rows](__tag_DBResult* result, int row) {
+            rows.push_back({EKDBFieldInt(result, row, "id"), EKDBFieldInt(result, row, "camera_id"),
+                            EKDBFieldInt64(result, row, "start_time"),
+                            EKDBFieldText(result, row, "path")});
+        }) != 0)
+        return -1;
+    long long now = static_cast<long long>(EKTimeNow());
+    std::map<int, Camera> cameras;
+    int closed = 0;
+    for (const OpenRow& row : rows) {
+        if (now - row.start <= kWriterGraceSeconds || !IsAviName(row.path))
+            continue;
+        auto camera = cameras.find(row.cameraId);
+        if (camera == cameras.end()) {
+            camera = cameras.emplace(row.cameraId, Camera()).first;
+            if (camera->second.Load(row.cameraId, 0) != 0)
+                camera->second = Camera();
+        }
+        if (camera->second.GetId() != row.cameraId)
+            continue;
+        Closing closing;
+        if (ReadClosing(row, camera->second.GetStoragePath(), camera->second.GetFPS(), now,
+                        closing) != 1)
+            continue;
+        std::string update;
+        __tag_DBResult* raw = nullptr;
+        if (EKDBFormat(update,
+                       "UPDATE %s SET filesize = %lld, framecount = %u, stop_time = %lld, "
+                       "recording = false WHERE id = %d AND recording = true RETURNING id",
+                       gszTableEvent, closing.size, closing.frames, closing.stop, row.id) != 0 ||
+            EKDBExecute(update, &raw) != 0) {
+            EKLOGERR("Failed to close recording %d of camera %d", row.id, row.cameraId);
+            continue;
+        }
+        EKDBResultPtr result(raw);
+        if (KYVODBNumRows(result.get()) != 1)
+            continue;  // closed meanwhile
+        Event event;
+        event.SetID(row.id);
+        event.MetadataTempRemove();
+        EKLOGERR("Closed recording %d of camera %d whose writer is gone: [%s], %u frames, %lld "
+                 "bytes",
+                 row.id, row.cameraId, row.path.c_str(), closing.frames, closing.size);
+        ++closed;
+    }
+    return closed;
+}

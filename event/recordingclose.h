@@ -1,0 +1,18 @@
+// Rows of recordings whose writer is gone (a daemon killed, a power cut):
+// the row still says recording, with the size, frames and stop time of its
+// start, and its live values were only in the metadata file that a reboot
+// wipes. Rotation selects no such row, so its file would stay for ever.
+#ifndef EKVANE_EVENT_RECORDINGCLOSE_H
+#define EKVANE_EVENT_RECORDINGCLOSE_H
+
+// Closes from the file every row of table event that says recording (of
+// the camera, or of every camera for 0) whose AVI file no writer holds: its
+// size, the frames that lie whole, a stop time from the start and those
+// frames at the camera's rate (the file's modification time without one);
+// the file is cut back to its last whole frame. A row without a file is
+// closed empty. A row that started less than a minute ago is left: its
+// writer may not hold its file yet. One log line per row closed. The number
+// of rows closed, or -1 when the rows could not be read.
+int CloseAbandonedRecordings(int cameraId);
+
+#endif
