@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Two decompressors that alternate: the one holding the previous frame keeps
 // its header for the format check, so no frame is copied.
 struct MD_CONTEXT {
@@ -148,6 +152,29 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
     return p >= static_cast<float>(md->threshold) ? MD_MOTION : MD_NO_MOTION;
 }
 
+// Adds each whole block's eight samples of one line to the block's sum.
+void AddLineToSums(const JSAMPLE* s, uint32_t* sums, int blocks)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    // Four blocks at a time: each sum of absolute differences against zero
+    // gives two blocks' sums in the low halves of its 64-bit lanes (at most
+    // 2040, so the signed pack keeps them whole and leaves four 32-bit sums).
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 4 <= blocks; c += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * c));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * c + 16));
+        __m128i four = _mm_packs_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+        __m128i* to = reinterpret_cast<__m128i*>(sums + c);
+        _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), four));
+    }
+#endif
+    for (; c < blocks; ++c) {
+        const JSAMPLE* x = s + 8 * c;
+        sums[c] += x[0] + x[1] + x[2] + x[3] + x[4] + x[5] + x[6] + x[7];
+    }
+}
+
 // Decodes the frame into block means in ctx->newBlocks. 0 with the grid
 // size, or 5, 6 or 9 (also for a warning of damaged data) with the
 // decompressor aborted. Only plain locals live
@@ -210,11 +237,8 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
         }
         for (JDIMENSION i = 0; i < got; ++i) {
             const JSAMPLE* s = lines[i];
-            int x = 0;
-            for (int c = 0; c < cols - 1; ++c, x += 8)
-                sums[c] += s[x] + s[x + 1] + s[x + 2] + s[x + 3] + s[x + 4] + s[x + 5] +
-                           s[x + 6] + s[x + 7];
-            for (; x < w; ++x)
+            AddLineToSums(s, sums, cols - 1);
+            for (int x = 8 * (cols - 1); x < w; ++x)
                 sums[cols - 1] += s[x];
             ++y;
             ++inBlock;
