@@ -168,6 +168,10 @@ void AddLineToSums(const JSAMPLE* s, uint32_t* sums, int blocks)
         __m128i* to = reinterpret_cast<__m128i*>(sums + c);
         _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), four));
     }
+    for (; c < blocks; ++c) {
+        __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 8 * c));
+        sums[c] += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(one, zero)));
+    }
 #endif
     for (; c < blocks; ++c) {
         const JSAMPLE* x = s + 8 * c;
@@ -221,6 +225,7 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     uint32_t* sums = ctx->sums;
     std::memset(sums, 0, sizeof(uint32_t) * cols);
     int lastWidth = w - 8 * (cols - 1);
+    int wholeBlocks = lastWidth == 8 ? cols : cols - 1;
     // Up to a block's height of lines per read: the decoder hands out a whole
     // row of its units at a time.
     const JDIMENSION kLinesPerRead = 8;
@@ -237,8 +242,8 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
         }
         for (JDIMENSION i = 0; i < got; ++i) {
             const JSAMPLE* s = lines[i];
-            AddLineToSums(s, sums, cols - 1);
-            for (int x = 8 * (cols - 1); x < w; ++x)
+            AddLineToSums(s, sums, wholeBlocks);
+            for (int x = 8 * wholeBlocks; x < w; ++x)
                 sums[cols - 1] += s[x];
             ++y;
             ++inBlock;

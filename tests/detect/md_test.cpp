@@ -257,9 +257,11 @@ std::vector<int> PlainBlockMeans(const std::string& frame, int& rows, int& cols)
 // place: sizes with whole and with partial edge blocks.
 TEST(MD, BlockMeansAreThoseOfAPlainDecode)
 {
-    for (int size : {0, 1, 2}) {
-        const int widths[] = {640, 333, 17};
-        const int heights[] = {480, 251, 40};
+    // Half sizes 320 (40 whole blocks), 167 (20 and a part), 9 (1 and a
+    // part) and 88 (11 whole blocks).
+    for (int size : {0, 1, 2, 3}) {
+        const int widths[] = {640, 333, 17, 176};
+        const int heights[] = {480, 251, 40, 144};
         int width = widths[size], height = heights[size];
         std::string frames[2] = {Textured(width, height, 1), Textured(width, height, 2)};
         int rows = 0, cols = 0;
