@@ -128,11 +128,33 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
 {
     int masked = 0, changed = 0;
     int limit = 100 - md->sensitivity;
+#if defined(__SSE2__)
+    // Sixteen blocks at a time: 0xFF bytes where a block is watched and
+    // where it changed, counted as ones by a sum against zero.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i over = _mm_set1_epi8(static_cast<char>(limit));
+    __m128i maskedSum = zero, changedSum = zero;
+#endif
     for (int r = 0; r < md->maskRows; ++r) {
         const unsigned char* m = md->mask[r];
         const unsigned char* a = cur + r * cols;
         const unsigned char* b = prev + r * cols;
-        for (int c = 0; c < cols; ++c) {
+        int c = 0;
+#if defined(__SSE2__)
+        for (; c + 16 <= cols; c += 16) {
+            __m128i watched =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + c)), ones);
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+            __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+            __m128i same = _mm_cmpeq_epi8(_mm_subs_epu8(d, over), zero);
+            maskedSum = _mm_add_epi64(maskedSum, _mm_sad_epu8(_mm_and_si128(watched, ones), zero));
+            changedSum = _mm_add_epi64(
+                changedSum, _mm_sad_epu8(_mm_and_si128(_mm_andnot_si128(same, watched), ones), zero));
+        }
+#endif
+        for (; c < cols; ++c) {
             if (m[c] != 1)
                 continue;
             ++masked;
@@ -143,6 +165,11 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
                 ++changed;
         }
     }
+#if defined(__SSE2__)
+    masked += _mm_cvtsi128_si32(maskedSum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(maskedSum, zero));
+    changed +=
+        _mm_cvtsi128_si32(changedSum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(changedSum, zero));
+#endif
     if (masked == 0) {
         *level = 0;
         return MD_NO_MOTION;
