@@ -62,10 +62,10 @@ int DecodeChild(const std::string& kind, int count, const std::string& folder)
         MD engine;
         engine.SetSensitivity(80);
         engine.AddRect(0, 0, 10000, 10000);
-        std::string frame;
         int level = 0;
         for (int i = 0; i < count; ++i) {
-            frame = MainroadFrame(scenes, i);
+            // The scene itself, not a copy: the road's detector reads the ring.
+            std::string& frame = const_cast<std::string&>(MainroadFrame(scenes, i));
             engine.Detect(&frame[0], static_cast<int>(frame.size()), level);
         }
         return 0;
