@@ -4,6 +4,7 @@
 #ifndef EKVANE_BENCH_MAINROAD_H
 #define EKVANE_BENCH_MAINROAD_H
 
+#include "camera/camera.h"
 #include "stream/mjpegavireader.h"
 
 #include "benchjpeg.h"
@@ -144,6 +145,22 @@ inline std::vector<std::string> MainroadPipeline(int port, const std::string& av
             "multipartdemux", "!", "image/jpeg,framerate=10/1", "!", "jpegparse", "!",
             "tee", "name=t", "!", "queue", "!", "avimux", "!", "filesink",
             "location=" + avi, "t.", "!", "queue", "!", "jpegdec", "!", "fakesink"};
+}
+
+// Saves the record of a camera at 127.0.0.1:port; its id, or -1.
+inline int MainroadSaveCamera(const std::string& name, int port, const std::string& storage)
+{
+    Camera record;
+    record.SetName(name);
+    record.SetHost("127.0.0.1");
+    record.SetPort(port);
+    record.SetPath("video.mjpg");
+    record.SetVideoType(VIDEO_TYPE_MJPEG);
+    record.SetStmType(STREAMING_TYPE_HTTP);
+    record.SetImageWidth(640);
+    record.SetImageHeight(480);
+    record.SetStoragePath(storage);
+    return record.Save(false) == 0 ? record.GetId() : -1;
 }
 
 struct MainroadChild {

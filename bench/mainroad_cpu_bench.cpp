@@ -217,21 +217,12 @@ int main(int argc, char** argv)
 
     std::vector<int> cameraIds;
     for (int c = 0; c < kCameras; ++c) {
-        Camera record;
-        record.SetName("Road " + std::to_string(c));
-        record.SetHost("127.0.0.1");
-        record.SetPort(server.Port());
-        record.SetPath("video.mjpg");
-        record.SetVideoType(VIDEO_TYPE_MJPEG);
-        record.SetStmType(STREAMING_TYPE_HTTP);
-        record.SetImageWidth(640);
-        record.SetImageHeight(480);
-        record.SetStoragePath(work);
-        if (record.Save(false) != 0) {
+        int id = MainroadSaveCamera("Road " + std::to_string(c), server.Port(), work);
+        if (id < 0) {
             std::fprintf(stderr, "mainroad_cpu: camera not saved\n");
             return 1;
         }
-        cameraIds.push_back(record.GetId());
+        cameraIds.push_back(id);
     }
 
     // Rounds of both runs, in turns; each round's decodes are timed in it.

@@ -213,21 +213,12 @@ int main(int argc, char** argv)
 
     std::vector<int> cameraIds;
     for (int c = 0; c < 2; ++c) {
-        Camera record;
-        record.SetName("Counted road " + std::to_string(c));
-        record.SetHost("127.0.0.1");
-        record.SetPort(ports[c]);
-        record.SetPath("video.mjpg");
-        record.SetVideoType(VIDEO_TYPE_MJPEG);
-        record.SetStmType(STREAMING_TYPE_HTTP);
-        record.SetImageWidth(640);
-        record.SetImageHeight(480);
-        record.SetStoragePath(work);
-        if (record.Save(false) != 0) {
+        int id = MainroadSaveCamera("Counted road " + std::to_string(c), ports[c], work);
+        if (id < 0) {
             std::fprintf(stderr, "mainroad_instructions: camera not saved\n");
             return 1;
         }
-        cameraIds.push_back(record.GetId());
+        cameraIds.push_back(id);
     }
 
     // The roads and the pipelines, short and long, all at once: a frame's
