@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,15 +21,39 @@ namespace {
 std::vector<std::string> LibraryFolders(const std::string& top)
 {
     std::string text = ReadFile(top + "/CMakeLists.txt");
-    std::smatch match;
+    const std::string opening = "set(EKVANE_FOLDERS";
+    size_t start = text.find(opening);
     std::vector<std::string> folders;
-    if (!std::regex_search(text, match, std::regex(R"(set\(EKVANE_FOLDERS([^)]*)\))")))
+    if (start == std::string::npos)
         return folders;
-    std::istringstream words(match[1].str());
+    start += opening.size();
+    std::istringstream words(text.substr(start, text.find(')', start) - start));
     std::string word;
     while (words >> word)
         folders.push_back(word);
     return folders;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The header of a line `#include "folder/name.h"` (spaces allowed around
+// the #), or empty.
+std::string QuotedInclude(const std::string& line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return "";
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return "";
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || line[at] != '"')
+        return "";
+    size_t end = line.find('"', at + 1);
+    return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
 }
 
 // The files of a folder tree, with their paths below `top`.
@@ -50,7 +73,7 @@ void ListSources(const std::string& top, const std::string& relative,
             continue;
         if (S_ISDIR(info.st_mode))
             ListSources(top, path, files);
-        else if (std::regex_search(name, std::regex(R"(\.(h|c|cpp)$)")))
+        else if (EndsWith(name, ".h") || EndsWith(name, ".c") || EndsWith(name, ".cpp"))
             files.push_back(path);
     }
     closedir(dir);
@@ -66,7 +89,6 @@ using Floors = std::map<std::string, std::map<std::string, Include>>;
 Floors FolderIncludes(const std::string& top, const std::vector<std::string>& folders)
 {
     std::set<std::string> known(folders.begin(), folders.end());
-    const std::regex include(R"re(^\s*#\s*include\s*"(([^"/]+)/[^"]+)")re");
     Floors floors;
     for (const std::string& folder : folders) {
         std::vector<std::string> files;
@@ -75,13 +97,14 @@ Floors FolderIncludes(const std::string& top, const std::vector<std::string>& fo
         for (const std::string& file : files) {
             std::istringstream lines(ReadFile(top + "/" + file));
             std::string line;
-            std::smatch match;
             while (std::getline(lines, line)) {
-                if (!std::regex_search(line, match, include))
+                std::string header = QuotedInclude(line);
+                size_t slash = header.find('/');
+                if (slash == std::string::npos)
                     continue;
-                std::string to = match[2].str();
+                std::string to = header.substr(0, slash);
                 if (to != folder && known.count(to) != 0 && floors[folder].count(to) == 0)
-                    floors[folder][to] = {file, match[1].str()};
+                    floors[folder][to] = {file, header};
             }
         }
     }
