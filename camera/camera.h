@@ -5,7 +5,7 @@
 #define EKVANE_CAMERA_CAMERA_H
 
 #include "camera/motiondetection.h"
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <list>
 #include <string>

@@ -1,4 +1,6 @@
-// Keeping the other subsystems' tables in step with the camera table.
+// Keeping the other subsystems' tables in step with the camera table. Made
+// in ptz/ekdbsync.cpp, beside the presets and guards it cleans: the camera
+// records include nothing of the floors above them.
 #ifndef EKVANE_CAMERA_EKDBSYNC_H
 #define EKVANE_CAMERA_EKDBSYNC_H
 

@@ -6,7 +6,7 @@
 #ifndef EKVANE_CATALOGUE_CAMERACAP_H
 #define EKVANE_CATALOGUE_CAMERACAP_H
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <list>
 #include <map>

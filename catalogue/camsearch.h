@@ -3,7 +3,8 @@
 // spent, reads the description of every device that answers or announces
 // itself, and keeps the devices that the driver factory can drive. The UPnP
 // library calls back on its own threads; one mutex guards the state, the
-// time spent and the list.
+// time spent and the list. Made in driver/camsearch.cpp, above the catalogue
+// and beside the factory it asks.
 #ifndef EKVANE_CATALOGUE_CAMSEARCH_H
 #define EKVANE_CATALOGUE_CAMSEARCH_H
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Two decompressors that alternate: the one holding the previous frame keeps
 // its header for the format check, so no frame is copied.
 struct MD_CONTEXT {
@@ -124,11 +128,33 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
 {
     int masked = 0, changed = 0;
     int limit = 100 - md->sensitivity;
+#if defined(__SSE2__)
+    // Sixteen blocks at a time: 0xFF bytes where a block is watched and
+    // where it changed, counted as ones by a sum against zero.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i over = _mm_set1_epi8(static_cast<char>(limit));
+    __m128i maskedSum = zero, changedSum = zero;
+#endif
     for (int r = 0; r < md->maskRows; ++r) {
         const unsigned char* m = md->mask[r];
         const unsigned char* a = cur + r * cols;
         const unsigned char* b = prev + r * cols;
-        for (int c = 0; c < cols; ++c) {
+        int c = 0;
+#if defined(__SSE2__)
+        for (; c + 16 <= cols; c += 16) {
+            __m128i watched =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + c)), ones);
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+            __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+            __m128i same = _mm_cmpeq_epi8(_mm_subs_epu8(d, over), zero);
+            maskedSum = _mm_add_epi64(maskedSum, _mm_sad_epu8(_mm_and_si128(watched, ones), zero));
+            changedSum = _mm_add_epi64(
+                changedSum, _mm_sad_epu8(_mm_and_si128(_mm_andnot_si128(same, watched), ones), zero));
+        }
+#endif
+        for (; c < cols; ++c) {
             if (m[c] != 1)
                 continue;
             ++masked;
@@ -139,6 +165,11 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
                 ++changed;
         }
     }
+#if defined(__SSE2__)
+    masked += _mm_cvtsi128_si32(maskedSum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(maskedSum, zero));
+    changed +=
+        _mm_cvtsi128_si32(changedSum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(changedSum, zero));
+#endif
     if (masked == 0) {
         *level = 0;
         return MD_NO_MOTION;
@@ -146,6 +177,33 @@ int Compare(MD* md, const unsigned char* cur, const unsigned char* prev, int col
     float p = static_cast<float>(changed) / static_cast<float>(masked) * 400.0f;
     *level = p > 100.0f ? 100 : static_cast<int>(p);
     return p >= static_cast<float>(md->threshold) ? MD_MOTION : MD_NO_MOTION;
+}
+
+// Adds each whole block's eight samples of one line to the block's sum.
+void AddLineToSums(const JSAMPLE* s, uint32_t* sums, int blocks)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    // Four blocks at a time: each sum of absolute differences against zero
+    // gives two blocks' sums in the low halves of its 64-bit lanes (at most
+    // 2040, so the signed pack keeps them whole and leaves four 32-bit sums).
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 4 <= blocks; c += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * c));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * c + 16));
+        __m128i four = _mm_packs_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+        __m128i* to = reinterpret_cast<__m128i*>(sums + c);
+        _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), four));
+    }
+    for (; c < blocks; ++c) {
+        __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 8 * c));
+        sums[c] += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(one, zero)));
+    }
+#endif
+    for (; c < blocks; ++c) {
+        const JSAMPLE* x = s + 8 * c;
+        sums[c] += x[0] + x[1] + x[2] + x[3] + x[4] + x[5] + x[6] + x[7];
+    }
 }
 
 // Decodes the frame into block means in ctx->newBlocks. 0 with the grid
@@ -194,6 +252,7 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     uint32_t* sums = ctx->sums;
     std::memset(sums, 0, sizeof(uint32_t) * cols);
     int lastWidth = w - 8 * (cols - 1);
+    int wholeBlocks = lastWidth == 8 ? cols : cols - 1;
     // Up to a block's height of lines per read: the decoder hands out a whole
     // row of its units at a time.
     const JDIMENSION kLinesPerRead = 8;
@@ -210,11 +269,8 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
         }
         for (JDIMENSION i = 0; i < got; ++i) {
             const JSAMPLE* s = lines[i];
-            int x = 0;
-            for (int c = 0; c < cols - 1; ++c, x += 8)
-                sums[c] += s[x] + s[x + 1] + s[x + 2] + s[x + 3] + s[x + 4] + s[x + 5] +
-                           s[x + 6] + s[x + 7];
-            for (; x < w; ++x)
+            AddLineToSums(s, sums, wholeBlocks);
+            for (int x = 8 * wholeBlocks; x < w; ++x)
                 sums[cols - 1] += s[x];
             ++y;
             ++inBlock;

@@ -2,7 +2,7 @@
 
 #include "camera/camera.h"
 #include "catalogue/cameracatalogue.h"
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <cctype>
 

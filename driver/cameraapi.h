@@ -22,9 +22,9 @@
 #define EKVANE_DRIVER_CAMERAAPI_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
 #include "driver/camparams.h"
 #include "driver/camparamstyle.h"
+#include "foundation/camapienums.h"
 
 #include <map>
 #include <string>

@@ -8,7 +8,7 @@
 #define EKVANE_DRIVER_CAMLENS_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <cstddef>
 #include <functional>

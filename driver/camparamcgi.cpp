@@ -1,6 +1,6 @@
 #include "driver/camparamcgi.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 int CamParamCgiListPath(const std::string& script, const std::string& group, std::string& path)
 {

@@ -1,8 +1,8 @@
 #include "driver/camparams.h"
 
-#include "driver/camapienums.h"
 #include "driver/camapiutils.h"
 #include "driver/camparamstyle.h"
+#include "foundation/camapienums.h"
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 

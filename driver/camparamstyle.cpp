@@ -1,7 +1,7 @@
 #include "driver/camparamstyle.h"
 
-#include "driver/camapienums.h"
 #include "driver/camapiutils.h"
+#include "foundation/camapienums.h"
 #include "foundation/ekhttpclient.h"
 
 #include <cstring>

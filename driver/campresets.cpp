@@ -1,8 +1,8 @@
 #include "driver/campresets.h"
 
-#include "driver/camapienums.h"
 #include "driver/camapiutils.h"
 #include "driver/camparams.h"
+#include "foundation/camapienums.h"
 #include "platform/kyvounicode.h"
 
 #include <cstring>

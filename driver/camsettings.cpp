@@ -1,6 +1,6 @@
 #include "driver/camsettings.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 bool CamTakeValue(CamParamMap& set, const std::string& key, const std::string& wanted)
 {

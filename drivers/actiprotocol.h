@@ -9,10 +9,10 @@
 #define EKVANE_DRIVERS_ACTIPROTOCOL_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
 #include "driver/camlens.h"
 #include "driver/campairs.h"
 #include "driver/camparamstyle.h"
+#include "foundation/camapienums.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #define EKVANE_DRIVERS_AVIPCPROTOCOL_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
 #include "driver/camparamstyle.h"
+#include "foundation/camapienums.h"
 
 #include <string>
 

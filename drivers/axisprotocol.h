@@ -11,8 +11,8 @@
 #define EKVANE_DRIVERS_AXISPROTOCOL_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
 #include "driver/camparamstyle.h"
+#include "foundation/camapienums.h"
 
 #include <cstddef>
 #include <map>

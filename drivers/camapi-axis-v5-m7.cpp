@@ -1,6 +1,6 @@
 #include "drivers/camapi-axis-v5-m7.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #define EKVANE_DRIVERS_EDIMAXPROTOCOL_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
 #include "driver/camparamstyle.h"
 #include "driver/camwords.h"
+#include "foundation/camapienums.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 #include "drivers/iqeyeprotocol.h"
 
-#include "driver/camapienums.h"
 #include "driver/camwords.h"
+#include "foundation/camapienums.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "drivers/mobotixcontrol.h"
 
-#include "driver/camapienums.h"
 #include "driver/camwords.h"
+#include "foundation/camapienums.h"
 #include "foundation/ekdiag.h"
 
 namespace {

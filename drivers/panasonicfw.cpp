@@ -1,10 +1,10 @@
 #include "drivers/panasonicfw.h"
 
-#include "driver/camapienums.h"
 #include "driver/camlens.h"
 #include "driver/campresets.h"
 #include "driver/camsettings.h"
 #include "driver/camwords.h"
+#include "foundation/camapienums.h"
 
 #include <cstdint>
 #include <vector>

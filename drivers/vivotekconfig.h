@@ -9,9 +9,9 @@
 #define EKVANE_DRIVERS_VIVOTEKCONFIG_H
 
 #include "catalogue/cameracap.h"
-#include "driver/camapienums.h"
 #include "driver/camlens.h"
 #include "driver/camparamstyle.h"
+#include "foundation/camapienums.h"
 
 #include <cstddef>
 #include <map>

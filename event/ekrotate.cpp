@@ -6,8 +6,8 @@
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"
+#include "foundation/ekmsgsender.h"
 #include "foundation/ekutils.h"
-#include "notify/ekmsgsender.h"
 #include "platform/ekclock.h"
 #include "platform/kyvoea.h"
 

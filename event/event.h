@@ -4,7 +4,7 @@
 #ifndef EKVANE_EVENT_EVENT_H
 #define EKVANE_EVENT_EVENT_H
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <ctime>
 #include <list>

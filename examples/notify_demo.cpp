@@ -5,8 +5,8 @@
 #include "demo_common.h"
 
 #include "camera/camera.h"
+#include "foundation/ekmsgsender.h"
 #include "notify/ekmail.h"
-#include "notify/ekmsgsender.h"
 #include "notify/eksms.h"
 #include "notify/notification.h"
 #include "notify/notificationfilter.h"

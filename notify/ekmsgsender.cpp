@@ -1,7 +1,8 @@
-#include "notify/ekmsgsender.h"
+#include "foundation/ekmsgsender.h"
 
 #include "notify/ekmail.h"
 #include "notify/eksms.h"
+#include "notify/notificationfilter.h"
 
 int EKMsgSender::Send(EK_NOTIFY_TYPE type, Camera* camera, void* eventTime, void* file)
 {

@@ -1,25 +1,13 @@
-// The notification types and the per-type filter: whether a type goes out by
-// mail (bit 1), by SMS (bit 2), both or not at all. The filter is the only
-// row of table notificationfilter.
+// The per-type filter: whether a notification type goes out by mail (bit
+// 1), by SMS (bit 2), both or not at all. The filter is the only row of table
+// notificationfilter.
 #ifndef EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 #define EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 
+#include "foundation/eknotifytype.h"
+
 struct __tag_DBResult;
 
-enum EK_NOTIFY_TYPE : int {
-    EK_NOTIFY_TEST = 0,
-    EK_NOTIFY_ADD_CAMERA = 1,
-    EK_NOTIFY_DELETE_CAMERA = 2,
-    EK_NOTIFY_CONNECTION_LOST = 3,
-    EK_NOTIFY_CONNECTION_RESUME = 4,
-    EK_NOTIFY_RECORDING_FAILED = 5,
-    EK_NOTIFY_MOTION_DETECTED = 6,
-    EK_NOTIFY_ALARM_TRIGGERED = 7,
-    EK_NOTIFY_MOTION_ALARM_TRIGGERED = 8,
-    EK_NOTIFY_ROTATION_LIMIT_REACHED = 9,
-};
-
-const int EK_NOTIFY_TYPE_COUNT = 10;
 const int EK_NOTIFY_TAG_SIZE = 128;
 
 // The message tags under which the platform keeps the localized texts, one

@@ -7,7 +7,7 @@
 #ifndef EKVANE_STREAM_CAMVERIFY_H
 #define EKVANE_STREAM_CAMVERIFY_H
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <memory>
 #include <string>

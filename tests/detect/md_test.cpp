@@ -252,34 +252,56 @@ std::vector<int> PlainBlockMeans(const std::string& frame, int& rows, int& cols)
 } // namespace
 
 // The engine's comparison agrees with block means from a plain decode at
-// every sensitivity, so the means it computes are exactly those: sizes with
-// whole and with partial edge blocks.
+// every sensitivity, over the whole picture and over each column of blocks
+// alone, so the means it computes are exactly those and each sits in its
+// place: sizes with whole and with partial edge blocks.
 TEST(MD, BlockMeansAreThoseOfAPlainDecode)
 {
-    for (int size : {0, 1, 2}) {
-        const int widths[] = {640, 333, 17};
-        const int heights[] = {480, 251, 40};
+    // Half sizes 320 (40 whole blocks), 167 (20 and a part), 9 (1 and a
+    // part) and 88 (11 whole blocks).
+    for (int size : {0, 1, 2, 3}) {
+        const int widths[] = {640, 333, 17, 176};
+        const int heights[] = {480, 251, 40, 144};
         int width = widths[size], height = heights[size];
-        std::string a = Textured(width, height, 1);
-        std::string b = Textured(width, height, 2);
+        std::string frames[2] = {Textured(width, height, 1), Textured(width, height, 2)};
         int rows = 0, cols = 0;
-        std::vector<int> before = PlainBlockMeans(a, rows, cols);
-        std::vector<int> after = PlainBlockMeans(b, rows, cols);
-        for (int sensitivity : {100, 99, 97, 95, 90, 80, 60, 0}) {
-            int changed = 0;
-            for (size_t i = 0; i < before.size(); ++i)
-                changed += std::abs(after[i] - before[i]) > 100 - sensitivity ? 1 : 0;
-            float p = static_cast<float>(changed) / static_cast<float>(before.size()) * 400.0f;
-            int expected = p > 100.0f ? 100 : static_cast<int>(p);
-            MD md;
-            md.AddRect(0, 0, 10000, 10000);
-            md.SetSensitivity(sensitivity);
-            int level = -1;
-            ASSERT_EQ(MD_NO_MOTION, md.Detect(&a[0], static_cast<int>(a.size()), level));
-            md.Detect(&b[0], static_cast<int>(b.size()), level);
-            EXPECT_EQ(expected, level) << width << "x" << height << " sensitivity " << sensitivity;
-            EXPECT_EQ(rows, md.maskRows);
-            EXPECT_EQ(cols, md.maskCols);
+        std::vector<int> before = PlainBlockMeans(frames[0], rows, cols);
+        std::vector<int> after = PlainBlockMeans(frames[1], rows, cols);
+        MD md;
+        int level = -1, turn = 0;
+        // Column -1 is the whole picture.
+        for (int column = -1; column < cols; ++column) {
+            MD_ClearDetectRanges(&md);
+            if (column < 0) {
+                md.AddRect(0, 0, 10000, 10000);
+            } else {
+                // The smallest range whose edge maps to this column.
+                int at = cols == 1 ? 0 : (column * 10000 + cols - 2) / (cols - 1);
+                md.AddRect(at, 0, at, 10000);
+            }
+            for (int sensitivity : {100, 99, 97, 95, 90, 80, 60, 0}) {
+                int changed = 0, watched = 0;
+                for (size_t i = 0; i < before.size(); ++i) {
+                    if (column >= 0 && static_cast<int>(i) % cols != column)
+                        continue;
+                    ++watched;
+                    changed += std::abs(after[i] - before[i]) > 100 - sensitivity ? 1 : 0;
+                }
+                float p = static_cast<float>(changed) / static_cast<float>(watched) * 400.0f;
+                int expected = p > 100.0f ? 100 : static_cast<int>(p);
+                md.SetSensitivity(sensitivity);
+                // The frames in turn: each is compared with the other.
+                if (turn == 0) {
+                    std::string& first = frames[turn++ % 2];
+                    ASSERT_EQ(MD_NO_MOTION, md.Detect(&first[0], static_cast<int>(first.size()), level));
+                }
+                std::string& next = frames[turn++ % 2];
+                md.Detect(&next[0], static_cast<int>(next.size()), level);
+                EXPECT_EQ(expected, level) << width << "x" << height << " column " << column
+                                           << " sensitivity " << sensitivity;
+                EXPECT_EQ(rows, md.maskRows);
+                EXPECT_EQ(cols, md.maskCols);
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "driver/camconn.h"
 
 #include "camera/camera.h"
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 #include "platform/syspaths.h"
 #include "support/temproot.h"
 

@@ -1,6 +1,6 @@
 #include "driver/camparamcgi.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "driver/camparams.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 #include "support/fakeclock.h"
 
 #include <gtest/gtest.h>

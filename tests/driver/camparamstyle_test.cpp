@@ -1,6 +1,6 @@
 #include "driver/camparamstyle.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 #include "foundation/ekhttpclient.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The ACTi motion record, the region, the detection values and audio.
 #include "actifixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

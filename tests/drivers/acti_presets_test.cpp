@@ -2,7 +2,7 @@
 // presets removed one request each, a stop after every move but home.
 #include "actifixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

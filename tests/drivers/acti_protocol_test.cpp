@@ -1,7 +1,7 @@
 // The ACTi parameter requests and path getters of both ACTi drivers.
 #include "actifixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

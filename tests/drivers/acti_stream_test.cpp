@@ -2,7 +2,7 @@
 // write what differs in one request, then one 3-second settle.
 #include "actifixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The audio codec and switch of the AXIS drivers; the M7 keeps the base.
 #include "axisfixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // per channel-list entry checked by name and image source (V3S, V5S).
 #include "axisfixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "axisfixture.h"
 #include "support/catalogdriver.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

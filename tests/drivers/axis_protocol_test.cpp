@@ -2,7 +2,7 @@
 // AXIS drivers.
 #include "axisfixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

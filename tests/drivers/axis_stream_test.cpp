@@ -3,7 +3,7 @@
 // and V5S only store the words.
 #include "axisfixture.h"
 
-#include "driver/camapienums.h"
+#include "foundation/camapienums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Values a camera reports that go into the recorder's stream address: the
 // RTSP port and the stream's access name, through every driver that reads
 // them, each made by the factory from a shipped catalogue model.
-#include "driver/camapienums.h"
 #include "drivers/samplecatalogue.h"
+#include "foundation/camapienums.h"
 #include "support/catalogdriver.h"
 
 #include <gtest/gtest.h>

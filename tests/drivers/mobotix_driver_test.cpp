@@ -1,6 +1,6 @@
+#include "foundation/camapienums.h"
 #include "support/catalogdriver.h"
 #include "support/logsearch.h"
-#include "driver/camapienums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "driver/camapienums.h"
 #include "drivers/camapi-panasonic-fw1.h"
 #include "drivers/camapi-panasonic-fw3.h"
+#include "foundation/camapienums.h"
 #include "support/catalogdriver.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "driver/camapienums.h"
 #include "drivers/camapi-panasonic-gr2.h"
 #include "drivers/samplecatalogue.h"
+#include "foundation/camapienums.h"
 #include "support/catalogdriver.h"
 #include "support/logsearch.h"
 

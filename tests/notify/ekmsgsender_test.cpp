@@ -1,4 +1,4 @@
-#include "notify/ekmsgsender.h"
+#include "foundation/ekmsgsender.h"
 
 #include "camera/camera.h"
 #include "platform/kyvomail.h"

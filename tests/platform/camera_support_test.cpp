@@ -4,8 +4,8 @@
 // factory, talking to a fake camera on 127.0.0.1 that answers every request.
 #include "catalogue/cameracap.h"
 #include "catalogue/cameracatalogue.h"
-#include "driver/camapienums.h"
 #include "drivers/samplecatalogue.h"
+#include "foundation/camapienums.h"
 #include "support/catalogdriver.h"
 #include "support/fakecamera.h"
 #include "support/temproot.h"

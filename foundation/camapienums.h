@@ -2,8 +2,8 @@
 // numbers are stored in the camera and event records, so they are fixed; the
 // underlying type is int so that records may declare them opaquely and any
 // stored number converts without leaving the type's range.
-#ifndef EKVANE_DRIVER_CAMAPIENUMS_H
-#define EKVANE_DRIVER_CAMAPIENUMS_H
+#ifndef EKVANE_FOUNDATION_CAMAPIENUMS_H
+#define EKVANE_FOUNDATION_CAMAPIENUMS_H
 
 enum VIDEO_TYPE : int {
     VIDEO_TYPE_NONE = 0,

@@ -1,9 +1,11 @@
 // The one call with which the rest of the system notifies of an event: reads
-// the filter afresh and hands the message to the mail and SMS senders.
-#ifndef EKVANE_NOTIFY_EKMSGSENDER_H
-#define EKVANE_NOTIFY_EKMSGSENDER_H
+// the filter afresh and hands the message to the mail and SMS senders. It is
+// declared beneath every caller (camera records among them) and made in
+// notify/ekmsgsender.cpp, above the records its messages read.
+#ifndef EKVANE_FOUNDATION_EKMSGSENDER_H
+#define EKVANE_FOUNDATION_EKMSGSENDER_H
 
-#include "notify/notificationfilter.h"
+#include "foundation/eknotifytype.h"
 
 class Camera;
 
