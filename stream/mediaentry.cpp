@@ -7,6 +7,14 @@
 
 #include <new>
 
+struct EKMediaEntry {
+    static void RtspReset(EKRtspClient* self)
+    {
+        self->~EKRtspClient();
+        new (self) EKRtspClient(EKRtspClient::Blank());
+    }
+};
+
 namespace {
 
 int VideoInformation(const char* path, MMVideoInformation* info)
@@ -20,13 +28,6 @@ void RtspCreate(EKRtspClient* self, const std::string& host, int port, const std
 {
     self->~EKRtspClient();
     new (self) EKRtspClient(host, port, path, user, password, userAgent);
-}
-
-void RtspReset(EKRtspClient* self)
-{
-    self->~EKRtspClient();
-    new (self) EKRtspClient(std::string(), 0, std::string(), std::string(), std::string(),
-                            std::string());
 }
 
 void RtpCreate(EKRtpReceiver* self)
@@ -47,7 +48,7 @@ const EKMediaCalls kCalls = {
     EKGstEnsureInit,
     EKRtspParseSdp,
     RtspCreate,
-    RtspReset,
+    EKMediaEntry::RtspReset,
     [](EKRtspClient* self, bool withCredentials, std::string& methods) {
         return self->Options(withCredentials, methods);
     },

@@ -115,6 +115,22 @@ TEST(SlaveClient, RefusedPortIsUnreachable)
     EXPECT_EQ(-1, mgr.SendLogout(record));
 }
 
+TEST(SlaveClient, PortOutsideTheRangeIsUnreachableAndReachesNothing)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    EKPlatformSyslogClear();
+    SlaveNQMgr mgr;
+    SlaveNQ record = SlaveAt(peer.Wrapped());
+    SLAVE_NQ_CONN_STATUS status = static_cast<SLAVE_NQ_CONN_STATUS>(1);
+    std::string cookie = "old";
+    EXPECT_EQ(-1, mgr.SendLoginAndGetStatus(record, status, cookie));
+    EXPECT_EQ(SLAVE_NQ_CONN_UNREACHABLE, status);
+    EXPECT_EQ(-1, mgr.SendLogout(record));
+    EXPECT_TRUE(EKPlatformSyslogContains("Refused a request to port " + std::to_string(peer.Wrapped())));
+    EXPECT_EQ(0, peer.Reached());
+}
+
 TEST(SlaveClient, RequestLineCarriesTheEncodedKeyAndNoOtherHeader)
 {
     LoopbackHttpServer slave;

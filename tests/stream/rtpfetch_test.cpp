@@ -392,6 +392,17 @@ TEST(RtpFetchScripted, SilentCameraGivesNoReply)
     EXPECT_EQ(4, fetch.TestConnect());
 }
 
+TEST(RtpFetchScripted, PortOutsideTheRangeReachesNothing)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    EKPlatformSyslogClear();
+    RtpFetch fetch("127.0.0.1", peer.Wrapped(), "/cam", "admin", "secret", "");
+    EXPECT_EQ(4, fetch.TestConnect());
+    EXPECT_TRUE(EKPlatformSyslogContains("Refused an RTSP session to port " + std::to_string(peer.Wrapped())));
+    EXPECT_EQ(0, peer.Reached());
+}
+
 TEST(RtpFetchScripted, ClosedPortGivesNoReply)
 {
     RefusingLoopbackPort closed;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -28,6 +29,60 @@ RefusingLoopbackPort::~RefusingLoopbackPort()
 {
     if (fd_ >= 0)
         close(fd_);
+}
+
+WrappedPortPeer::WrappedPortPeer()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        listen(fd_, 64) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+WrappedPortPeer::~WrappedPortPeer()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int WrappedPortPeer::Reached()
+{
+    if (port_ == 0)
+        return -1;
+    int fence = ConnectLoopback(port_);
+    if (fence < 0)
+        return -1;
+    sockaddr_in own{};
+    socklen_t ownLength = sizeof(own);
+    getsockname(fence, reinterpret_cast<sockaddr*>(&own), &ownLength);
+    int others = 0;
+    for (;;) {
+        pollfd entry = {fd_, POLLIN, 0};
+        if (poll(&entry, 1, 10000) != 1) {
+            others = -1;
+            break;
+        }
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        int accepted = accept4(fd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+        if (accepted < 0) {
+            others = -1;
+            break;
+        }
+        close(accepted);
+        if (from.sin_port == own.sin_port)
+            break;
+        ++others;
+    }
+    close(fence);
+    return others;
 }
 
 int RefusedLoopbackPort()
