@@ -5,6 +5,8 @@
 
 #include "stream/medialog.h"
 
+#include "ekbuildid.h"
+
 #include <new>
 
 struct EKMediaEntry {
@@ -39,6 +41,7 @@ void RtpCreate(EKRtpReceiver* self)
 const EKMediaCalls kCalls = {
     sizeof(EKMediaCalls),
     EKVANE_VERSION,
+    EKVANE_BUILD_ID,
     VideoInformation,
     MJD_CreateDecompress,
     MJD_GetAttribute,

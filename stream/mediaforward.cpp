@@ -4,6 +4,8 @@
 
 #include "foundation/ekdiag.h"
 
+#include "ekbuildid.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -56,10 +58,13 @@ const EKMediaCalls* Load()
     using Entry = const EKMediaCalls* (*)();
     Entry entry = reinterpret_cast<Entry>(dlsym(handle, EK_MEDIA_MODULE_ENTRY));
     const EKMediaCalls* calls = entry ? entry() : nullptr;
-    if (!calls || calls->size != sizeof(EKMediaCalls) || !calls->version ||
-        strcmp(calls->version, EKVANE_VERSION) != 0) {
-        EKLOGERR("The media module %s is not of this library's build (%s); RTSP streams and "
-                 "video files are not available", path.c_str(), EKVANE_VERSION);
+    // The size is checked first: a module whose table is laid out otherwise
+    // is not read any further.
+    if (!calls || calls->size != sizeof(EKMediaCalls) || !calls->version || !calls->buildId ||
+        strcmp(calls->version, EKVANE_VERSION) != 0 ||
+        strcmp(calls->buildId, EKVANE_BUILD_ID) != 0) {
+        EKLOGERR("The media module %s is not of this library's build (%s %s); RTSP streams and "
+                 "video files are not available", path.c_str(), EKVANE_VERSION, EKVANE_BUILD_ID);
         dlclose(handle);
         return nullptr;
     }

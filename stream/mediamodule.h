@@ -24,10 +24,13 @@
 #define EK_MEDIA_MODULE_ENTRY "EKMediaModuleCalls"
 
 struct EKMediaCalls {
-    // sizeof(EKMediaCalls) and the library version the module was built
-    // with; a module of another build is not used.
+    // sizeof(EKMediaCalls), the library version and the identity of the
+    // build the module was made in (a fresh one for every build of the
+    // library's sources); a module of another build is not used, since the
+    // objects it builds in place may be laid out otherwise.
     uint32_t size;
     const char* version;
+    const char* buildId;
 
     int (*videoInformation)(const char* path, MMVideoInformation* info);
 

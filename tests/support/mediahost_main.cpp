@@ -10,6 +10,9 @@
 //   ekvane-mediahost missing FOLDER
 //     with the module looked for in FOLDER (where there is none, or none
 //     that loads), every media call fails with its error and a log line.
+//   ekvane-mediahost otherbuild FOLDER
+//     the same where FOLDER holds a module of another build, which loads
+//     but is not used.
 //   ekvane-mediahost nocurl FILE
 //     with libcurl looked for as FILE, a camera POST and a mail fail with
 //     their errors and a log line.
@@ -266,7 +269,7 @@ int Records(const char* socketFolder, const char* database, const std::string& f
     return failures == 0 ? 0 : 1;
 }
 
-int Missing(const std::string& folder)
+int Missing(const std::string& folder, bool loads)
 {
     EKMediaModuleSetFolder(folder);
     MJD_PRIV* reader = nullptr;
@@ -299,8 +302,12 @@ int Missing(const std::string& folder)
               "RTP receiver does not open");
         receiver.SendBye();
     }
-    Check(EKPlatformSyslogContains("Cannot load the media module"), "the log says why");
-    Check(!MapsMedia(), "nothing of FFmpeg or GStreamer mapped");
+    if (loads) {
+        Check(EKPlatformSyslogContains("is not of this library's build"), "the log says why");
+    } else {
+        Check(EKPlatformSyslogContains("Cannot load the media module"), "the log says why");
+        Check(!MapsMedia(), "nothing of FFmpeg or GStreamer mapped");
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -324,11 +331,13 @@ int main(int argc, char** argv)
     if (argc == 6 && std::strcmp(argv[1], "records") == 0)
         return Records(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (argc == 3 && std::strcmp(argv[1], "missing") == 0)
-        return Missing(argv[2]);
+        return Missing(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "otherbuild") == 0)
+        return Missing(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "nocurl") == 0)
         return NoCurl(argv[2]);
     std::fprintf(stderr,
-                 "usage: %s records PGSOCKET DBNAME FOLDER SMTPPORT | missing FOLDER | nocurl FILE\n",
+                 "usage: %s records PGSOCKET DBNAME FOLDER SMTPPORT | missing FOLDER | otherbuild FOLDER | nocurl FILE\n",
                  argv[0]);
     return 2;
 }
