@@ -42,6 +42,7 @@ const EKMediaCalls kCalls = {
     sizeof(EKMediaCalls),
     EKVANE_VERSION,
     EKVANE_BUILD_ID,
+    EKMediaLogRoute,
     VideoInformation,
     MJD_CreateDecompress,
     MJD_GetAttribute,
@@ -82,6 +83,5 @@ const EKMediaCalls kCalls = {
 
 extern "C" __attribute__((visibility("default"))) const EKMediaCalls* EKMediaModuleCalls()
 {
-    EKMediaLogRoute();
     return &kCalls;
 }

@@ -48,6 +48,11 @@ const EKMediaCalls* Load()
     if (folder.empty())
         folder = LibraryFolder();
     std::string path = folder + "/" EK_MEDIA_MODULE_FILE;
+    // GLib already there came with the host, whose log handler is its own.
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    bool hostHasGlib = glib != nullptr;
+    if (glib)
+        dlclose(glib);
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -68,6 +73,7 @@ const EKMediaCalls* Load()
         dlclose(handle);
         return nullptr;
     }
+    calls->routeLogs(hostHasGlib);
     // Kept open for the life of the process: objects of the module may live
     // until the very end.
     return calls;

@@ -32,6 +32,10 @@ struct EKMediaCalls {
     const char* version;
     const char* buildId;
 
+    // Takes FFmpeg's, GLib's and GStreamer's messages into the library's log
+    // (stream/medialog.h); called once, after the identity checks.
+    void (*routeLogs)(bool hostHasGlib);
+
     int (*videoInformation)(const char* path, MMVideoInformation* info);
 
     int (*aviCreate)(MJD_PRIV** handle, const char* path);

@@ -27,6 +27,7 @@
 #include "support/leaksuppressions.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -204,6 +205,21 @@ int PlainMail(int port)
     return result;
 }
 
+// A GLib warning, through the GLib the module brought in (this host links
+// none), reaches the library's log.
+bool GlibLineLogged()
+{
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!glib)
+        return false;
+    using Log = void (*)(const char*, int, const char*, ...);
+    Log log = reinterpret_cast<Log>(dlsym(glib, "g_log"));
+    if (log)
+        log("mediahost", 1 << 4 /* G_LOG_LEVEL_WARNING */, "%s", "a GLib warning");
+    dlclose(glib);
+    return log && EKPlatformSyslogContains("mediahost: a GLib warning");
+}
+
 int Records(const char* socketFolder, const char* database, const std::string& folder,
             int smtpPort)
 {
@@ -258,6 +274,7 @@ int Records(const char* socketFolder, const char* database, const std::string& f
               "first RTSP request answered");
     }
     Check(Mapped("libgstrtsp"), "GStreamer mapped after the first RTSP call");
+    Check(GlibLineLogged(), "GLib, brought by the module alone, logs to the library's log");
     Check(!MapsCurl(), "libcurl not mapped by the media calls");
 
     {
