@@ -4,6 +4,8 @@
 #ifndef EKVANE_DRIVER_CAMCONN_H
 #define EKVANE_DRIVER_CAMCONN_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 class Camera;

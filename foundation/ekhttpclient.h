@@ -31,6 +31,8 @@
 #ifndef EKVANE_FOUNDATION_EKHTTPCLIENT_H
 #define EKVANE_FOUNDATION_EKHTTPCLIENT_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/ekchunkedreader.h"
 #include "foundation/eksocket.h"
 

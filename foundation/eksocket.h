@@ -10,6 +10,8 @@
 #ifndef EKVANE_FOUNDATION_EKSOCKET_H
 #define EKVANE_FOUNDATION_EKSOCKET_H
 
+#include "foundation/ekabi.h"
+
 #include <functional>
 #include <string>
 

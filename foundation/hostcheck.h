@@ -4,6 +4,8 @@
 #ifndef EKVANE_FOUNDATION_HOSTCHECK_H
 #define EKVANE_FOUNDATION_HOSTCHECK_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // True for a dotted IPv4 address, an IPv6 address (bare or in brackets) or a

@@ -3,6 +3,8 @@
 #ifndef EKVANE_NOTIFY_EKMSGSENDER_H
 #define EKVANE_NOTIFY_EKMSGSENDER_H
 
+#include "foundation/ekabi.h"
+
 #include "notify/notificationfilter.h"
 
 class Camera;

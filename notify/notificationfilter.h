@@ -4,6 +4,8 @@
 #ifndef EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 #define EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 
+#include "foundation/ekabi.h"
+
 struct __tag_DBResult;
 
 enum EK_NOTIFY_TYPE : int {

@@ -7,6 +7,8 @@
 #ifndef EKVANE_STREAM_MEDIALOG_H
 #define EKVANE_STREAM_MEDIALOG_H
 
+#include "foundation/ekabi.h"
+
 // FFmpeg's messages, and GLib's unless the host had GLib before the module:
 // GLib's setter gives back the host's handler but not its data, so a
 // handler the host set could be neither chained nor put back. Once, when

@@ -9,6 +9,8 @@
 #ifndef EKVANE_STREAM_MEDIAMODULE_H
 #define EKVANE_STREAM_MEDIAMODULE_H
 
+#include "foundation/ekabi.h"
+
 #include "stream/mjpegavireader.h"
 #include "stream/mmvideoinfo.h"
 #include "stream/rtpreceiver.h"

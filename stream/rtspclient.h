@@ -6,6 +6,8 @@
 #ifndef EKVANE_STREAM_RTSPCLIENT_H
 #define EKVANE_STREAM_RTSPCLIENT_H
 
+#include "foundation/ekabi.h"
+
 #include <netinet/in.h>
 
 #include <cstdint>
