@@ -10,19 +10,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-RefusingLoopbackPort::RefusingLoopbackPort()
+namespace {
+
+// Binds a new socket of the type to a free port of 127.0.0.1 (no
+// SO_REUSEADDR: nobody else can bind the port while it is held); the port,
+// 0 on failure.
+int BindLoopback(int type, int& fd)
 {
-    // No SO_REUSEADDR: nobody else can bind the port while it is held.
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return;
+    fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+RefusingLoopbackPort::RefusingLoopbackPort()
+{
+    port_ = BindLoopback(SOCK_STREAM, fd_);
 }
 
 RefusingLoopbackPort::~RefusingLoopbackPort()
@@ -33,17 +45,9 @@ RefusingLoopbackPort::~RefusingLoopbackPort()
 
 WrappedPortPeer::WrappedPortPeer()
 {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        listen(fd_, 64) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
+    int port = BindLoopback(SOCK_STREAM, fd_);
+    if (port != 0 && listen(fd_, 64) == 0)
+        port_ = port;
 }
 
 WrappedPortPeer::~WrappedPortPeer()
@@ -93,15 +97,8 @@ int RefusedLoopbackPort()
 
 int FreeLoopbackPort(int type)
 {
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    int fd = -1;
+    int port = BindLoopback(type, fd);
     if (fd >= 0)
         close(fd);
     return port;
