@@ -3,6 +3,8 @@
 #ifndef EKVANE_ACCESS_EKACCOUNT_H
 #define EKVANE_ACCESS_EKACCOUNT_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/zumtcontainers.h"
 
 #include <list>

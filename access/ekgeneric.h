@@ -4,6 +4,8 @@
 #ifndef EKVANE_ACCESS_EKGENERIC_H
 #define EKVANE_ACCESS_EKGENERIC_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 struct __tag_DBResult;

@@ -4,6 +4,8 @@
 #ifndef EKVANE_ACCESS_NQSEARCH_H
 #define EKVANE_ACCESS_NQSEARCH_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/vresk.h"
 
 #include <pthread.h>

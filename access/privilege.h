@@ -3,6 +3,8 @@
 #ifndef EKVANE_ACCESS_PRIVILEGE_H
 #define EKVANE_ACCESS_PRIVILEGE_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_ACCESS_SLAVENQ_H
 #define EKVANE_ACCESS_SLAVENQ_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 

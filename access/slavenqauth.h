@@ -4,6 +4,8 @@
 #ifndef EKVANE_ACCESS_SLAVENQAUTH_H
 #define EKVANE_ACCESS_SLAVENQAUTH_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // Idle seconds after which a session is over (exactly this many still count).

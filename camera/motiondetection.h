@@ -3,6 +3,8 @@
 #ifndef EKVANE_CAMERA_MOTIONDETECTION_H
 #define EKVANE_CAMERA_MOTIONDETECTION_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 #include <vector>
 

@@ -6,6 +6,8 @@
 #ifndef EKVANE_CATALOGUE_CAMERACAP_H
 #define EKVANE_CATALOGUE_CAMERACAP_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/camapienums.h"
 
 #include <list>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_CATALOGUE_CAMERACATALOGUE_H
 #define EKVANE_CATALOGUE_CAMERACATALOGUE_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 
 #include <set>

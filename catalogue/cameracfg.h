@@ -6,6 +6,8 @@
 #ifndef EKVANE_CATALOGUE_CAMERACFG_H
 #define EKVANE_CATALOGUE_CAMERACFG_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 #include <vector>
 

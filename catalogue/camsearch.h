@@ -8,6 +8,8 @@
 #ifndef EKVANE_CATALOGUE_CAMSEARCH_H
 #define EKVANE_CATALOGUE_CAMSEARCH_H
 
+#include "foundation/ekabi.h"
+
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>
 

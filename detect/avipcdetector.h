@@ -3,6 +3,8 @@
 #ifndef EKVANE_DETECT_AVIPCDETECTOR_H
 #define EKVANE_DETECT_AVIPCDETECTOR_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/axisdetector.h"
 
 class AVIPCEID : public AxisStyleEID {

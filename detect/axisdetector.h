@@ -5,6 +5,8 @@
 #ifndef EKVANE_DETECT_AXISDETECTOR_H
 #define EKVANE_DETECT_AXISDETECTOR_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 #include "detect/inputpoller.h"
 

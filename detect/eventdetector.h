@@ -6,6 +6,8 @@
 #ifndef EKVANE_DETECT_EVENTDETECTOR_H
 #define EKVANE_DETECT_EVENTDETECTOR_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventstatusbuf.h"
 
 #include <functional>

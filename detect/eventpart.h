@@ -3,6 +3,8 @@
 #ifndef EKVANE_DETECT_EVENTPART_H
 #define EKVANE_DETECT_EVENTPART_H
 
+#include "foundation/ekabi.h"
+
 #include <functional>
 #include <vector>
 

@@ -10,6 +10,8 @@
 #ifndef EKVANE_DETECT_EVENTREQUEST_H
 #define EKVANE_DETECT_EVENTREQUEST_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 class Camera;

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DETECT_EVENTSTATUSBUF_H
 #define EKVANE_DETECT_EVENTSTATUSBUF_H
 
+#include "foundation/ekabi.h"
+
 #include <pthread.h>
 #include <sys/time.h>
 

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DETECT_FRAMEREAD_H
 #define EKVANE_DETECT_FRAMEREAD_H
 
+#include "foundation/ekabi.h"
+
 #include "stream/fetcherbase.h"
 
 #include <vector>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DETECT_INPUTPOLLER_H
 #define EKVANE_DETECT_INPUTPOLLER_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 
 #include <string>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DETECT_INPUTPOLLERS_H
 #define EKVANE_DETECT_INPUTPOLLERS_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/inputpoller.h"
 
 class Camera;

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DETECT_JPEGDIFFMD_H
 #define EKVANE_DETECT_JPEGDIFFMD_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 
 class Camera;

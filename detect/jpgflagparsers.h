@@ -4,6 +4,8 @@
 #ifndef EKVANE_DETECT_JPGFLAGPARSERS_H
 #define EKVANE_DETECT_JPGFLAGPARSERS_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/jpghdrdetector.h"
 
 // Panasonic: the comment segment; always its own stream.

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DETECT_JPGHDRDETECTOR_H
 #define EKVANE_DETECT_JPGHDRDETECTOR_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 
 class Camera;

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DETECT_LEVELONEMD_H
 #define EKVANE_DETECT_LEVELONEMD_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 
 class Camera;

@@ -8,6 +8,8 @@
 #ifndef EKVANE_DETECT_MD_H
 #define EKVANE_DETECT_MD_H
 
+#include "foundation/ekabi.h"
+
 #include <cstdint>
 
 // Engine results.

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DETECT_MOBOTIXMD_H
 #define EKVANE_DETECT_MOBOTIXMD_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 
 #include <string>

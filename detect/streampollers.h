@@ -4,6 +4,8 @@
 #ifndef EKVANE_DETECT_STREAMPOLLERS_H
 #define EKVANE_DETECT_STREAMPOLLERS_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventdetector.h"
 
 #include <string>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DRIVER_CAMAPIFACTORY_H
 #define EKVANE_DRIVER_CAMAPIFACTORY_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

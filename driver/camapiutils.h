@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVER_CAMAPIUTILS_H
 #define EKVANE_DRIVER_CAMAPIUTILS_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // Removes spaces (only spaces) at both ends, then one pair of enclosing single

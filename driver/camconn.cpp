@@ -3,6 +3,8 @@
 #include "camera/camera.h"
 #include "catalogue/cameracatalogue.h"
 #include "foundation/camapienums.h"
+#include "foundation/ekdiag.h"
+#include "foundation/hostcheck.h"
 
 #include <cctype>
 
@@ -15,8 +17,14 @@ std::string FullPath(int streaming, const std::string& host, int port, const std
     // host it could name another one ("@host:port/x", ":port/x"), so it always
     // starts the path part.
     std::string path = stored.empty() || stored[0] == '/' ? stored : "/" + stored;
-    if (streaming == STREAMING_TYPE_RTSP)
+    if (streaming == STREAMING_TYPE_RTSP) {
+        // A player keeps the port's low 16 bits: 70000 would reach port 4464.
+        if (!IsValidPort(port)) {
+            EKLOGERR("Refused an RTSP URL with port %d", port);
+            return std::string();
+        }
         return "rtsp://" + host + ":" + std::to_string(port) + path;
+    }
     if (streaming != STREAMING_TYPE_HTTP)
         return std::string();
     // Only the user name decides whether credentials go in.

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DRIVER_CAMCONN_H
 #define EKVANE_DRIVER_CAMCONN_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 class Camera;
@@ -19,7 +21,7 @@ enum CAM_CONN_STATUS : int {
 
 // "rtsp://host:port/path" (never with credentials) or "http://[user:password@]host/path"
 // (never with a port) by the camera's streaming type; empty for any other
-// type. The path is appended as stored. User name and password are
+// type and for an RTSP port outside 1..65535 (with a log line). The path is appended as stored. User name and password are
 // percent-encoded, so that no character of theirs can change the host.
 std::string CamConn_GenRecFullPath(Camera& camera);
 std::string CamConn_GenLiveFullPath(Camera& camera);

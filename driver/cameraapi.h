@@ -21,6 +21,8 @@
 #ifndef EKVANE_DRIVER_CAMERAAPI_H
 #define EKVANE_DRIVER_CAMERAAPI_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camparams.h"
 #include "driver/camparamstyle.h"

@@ -7,6 +7,8 @@
 #ifndef EKVANE_DRIVER_CAMLENS_H
 #define EKVANE_DRIVER_CAMLENS_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "foundation/camapienums.h"
 

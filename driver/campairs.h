@@ -6,6 +6,8 @@
 #ifndef EKVANE_DRIVER_CAMPAIRS_H
 #define EKVANE_DRIVER_CAMPAIRS_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/camapienums.h"
 
 #include <cstddef>

@@ -10,6 +10,8 @@
 #ifndef EKVANE_DRIVER_CAMPARAMCGI_H
 #define EKVANE_DRIVER_CAMPARAMCGI_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/camparamstyle.h"
 
 #include <string>

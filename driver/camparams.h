@@ -22,6 +22,8 @@
 #ifndef EKVANE_DRIVER_CAMPARAMS_H
 #define EKVANE_DRIVER_CAMPARAMS_H
 
+#include "foundation/ekabi.h"
+
 #include <functional>
 #include <initializer_list>
 #include <cstddef>

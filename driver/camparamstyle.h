@@ -35,6 +35,8 @@
 #ifndef EKVANE_DRIVER_CAMPARAMSTYLE_H
 #define EKVANE_DRIVER_CAMPARAMSTYLE_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/camparams.h"
 
 #include <functional>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DRIVER_CAMSETTINGS_H
 #define EKVANE_DRIVER_CAMSETTINGS_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/camparams.h"
 
 #include <functional>

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVER_CAMSTREAMWORDS_H
 #define EKVANE_DRIVER_CAMSTREAMWORDS_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 struct CamStreamWords {

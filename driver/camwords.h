@@ -7,6 +7,8 @@
 #ifndef EKVANE_DRIVER_CAMWORDS_H
 #define EKVANE_DRIVER_CAMWORDS_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <string>
 

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVER_MODELEDAPI_H
 #define EKVANE_DRIVER_MODELEDAPI_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <map>

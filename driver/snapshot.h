@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVER_SNAPSHOT_H
 #define EKVANE_DRIVER_SNAPSHOT_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 class CameraAPI;

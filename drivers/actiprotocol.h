@@ -8,6 +8,8 @@
 #ifndef EKVANE_DRIVERS_ACTIPROTOCOL_H
 #define EKVANE_DRIVERS_ACTIPROTOCOL_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camlens.h"
 #include "driver/campairs.h"

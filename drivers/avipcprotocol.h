@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_AVIPCPROTOCOL_H
 #define EKVANE_DRIVERS_AVIPCPROTOCOL_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"
 #include "foundation/camapienums.h"

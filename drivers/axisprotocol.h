@@ -10,6 +10,8 @@
 #ifndef EKVANE_DRIVERS_AXISPROTOCOL_H
 #define EKVANE_DRIVERS_AXISPROTOCOL_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"
 #include "foundation/camapienums.h"

@@ -2,6 +2,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_ACTI_H
 #define EKVANE_DRIVERS_CAMAPI_ACTI_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 #include "drivers/actiprotocol.h"
 

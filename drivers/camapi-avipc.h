@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_AVIPC_H
 #define EKVANE_DRIVERS_CAMAPI_AVIPC_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <map>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_EDIMAX_V1_H
 #define EKVANE_DRIVERS_CAMAPI_EDIMAX_V1_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_EDIMAX_V2_H
 #define EKVANE_DRIVERS_CAMAPI_EDIMAX_V2_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_JVC_H
 #define EKVANE_DRIVERS_CAMAPI_JVC_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

@@ -6,6 +6,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_LEVELONE_GR1_H
 #define EKVANE_DRIVERS_CAMAPI_LEVELONE_GR1_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

@@ -7,6 +7,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_LEVELONE_GR2_H
 #define EKVANE_DRIVERS_CAMAPI_LEVELONE_GR2_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <list>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_V2_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_V2_H
 
+#include "foundation/ekabi.h"
+
 #include "drivers/mobotixdriver.h"
 
 #include <string>

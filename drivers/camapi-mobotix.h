@@ -2,6 +2,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 
+#include "foundation/ekabi.h"
+
 #include "drivers/mobotixdriver.h"
 
 #include <string>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_PANASONIC_FW1_H
 #define EKVANE_DRIVERS_CAMAPI_PANASONIC_FW1_H
 
+#include "foundation/ekabi.h"
+
 #include "drivers/panasonicfwdriver.h"
 
 #include <string>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_PANASONIC_FW3_H
 #define EKVANE_DRIVERS_CAMAPI_PANASONIC_FW3_H
 
+#include "foundation/ekabi.h"
+
 #include "drivers/panasonicfwdriver.h"
 
 #include <string>

@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_PANASONIC_GR2_H
 #define EKVANE_DRIVERS_CAMAPI_PANASONIC_GR2_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

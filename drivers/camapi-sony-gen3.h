@@ -2,6 +2,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN3_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN3_H
 
+#include "foundation/ekabi.h"
+
 #include "drivers/sonydriver.h"
 
 #include <string>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK2_MP_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK2_MP_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 #include "drivers/vivotekconfig.h"
 

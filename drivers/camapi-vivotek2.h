@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK2_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK2_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

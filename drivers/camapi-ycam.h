@@ -4,6 +4,8 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_YCAM_H
 #define EKVANE_DRIVERS_CAMAPI_YCAM_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

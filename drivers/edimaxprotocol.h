@@ -6,6 +6,8 @@
 #ifndef EKVANE_DRIVERS_EDIMAXPROTOCOL_H
 #define EKVANE_DRIVERS_EDIMAXPROTOCOL_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"
 #include "driver/camwords.h"

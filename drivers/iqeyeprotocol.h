@@ -5,6 +5,8 @@
 #ifndef EKVANE_DRIVERS_IQEYEPROTOCOL_H
 #define EKVANE_DRIVERS_IQEYEPROTOCOL_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/camparamstyle.h"
 
 #include <string>

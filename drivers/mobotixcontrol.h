@@ -7,6 +7,8 @@
 #ifndef EKVANE_DRIVERS_MOBOTIXCONTROL_H
 #define EKVANE_DRIVERS_MOBOTIXCONTROL_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"
 

@@ -3,6 +3,8 @@
 #ifndef EKVANE_DRIVERS_MOBOTIXDRIVER_H
 #define EKVANE_DRIVERS_MOBOTIXDRIVER_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <string>

@@ -7,6 +7,8 @@
 #ifndef EKVANE_DRIVERS_SONYCAMERA_H
 #define EKVANE_DRIVERS_SONYCAMERA_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"
 #include "driver/camwords.h"

@@ -4,6 +4,8 @@
 #ifndef EKVANE_DRIVERS_SONYDRIVER_H
 #define EKVANE_DRIVERS_SONYDRIVER_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 #include <map>

@@ -8,6 +8,8 @@
 #ifndef EKVANE_DRIVERS_VIVOTEKCONFIG_H
 #define EKVANE_DRIVERS_VIVOTEKCONFIG_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracap.h"
 #include "driver/camlens.h"
 #include "driver/camparamstyle.h"

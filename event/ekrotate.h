@@ -4,6 +4,8 @@
 #ifndef EKVANE_EVENT_EKROTATE_H
 #define EKVANE_EVENT_EKROTATE_H
 
+#include "foundation/ekabi.h"
+
 #include "camera/camera.h"
 
 #include <list>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_EVENT_EVENT_H
 #define EKVANE_EVENT_EVENT_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/camapienums.h"
 
 #include <ctime>

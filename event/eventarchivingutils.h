@@ -4,6 +4,8 @@
 #ifndef EKVANE_EVENT_EVENTARCHIVINGUTILS_H
 #define EKVANE_EVENT_EVENTARCHIVINGUTILS_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_EVENT_EVENTDELETE_H
 #define EKVANE_EVENT_EVENTDELETE_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 
 class Camera;

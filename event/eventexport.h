@@ -3,6 +3,8 @@
 #ifndef EKVANE_EVENT_EVENTEXPORT_H
 #define EKVANE_EVENT_EVENTEXPORT_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 

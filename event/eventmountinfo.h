@@ -2,6 +2,8 @@
 #ifndef EKVANE_EVENT_EVENTMOUNTINFO_H
 #define EKVANE_EVENT_EVENTMOUNTINFO_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 

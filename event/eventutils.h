@@ -3,6 +3,8 @@
 #ifndef EKVANE_EVENT_EVENTUTILS_H
 #define EKVANE_EVENT_EVENTUTILS_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/folderremoval.h"
 
 #include <list>

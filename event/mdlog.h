@@ -3,6 +3,8 @@
 #ifndef EKVANE_EVENT_MDLOG_H
 #define EKVANE_EVENT_MDLOG_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_EVENT_STORAGECLEANUP_H
 #define EKVANE_EVENT_STORAGECLEANUP_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 

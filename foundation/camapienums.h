@@ -5,6 +5,8 @@
 #ifndef EKVANE_FOUNDATION_CAMAPIENUMS_H
 #define EKVANE_FOUNDATION_CAMAPIENUMS_H
 
+#include "foundation/ekabi.h"
+
 enum VIDEO_TYPE : int {
     VIDEO_TYPE_NONE = 0,
     VIDEO_TYPE_MJPEG = 1,

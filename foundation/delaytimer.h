@@ -2,6 +2,8 @@
 #ifndef EKVANE_FOUNDATION_DELAYTIMER_H
 #define EKVANE_FOUNDATION_DELAYTIMER_H
 
+#include "foundation/ekabi.h"
+
 #include <sys/time.h>
 
 class DelayTimer {

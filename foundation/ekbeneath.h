@@ -4,6 +4,8 @@
 #ifndef EKVANE_FOUNDATION_EKBENEATH_H
 #define EKVANE_FOUNDATION_EKBENEATH_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // Splits a relative path into its folder part and its last name; false

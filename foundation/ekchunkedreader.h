@@ -13,6 +13,8 @@
 #ifndef EKVANE_FOUNDATION_EKCHUNKEDREADER_H
 #define EKVANE_FOUNDATION_EKCHUNKEDREADER_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/eksocket.h"
 
 #include <memory>

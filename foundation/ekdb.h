@@ -3,6 +3,8 @@
 #ifndef EKVANE_FOUNDATION_EKDB_H
 #define EKVANE_FOUNDATION_EKDB_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/kyvodb.h"
 
 #include <functional>

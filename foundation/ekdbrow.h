@@ -5,6 +5,8 @@
 #ifndef EKVANE_FOUNDATION_EKDBROW_H
 #define EKVANE_FOUNDATION_EKDBROW_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/ekdb.h"
 
 #include <functional>

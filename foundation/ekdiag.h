@@ -3,6 +3,8 @@
 #ifndef EKVANE_FOUNDATION_EKDIAG_H
 #define EKVANE_FOUNDATION_EKDIAG_H
 
+#include "foundation/ekabi.h"
+
 #include <syslog.h>
 
 void EKDiagLine(int priority, const char* file, int line, const char* function,

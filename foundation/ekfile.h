@@ -8,6 +8,8 @@
 #ifndef EKVANE_FOUNDATION_EKFILE_H
 #define EKVANE_FOUNDATION_EKFILE_H
 
+#include "foundation/ekabi.h"
+
 #include <cstdio>
 #include <string>
 #include <sys/types.h>

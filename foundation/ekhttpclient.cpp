@@ -136,6 +136,12 @@ int EKHttpClient::SendRequest(EK_HTTP_METHOD method)
             m_result = 3;
         return 3;
     }
+    if (!IsValidPort(m_port)) {
+        EKLOGERR("Refused a request to port %d", m_port);
+        if (method != EK_HTTP_GET)
+            m_result = 3;
+        return 3;
+    }
     if (method == EK_HTTP_GET)
         return SendRequestByGet();
     return SendRequestByPost();

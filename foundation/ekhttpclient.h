@@ -31,6 +31,8 @@
 #ifndef EKVANE_FOUNDATION_EKHTTPCLIENT_H
 #define EKVANE_FOUNDATION_EKHTTPCLIENT_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/ekchunkedreader.h"
 #include "foundation/eksocket.h"
 
@@ -87,7 +89,7 @@ public:
     // for CheckResponse), 3 when connecting or writing failed or the path was
     // refused. POST: its result code, 0, 3, 4 or 5. A path holding CR, LF or NUL,
     // or one that does not fit the request, is refused with 3 and never sent;
-    // so is a host that fails IsValidHost.
+    // so is a host that fails IsValidHost or a port that fails IsValidPort.
     int SendRequest(EK_HTTP_METHOD method);
     // The verdict of the last request; status gets the HTTP status of the
     // last GET's status line (0 when none was parsed).

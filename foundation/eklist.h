@@ -4,6 +4,8 @@
 #ifndef EKVANE_FOUNDATION_EKLIST_H
 #define EKVANE_FOUNDATION_EKLIST_H
 
+#include "foundation/ekabi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -2,6 +2,8 @@
 #ifndef EKVANE_FOUNDATION_EKLOG_H
 #define EKVANE_FOUNDATION_EKLOG_H
 
+#include "foundation/ekabi.h"
+
 enum EK_LOG_TYPE : unsigned int {
     EK_LOG_CAMERA_ADD = 0x13300006,
     EK_LOG_CAMERA_DELETE = 0x13300007,

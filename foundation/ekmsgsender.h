@@ -5,6 +5,8 @@
 #ifndef EKVANE_FOUNDATION_EKMSGSENDER_H
 #define EKVANE_FOUNDATION_EKMSGSENDER_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/eknotifytype.h"
 
 class Camera;

@@ -4,6 +4,8 @@
 #ifndef EKVANE_FOUNDATION_EKPEER_H
 #define EKVANE_FOUNDATION_EKPEER_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 
 #include <sys/types.h>

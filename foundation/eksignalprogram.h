@@ -5,6 +5,8 @@
 #ifndef EKVANE_FOUNDATION_EKSIGNALPROGRAM_H
 #define EKVANE_FOUNDATION_EKSIGNALPROGRAM_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // Whether pid is a live process whose executable is the program file (the

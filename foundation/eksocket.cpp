@@ -2,6 +2,7 @@
 
 #include "foundation/ekdiag.h"
 #include "foundation/ekutils.h"
+#include "foundation/hostcheck.h"
 #include "platform/ekclock.h"
 
 #include <cerrno>
@@ -184,6 +185,11 @@ int EKSocket::BuildConnect()
     m_readLimit = -1;
     m_ended = false;
     bool bounded = m_timeout >= 0 || m_deadline > 0 || m_cancelled;
+    if (!IsValidPort(m_port)) {
+        EKLOGERR("Refused a connection to port %d", m_port);
+        errno = EINVAL;
+        return -1;
+    }
 
     // Close-on-exec: a program the host starts must not keep the peer's
     // connection open after we close it.

@@ -10,6 +10,8 @@
 #ifndef EKVANE_FOUNDATION_EKSOCKET_H
 #define EKVANE_FOUNDATION_EKSOCKET_H
 
+#include "foundation/ekabi.h"
+
 #include <functional>
 #include <string>
 
@@ -32,8 +34,9 @@ public:
     void SetSocketInfo(const std::string& host, int port, int timeout, bool buffered);
 
     // Closes an earlier connection first. 0 when connected; -1 on any failure,
-    // errno tells why (ETIMEDOUT when the time-out expired). A failed connect
-    // leaves the socket closed.
+    // errno tells why (ETIMEDOUT when the time-out expired, EINVAL for a port
+    // outside 1..65535, refused with a log line before any look-up). A failed
+    // connect leaves the socket closed.
     int BuildConnect();
     void DisConnect();
     // The connected flag; it does not probe the peer.

@@ -5,6 +5,8 @@
 #ifndef EKVANE_FOUNDATION_FOLDERREMOVAL_H
 #define EKVANE_FOUNDATION_FOLDERREMOVAL_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 struct KYVOSERVICEINFO;

@@ -39,6 +39,11 @@ bool IsValidHost(const std::string& host)
     return true;
 }
 
+bool IsValidPort(int port)
+{
+    return port >= 1 && port <= 65535;
+}
+
 std::string UrlHost(const std::string& host)
 {
     if (host.find(':') != std::string::npos && host.front() != '[')

@@ -11,6 +11,8 @@
 #ifndef EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 #define EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 class ProgressIndicator {

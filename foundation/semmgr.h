@@ -9,6 +9,8 @@
 #ifndef EKVANE_FOUNDATION_SEMMGR_H
 #define EKVANE_FOUNDATION_SEMMGR_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

@@ -12,6 +12,8 @@
 #ifndef EKVANE_FOUNDATION_WORKER_H
 #define EKVANE_FOUNDATION_WORKER_H
 
+#include "foundation/ekabi.h"
+
 #include <pthread.h>
 #include <type_traits>
 

@@ -4,6 +4,8 @@
 #ifndef EKVANE_NOTIFY_EKMAIL_H
 #define EKVANE_NOTIFY_EKMAIL_H
 
+#include "foundation/ekabi.h"
+
 #include "notify/notificationfilter.h"
 #include "platform/kyvomail.h"
 #include "platform/zumtcontainers.h"

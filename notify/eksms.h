@@ -4,6 +4,8 @@
 #ifndef EKVANE_NOTIFY_EKSMS_H
 #define EKVANE_NOTIFY_EKSMS_H
 
+#include "foundation/ekabi.h"
+
 #include "notify/notificationfilter.h"
 #include "platform/kyvosms.h"
 #include "platform/zumtcontainers.h"

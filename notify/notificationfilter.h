@@ -4,6 +4,8 @@
 #ifndef EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 #define EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/eknotifytype.h"
 
 struct __tag_DBResult;

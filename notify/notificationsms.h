@@ -5,6 +5,8 @@
 #ifndef EKVANE_NOTIFY_NOTIFICATIONSMS_H
 #define EKVANE_NOTIFY_NOTIFICATIONSMS_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 struct __tag_DBResult;

@@ -3,6 +3,8 @@
 #ifndef EKVANE_NOTIFY_SMSPROVIDER_H
 #define EKVANE_NOTIFY_SMSPROVIDER_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 

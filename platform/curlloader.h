@@ -10,6 +10,8 @@
 #ifndef EKVANE_PLATFORM_CURLLOADER_H
 #define EKVANE_PLATFORM_CURLLOADER_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // File name of libcurl as the dynamic loader finds it.

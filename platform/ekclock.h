@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_EKCLOCK_H
 #define EKVANE_PLATFORM_EKCLOCK_H
 
+#include "foundation/ekabi.h"
+
 #include <ctime>
 #include <sys/time.h>
 

@@ -5,6 +5,8 @@
 #ifndef EKVANE_PLATFORM_EKSENDQUEUE_H
 #define EKVANE_PLATFORM_EKSENDQUEUE_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/ekthreadcount.h"
 
 #include <cstddef>

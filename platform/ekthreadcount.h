@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_EKTHREADCOUNT_H
 #define EKVANE_PLATFORM_EKTHREADCOUNT_H
 
+#include "foundation/ekabi.h"
+
 #include <condition_variable>
 #include <mutex>
 

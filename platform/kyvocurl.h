@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_KYVOCURL_H
 #define EKVANE_PLATFORM_KYVOCURL_H
 
+#include "foundation/ekabi.h"
+
 #include <curl/curl.h>
 
 #include <memory>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_KYVODB_H
 #define EKVANE_PLATFORM_KYVODB_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 
 struct pg_conn;          // libpq's connection

@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_KYVOEA_H
 #define EKVANE_PLATFORM_KYVOEA_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // Opens the named stream of an existing file with open(2) flags (O_CREAT

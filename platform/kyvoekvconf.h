@@ -5,6 +5,8 @@
 #ifndef EKVANE_PLATFORM_KYVOEKVCONF_H
 #define EKVANE_PLATFORM_KYVOEKVCONF_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // The first and last port of the recorder's range: 0 with both set, or -1

@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_KYVOLOG_H
 #define EKVANE_PLATFORM_KYVOLOG_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 #include <vector>
 

@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_KYVOMAIL_H
 #define EKVANE_PLATFORM_KYVOMAIL_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/zumtcontainers.h"
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_KYVONET_H
 #define EKVANE_PLATFORM_KYVONET_H
 
+#include "foundation/ekabi.h"
+
 #include <net/if.h>
 #include <netinet/in.h>
 

@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_KYVOSERVICE_H
 #define EKVANE_PLATFORM_KYVOSERVICE_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 const int KYVO_SERVICE_RECORDER = 9;

@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_KYVOSHARE_H
 #define EKVANE_PLATFORM_KYVOSHARE_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/zumterr.h"
 
 #include <cstddef>

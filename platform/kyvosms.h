@@ -11,6 +11,8 @@
 #ifndef EKVANE_PLATFORM_KYVOSMS_H
 #define EKVANE_PLATFORM_KYVOSMS_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/zumtcontainers.h"
 
 #include <string>

@@ -10,6 +10,8 @@
 #ifndef EKVANE_PLATFORM_KYVOTEXTS_H
 #define EKVANE_PLATFORM_KYVOTEXTS_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/zumtcontainers.h"
 
 #include <string>

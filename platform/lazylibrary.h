@@ -5,6 +5,8 @@
 #ifndef EKVANE_PLATFORM_LAZYLIBRARY_H
 #define EKVANE_PLATFORM_LAZYLIBRARY_H
 
+#include "foundation/ekabi.h"
+
 #include <dlfcn.h>
 
 #include <functional>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_SYSLOGSINK_H
 #define EKVANE_PLATFORM_SYSLOGSINK_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 #include <vector>
 

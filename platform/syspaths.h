@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_SYSPATHS_H
 #define EKVANE_PLATFORM_SYSPATHS_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 enum EK_SYS_PATH {

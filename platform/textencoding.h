@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_TEXTENCODING_H
 #define EKVANE_PLATFORM_TEXTENCODING_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 // The text in double quotes with every quote and backslash escaped by a

@@ -5,6 +5,8 @@
 #ifndef EKVANE_PLATFORM_UPNPLOADER_H
 #define EKVANE_PLATFORM_UPNPLOADER_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 
 #define EK_UPNP_LIBRARY_FILE "libupnp.so.13"

@@ -4,6 +4,8 @@
 #ifndef EKVANE_PLATFORM_UTF8CUT_H
 #define EKVANE_PLATFORM_UTF8CUT_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <string>
 

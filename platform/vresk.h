@@ -9,6 +9,8 @@
 #ifndef EKVANE_PLATFORM_VRESK_H
 #define EKVANE_PLATFORM_VRESK_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 

@@ -15,6 +15,8 @@
 #ifndef EKVANE_PLATFORM_ZUMTCONF_H
 #define EKVANE_PLATFORM_ZUMTCONF_H
 
+#include "foundation/ekabi.h"
+
 #include "platform/zumtcontainers.h"
 
 #include <string>

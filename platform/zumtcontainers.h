@@ -8,6 +8,8 @@
 #ifndef EKVANE_PLATFORM_ZUMTCONTAINERS_H
 #define EKVANE_PLATFORM_ZUMTCONTAINERS_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>

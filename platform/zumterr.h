@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_ZUMTERR_H
 #define EKVANE_PLATFORM_ZUMTERR_H
 
+#include "foundation/ekabi.h"
+
 // The error code of the calling thread's last failed platform call (0 when
 // none failed).
 int ZUMTErrGet();

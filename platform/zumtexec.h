@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_ZUMTEXEC_H
 #define EKVANE_PLATFORM_ZUMTEXEC_H
 
+#include "foundation/ekabi.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>

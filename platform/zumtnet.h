@@ -6,6 +6,8 @@
 #ifndef EKVANE_PLATFORM_ZUMTNET_H
 #define EKVANE_PLATFORM_ZUMTNET_H
 
+#include "foundation/ekabi.h"
+
 #include <net/if.h>
 #include <netinet/in.h>
 

@@ -2,6 +2,8 @@
 #ifndef EKVANE_PTZ_GUARD_H
 #define EKVANE_PTZ_GUARD_H
 
+#include "foundation/ekabi.h"
+
 #include "camera/camera.h"
 
 struct __tag_DBResult;

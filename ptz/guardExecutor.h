@@ -5,6 +5,8 @@
 #ifndef EKVANE_PTZ_GUARDEXECUTOR_H
 #define EKVANE_PTZ_GUARDEXECUTOR_H
 
+#include "foundation/ekabi.h"
+
 #include "detect/eventstatusbuf.h"
 #include "ptz/guard.h"
 #include "ptz/patrolExecutor.h"

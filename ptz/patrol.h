@@ -3,6 +3,8 @@
 #ifndef EKVANE_PTZ_PATROL_H
 #define EKVANE_PTZ_PATROL_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 #include <vector>

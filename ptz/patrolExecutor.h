@@ -4,6 +4,8 @@
 #ifndef EKVANE_PTZ_PATROLEXECUTOR_H
 #define EKVANE_PTZ_PATROLEXECUTOR_H
 
+#include "foundation/ekabi.h"
+
 #include "ptz/patrol.h"
 
 #include <atomic>

@@ -4,6 +4,8 @@
 #ifndef EKVANE_PTZ_PRESET_H
 #define EKVANE_PTZ_PRESET_H
 
+#include "foundation/ekabi.h"
+
 #include <map>
 #include <string>
 

@@ -3,6 +3,8 @@
 #ifndef EKVANE_PTZ_PTZ_H
 #define EKVANE_PTZ_PTZ_H
 
+#include "foundation/ekabi.h"
+
 #include "catalogue/cameracfg.h"
 
 #include <string>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_PTZ_PTZDRIVER_H
 #define EKVANE_PTZ_PTZDRIVER_H
 
+#include "foundation/ekabi.h"
+
 #include "driver/cameraapi.h"
 
 // A new driver that the caller hands back to releaseCameraAPI; null (logged)

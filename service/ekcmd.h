@@ -7,6 +7,8 @@
 #ifndef EKVANE_SERVICE_EKCMD_H
 #define EKVANE_SERVICE_EKCMD_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_SERVICE_SERVICES_H
 #define EKVANE_SERVICE_SERVICES_H
 
+#include "foundation/ekabi.h"
+
 #include <cstdint>
 
 // The command of EkdCtrl::Action.

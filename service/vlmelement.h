@@ -3,6 +3,8 @@
 #ifndef EKVANE_SERVICE_VLMELEMENT_H
 #define EKVANE_SERVICE_VLMELEMENT_H
 
+#include "foundation/ekabi.h"
+
 #include <ctime>
 #include <list>
 #include <string>

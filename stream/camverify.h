@@ -7,6 +7,8 @@
 #ifndef EKVANE_STREAM_CAMVERIFY_H
 #define EKVANE_STREAM_CAMVERIFY_H
 
+#include "foundation/ekabi.h"
+
 #include "foundation/camapienums.h"
 
 #include <memory>

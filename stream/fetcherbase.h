@@ -4,6 +4,8 @@
 #ifndef EKVANE_STREAM_FETCHERBASE_H
 #define EKVANE_STREAM_FETCHERBASE_H
 
+#include "foundation/ekabi.h"
+
 // Results of every fetcher operation; 12 is not used, 13 to 15 are the RTSP
 // fetcher's own.
 enum MF_STATUS {

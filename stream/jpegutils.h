@@ -4,6 +4,8 @@
 #ifndef EKVANE_STREAM_JPEGUTILS_H
 #define EKVANE_STREAM_JPEGUTILS_H
 
+#include "foundation/ekabi.h"
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>

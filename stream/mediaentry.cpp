@@ -5,7 +5,17 @@
 
 #include "stream/medialog.h"
 
+#include "ekbuildid.h"
+
 #include <new>
+
+struct EKMediaEntry {
+    static void RtspReset(EKRtspClient* self)
+    {
+        self->~EKRtspClient();
+        new (self) EKRtspClient(EKRtspClient::Blank());
+    }
+};
 
 namespace {
 
@@ -22,13 +32,6 @@ void RtspCreate(EKRtspClient* self, const std::string& host, int port, const std
     new (self) EKRtspClient(host, port, path, user, password, userAgent);
 }
 
-void RtspReset(EKRtspClient* self)
-{
-    self->~EKRtspClient();
-    new (self) EKRtspClient(std::string(), 0, std::string(), std::string(), std::string(),
-                            std::string());
-}
-
 void RtpCreate(EKRtpReceiver* self)
 {
     self->~EKRtpReceiver();
@@ -38,6 +41,8 @@ void RtpCreate(EKRtpReceiver* self)
 const EKMediaCalls kCalls = {
     sizeof(EKMediaCalls),
     EKVANE_VERSION,
+    EKVANE_BUILD_ID,
+    EKMediaLogRoute,
     VideoInformation,
     MJD_CreateDecompress,
     MJD_GetAttribute,
@@ -47,7 +52,7 @@ const EKMediaCalls kCalls = {
     EKGstEnsureInit,
     EKRtspParseSdp,
     RtspCreate,
-    RtspReset,
+    EKMediaEntry::RtspReset,
     [](EKRtspClient* self, bool withCredentials, std::string& methods) {
         return self->Options(withCredentials, methods);
     },
@@ -78,6 +83,5 @@ const EKMediaCalls kCalls = {
 
 extern "C" __attribute__((visibility("default"))) const EKMediaCalls* EKMediaModuleCalls()
 {
-    EKMediaLogRoute();
     return &kCalls;
 }

@@ -4,6 +4,8 @@
 
 #include "foundation/ekdiag.h"
 
+#include "ekbuildid.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -46,6 +48,11 @@ const EKMediaCalls* Load()
     if (folder.empty())
         folder = LibraryFolder();
     std::string path = folder + "/" EK_MEDIA_MODULE_FILE;
+    // GLib already there came with the host, whose log handler is its own.
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    bool hostHasGlib = glib != nullptr;
+    if (glib)
+        dlclose(glib);
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -56,13 +63,17 @@ const EKMediaCalls* Load()
     using Entry = const EKMediaCalls* (*)();
     Entry entry = reinterpret_cast<Entry>(dlsym(handle, EK_MEDIA_MODULE_ENTRY));
     const EKMediaCalls* calls = entry ? entry() : nullptr;
-    if (!calls || calls->size != sizeof(EKMediaCalls) || !calls->version ||
-        strcmp(calls->version, EKVANE_VERSION) != 0) {
-        EKLOGERR("The media module %s is not of this library's build (%s); RTSP streams and "
-                 "video files are not available", path.c_str(), EKVANE_VERSION);
+    // The size is checked first: a module whose table is laid out otherwise
+    // is not read any further.
+    if (!calls || calls->size != sizeof(EKMediaCalls) || !calls->version || !calls->buildId ||
+        strcmp(calls->version, EKVANE_VERSION) != 0 ||
+        strcmp(calls->buildId, EKVANE_BUILD_ID) != 0) {
+        EKLOGERR("The media module %s is not of this library's build (%s %s); RTSP streams and "
+                 "video files are not available", path.c_str(), EKVANE_VERSION, EKVANE_BUILD_ID);
         dlclose(handle);
         return nullptr;
     }
+    calls->routeLogs(hostHasGlib);
     // Kept open for the life of the process: objects of the module may live
     // until the very end.
     return calls;

@@ -9,6 +9,7 @@ extern "C" {
 #include <gst/gst.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -73,12 +74,13 @@ void GstLine(GstDebugCategory* category, GstDebugLevel level, const gchar* file,
 
 } // namespace
 
-void EKMediaLogRoute()
+void EKMediaLogRoute(bool hostHasGlib)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [hostHasGlib] {
         av_log_set_callback(FfmpegLine);
-        g_log_set_default_handler(GlibLine, nullptr);
+        if (!hostHasGlib)
+            g_log_set_default_handler(GlibLine, nullptr);
     });
 }
 
@@ -86,6 +88,9 @@ void EKMediaLogRouteGst()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        const char* asked = getenv("GST_DEBUG");
+        if (asked && *asked)
+            return;
         gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(GstLine, nullptr, nullptr);
     });

@@ -9,6 +9,8 @@
 #ifndef EKVANE_STREAM_MEDIAMODULE_H
 #define EKVANE_STREAM_MEDIAMODULE_H
 
+#include "foundation/ekabi.h"
+
 #include "stream/mjpegavireader.h"
 #include "stream/mmvideoinfo.h"
 #include "stream/rtpreceiver.h"
@@ -24,10 +26,17 @@
 #define EK_MEDIA_MODULE_ENTRY "EKMediaModuleCalls"
 
 struct EKMediaCalls {
-    // sizeof(EKMediaCalls) and the library version the module was built
-    // with; a module of another build is not used.
+    // sizeof(EKMediaCalls), the library version and the identity of the
+    // build the module was made in (a fresh one for every build of the
+    // library's sources); a module of another build is not used, since the
+    // objects it builds in place may be laid out otherwise.
     uint32_t size;
     const char* version;
+    const char* buildId;
+
+    // Takes FFmpeg's, GLib's and GStreamer's messages into the library's log
+    // (stream/medialog.h); called once, after the identity checks.
+    void (*routeLogs)(bool hostHasGlib);
 
     int (*videoInformation)(const char* path, MMVideoInformation* info);
 

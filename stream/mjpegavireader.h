@@ -4,6 +4,8 @@
 #ifndef EKVANE_STREAM_MJPEGAVIREADER_H
 #define EKVANE_STREAM_MJPEGAVIREADER_H
 
+#include "foundation/ekabi.h"
+
 #include <cstdint>
 
 struct MJD_PRIV;

@@ -8,6 +8,8 @@
 #ifndef EKVANE_STREAM_MJPEGAVIWRITER_H
 #define EKVANE_STREAM_MJPEGAVIWRITER_H
 
+#include "foundation/ekabi.h"
+
 #include <cstdint>
 
 struct MJE_PRIV;

@@ -3,6 +3,8 @@
 #ifndef EKVANE_STREAM_MMVIDEOINFO_H
 #define EKVANE_STREAM_MMVIDEOINFO_H
 
+#include "foundation/ekabi.h"
+
 #include <cstdint>
 
 struct MMVideoInformation {

@@ -6,6 +6,8 @@
 #ifndef EKVANE_STREAM_MULTIPARTFETCH_H
 #define EKVANE_STREAM_MULTIPARTFETCH_H
 
+#include "foundation/ekabi.h"
+
 #include "stream/fetcherbase.h"
 
 #include <functional>

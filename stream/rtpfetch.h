@@ -4,6 +4,8 @@
 #ifndef EKVANE_STREAM_RTPFETCH_H
 #define EKVANE_STREAM_RTPFETCH_H
 
+#include "foundation/ekabi.h"
+
 #include "stream/fetcherbase.h"
 
 #include <cstdint>

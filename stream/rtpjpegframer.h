@@ -4,6 +4,8 @@
 #ifndef EKVANE_STREAM_RTPJPEGFRAMER_H
 #define EKVANE_STREAM_RTPJPEGFRAMER_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 

@@ -9,6 +9,8 @@
 #ifndef EKVANE_STREAM_RTPRECEIVER_H
 #define EKVANE_STREAM_RTPRECEIVER_H
 
+#include "foundation/ekabi.h"
+
 #include "stream/rtpjpegframer.h"
 #include "stream/rtspclient.h"
 

@@ -224,11 +224,16 @@ EKRtspClient::EKRtspClient(const std::string& host, int port, const std::string&
     if (!IsValidHost(host)) {
         EKLOGERR("Refused an RTSP session with an invalid host of %zu bytes", host.size());
         refused_ = true;
+    } else if (!IsValidPort(port)) {
+        EKLOGERR("Refused an RTSP session to port %d", port);
+        refused_ = true;
     } else if (HasLineBreakOrNul(path) || HasLineBreakOrNul(userAgent)) {
         EKLOGERR("Refused an RTSP path or user agent holding a line break or NUL");
         refused_ = true;
     }
 }
+
+EKRtspClient::EKRtspClient(Blank) : refused_(true) {}
 
 EKRtspClient::~EKRtspClient()
 {

@@ -6,6 +6,8 @@
 #ifndef EKVANE_STREAM_RTSPCLIENT_H
 #define EKVANE_STREAM_RTSPCLIENT_H
 
+#include "foundation/ekabi.h"
+
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -54,8 +56,8 @@ class EKRtspClient {
 public:
     static constexpr long long kRequestTimeoutMicros = 10000000;
     // What every request gives, nothing sent, when the host fails
-    // IsValidHost or the path or user agent holds CR, LF or NUL: the code
-    // EKHttpClient refuses such a request with.
+    // IsValidHost, the port IsValidPort or the path or user agent holds CR,
+    // LF or NUL: the code EKHttpClient refuses such a request with.
     static constexpr int kRefused = 3;
 
     EKRtspClient(const std::string& host, int port, const std::string& path,
@@ -87,6 +89,12 @@ public:
     bool HasSession() const { return !sessionId_.empty(); }
 
 private:
+    friend struct EKMediaEntry;
+    struct Blank {};
+    // The state the media module leaves an object in before the library
+    // destroys it: nothing open, every request refused, nothing logged.
+    explicit EKRtspClient(Blank);
+
     bool Connect();
     void Close();
     // Sends one request and waits for its answer; the status or 0.

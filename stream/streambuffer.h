@@ -25,6 +25,8 @@
 #ifndef EKVANE_STREAM_STREAMBUFFER_H
 #define EKVANE_STREAM_STREAMBUFFER_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <sys/time.h>

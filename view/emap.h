@@ -3,6 +3,8 @@
 #ifndef EKVANE_VIEW_EMAP_H
 #define EKVANE_VIEW_EMAP_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 

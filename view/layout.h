@@ -4,6 +4,8 @@
 #ifndef EKVANE_VIEW_LAYOUT_H
 #define EKVANE_VIEW_LAYOUT_H
 
+#include "foundation/ekabi.h"
+
 #include <list>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 #ifndef EKVANE_VIEW_PELQUA_H
 #define EKVANE_VIEW_PELQUA_H
 
+#include "foundation/ekabi.h"
+
 #include "view/pqctrlapi.h"
 
 #include <list>

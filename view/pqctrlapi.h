@@ -4,6 +4,8 @@
 #ifndef EKVANE_VIEW_PQCTRLAPI_H
 #define EKVANE_VIEW_PQCTRLAPI_H
 
+#include "foundation/ekabi.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -102,17 +102,27 @@ TEST(SlaveClient, LoginRepliesTable)
     }
 }
 
-TEST(SlaveClient, RefusedPortIsUnreachable)
+// A port above 65535 kept its low 16 bits: the log-in, its key with it,
+// reached whatever listened on the wrapped port.
+TEST(SlaveClient, RefusedPortOrPortOutsideTheRangeIsUnreachable)
 {
     RefusingLoopbackPort refused;
-    SlaveNQMgr mgr;
-    SlaveNQ record = SlaveAt(refused.Port());
-    SLAVE_NQ_CONN_STATUS status = static_cast<SLAVE_NQ_CONN_STATUS>(1);
-    std::string cookie = "old";
-    EXPECT_EQ(-1, mgr.SendLoginAndGetStatus(record, status, cookie));
-    EXPECT_EQ(SLAVE_NQ_CONN_UNREACHABLE, status);
-    EXPECT_EQ("", cookie);
-    EXPECT_EQ(-1, mgr.SendLogout(record));
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    for (int port : {refused.Port(), peer.Wrapped()}) {
+        SCOPED_TRACE(port);
+        EKPlatformSyslogClear();
+        SlaveNQMgr mgr;
+        SlaveNQ record = SlaveAt(port);
+        SLAVE_NQ_CONN_STATUS status = static_cast<SLAVE_NQ_CONN_STATUS>(1);
+        std::string cookie = "old";
+        EXPECT_EQ(-1, mgr.SendLoginAndGetStatus(record, status, cookie));
+        EXPECT_EQ(SLAVE_NQ_CONN_UNREACHABLE, status);
+        EXPECT_EQ("", cookie);
+        EXPECT_EQ(-1, mgr.SendLogout(record));
+    }
+    EXPECT_TRUE(EKPlatformSyslogContains("Refused a request to port " + std::to_string(peer.Wrapped())));
+    EXPECT_EQ(0, peer.Reached());
 }
 
 TEST(SlaveClient, RequestLineCarriesTheEncodedKeyAndNoOtherHeader)

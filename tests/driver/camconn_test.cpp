@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 #include "foundation/camapienums.h"
+#include "platform/syslogsink.h"
 #include "platform/syspaths.h"
 #include "support/temproot.h"
 
@@ -120,4 +121,22 @@ TEST(CamConn, ResultConversions)
     for (int result = 0; result < 9; ++result)
         EXPECT_EQ(cv[result], RetCamApiToRetCV(result)) << result;
     EXPECT_EQ(1, RetCamApiToRetCV(-3));
+}
+
+// A player keeps the port's low 16 bits: 70000 would play port 4464.
+TEST(CamConn, RtspUrlWithAPortOutsideTheRangeIsEmpty)
+{
+    for (int port : {70000, 65536, 0, -1}) {
+        SCOPED_TRACE(port);
+        Camera camera = StreamCamera(STREAMING_TYPE_RTSP, "", "");
+        camera.SetMediaPort(port);
+        camera.SetLiveMediaPort(port);
+        EKPlatformSyslogClear();
+        EXPECT_EQ("", CamConn_GenRecFullPath(camera));
+        EXPECT_EQ("", CamConn_GenLiveFullPath(camera));
+        EXPECT_TRUE(EKPlatformSyslogContains("Refused an RTSP URL with port " + std::to_string(port)));
+    }
+    Camera highest = StreamCamera(STREAMING_TYPE_RTSP, "", "");
+    highest.SetMediaPort(65535);
+    EXPECT_EQ("rtsp://10.0.0.5:65535/live.sdp", CamConn_GenRecFullPath(highest));
 }

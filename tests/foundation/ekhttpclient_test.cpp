@@ -318,6 +318,22 @@ TEST(EKHttpClient, HostThatWouldAddAPortOrPathIsRefusedForBothMethods)
     EXPECT_EQ(0, camera.connections());
 }
 
+TEST(EKHttpClient, PortOutsideTheRangeIsRefusedForBothMethods)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    for (int port : {peer.Wrapped(), 0, -1}) {
+        for (EK_HTTP_METHOD method : {EK_HTTP_GET, EK_HTTP_POST}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " port " << port);
+            EKPlatformSyslogClear();
+            EKHttpClient client(kHost, port, "ptz.cgi?move=left", "admin", "secret", 2);
+            EXPECT_EQ(3, client.SendRequest(method));
+            EXPECT_TRUE(EKPlatformSyslogContains("Refused a request to port " + std::to_string(port)));
+        }
+    }
+    EXPECT_EQ(0, peer.Reached());
+}
+
 TEST(EKHttpClient, PostSendsBodyUrlAndCredentials)
 {
     LoopbackServer server;

@@ -1,5 +1,6 @@
 #include "foundation/eksocket.h"
 #include "platform/ekclock.h"
+#include "platform/syslogsink.h"
 #include "platform/zumtexec.h"
 
 #include "support/loopbackserver.h"
@@ -169,6 +170,27 @@ TEST(EKSocket, UnresolvableHostFails)
     EXPECT_EQ(-1, socket.BuildConnect());
     EXPECT_FALSE(socket.VerifyConnection());
     EXPECT_EQ(-1, socket.Descriptor());
+}
+
+// getaddrinfo keeps a port's low 16 bits: 65536 more reaches the same peer.
+TEST(EKSocket, PortOutsideTheRangeIsRefusedBeforeAnyLookUp)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    for (int port : {peer.Wrapped(), peer.Wrapped(2), peer.Port() - 65536, 0, -1}) {
+        for (int timeout : {-1, 2}) {
+            SCOPED_TRACE(testing::Message() << "port " << port << " time-out " << timeout);
+            EKPlatformSyslogClear();
+            ProbeSocket socket("127.0.0.1", port, timeout, true);
+            errno = 0;
+            EXPECT_EQ(-1, socket.BuildConnect());
+            EXPECT_EQ(EINVAL, errno);
+            EXPECT_FALSE(socket.VerifyConnection());
+            EXPECT_EQ(-1, socket.Descriptor());
+            EXPECT_TRUE(EKPlatformSyslogContains("Refused a connection to port " + std::to_string(port)));
+        }
+    }
+    EXPECT_EQ(0, peer.Reached());
 }
 
 TEST(EKSocket, ConnectThatDoesNotCompleteTimesOut)

@@ -7,6 +7,7 @@
 #include "support/jpegmaker.h"
 #include "support/loopbackserver.h"
 #include "support/mjpegcamera.h"
+#include "support/refusingport.h"
 #include "support/rtsppeer.h"
 #include "support/rtspscript.h"
 #include "support/vlcpeer.h"
@@ -83,6 +84,32 @@ TEST(CameraVerify, RecordsWithoutARoadAreNotSupported)
         EXPECT_EQ(11, verify.Bandwidth(bandwidth));
         EXPECT_EQ(-7, bandwidth);
     }
+}
+
+TEST(CameraVerify, PortOutsideTheRangeReachesNothingOnEveryRoad)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    const struct {
+        const char* name;
+        VIDEO_TYPE video;
+        STREAMING_TYPE streaming;
+        const char* logged;
+    } roads[] = {
+        {"mjpeg over http", VIDEO_TYPE_MJPEG, STREAMING_TYPE_HTTP, "Refused a request to port "},
+        {"mjpeg over rtsp", VIDEO_TYPE_MJPEG, STREAMING_TYPE_RTSP, "Refused an RTSP session to port "},
+        {"h264 over rtsp", VIDEO_TYPE_H264, STREAMING_TYPE_RTSP, "Refused an RTSP session to port "},
+        {"rtp over http", VIDEO_TYPE_H264, STREAMING_TYPE_HTTP, "Refused a request to port "},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        EKPlatformSyslogClear();
+        CameraVerify verify("127.0.0.1", peer.Wrapped(), "admin", "secret", "/cam", road.video,
+                            road.streaming);
+        EXPECT_EQ(CV_NO_CONNECTION, verify.Verify());
+        EXPECT_TRUE(EKPlatformSyslogContains(road.logged + std::to_string(peer.Wrapped())));
+    }
+    EXPECT_EQ(0, peer.Reached());
 }
 
 TEST(CameraVerify, MjpegOverHttp)

@@ -80,4 +80,16 @@ TEST(MediaModule, WithoutALoadableModuleEveryMediaCallFailsAndSaysWhy)
     }
 }
 
+// A daemon running across an upgrade meets the new module with the old
+// library: one member more in a client would be written past the object.
+TEST(MediaModule, ModuleOfAnotherBuildIsNotUsedAndTheLogSaysSo)
+{
+    TempRoot root;
+    const std::string folder = root.Sub("lib");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, symlink(EKVANE_OTHERBUILD_MODULE, (folder + "/libekvane-media.so").c_str()));
+    std::string output;
+    EXPECT_EQ(0, RunHost(root, {"otherbuild", folder}, output)) << output;
+}
+
 } // namespace

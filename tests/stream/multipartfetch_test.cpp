@@ -5,7 +5,9 @@
 #include "support/ffmpegrelay.h"
 #include "support/jpegcheck.h"
 #include "support/jpegmaker.h"
+#include "platform/syslogsink.h"
 #include "support/loopbackserver.h"
+#include "support/refusingport.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,17 @@ TEST(MultipartFetch, HandshakeResults)
     }
     MultipartFetch closed("127.0.0.1", 1, "/", "", "");
     EXPECT_EQ(4, closed.TestConnect());
+}
+
+TEST(MultipartFetch, PortOutsideTheRangeReachesNothing)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    EKPlatformSyslogClear();
+    MultipartFetch fetch("127.0.0.1", peer.Wrapped(), "/mjpg/video.mjpg", "admin", "secret");
+    EXPECT_EQ(4, fetch.TestConnect());
+    EXPECT_TRUE(EKPlatformSyslogContains("Refused a request to port " + std::to_string(peer.Wrapped())));
+    EXPECT_EQ(0, peer.Reached());
 }
 
 TEST(MultipartFetch, SendsOneGetWithBasicAuthorization)

@@ -392,6 +392,17 @@ TEST(RtpFetchScripted, SilentCameraGivesNoReply)
     EXPECT_EQ(4, fetch.TestConnect());
 }
 
+TEST(RtpFetchScripted, PortOutsideTheRangeReachesNothing)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    EKPlatformSyslogClear();
+    RtpFetch fetch("127.0.0.1", peer.Wrapped(), "/cam", "admin", "secret", "");
+    EXPECT_EQ(4, fetch.TestConnect());
+    EXPECT_TRUE(EKPlatformSyslogContains("Refused an RTSP session to port " + std::to_string(peer.Wrapped())));
+    EXPECT_EQ(0, peer.Reached());
+}
+
 TEST(RtpFetchScripted, ClosedPortGivesNoReply)
 {
     RefusingLoopbackPort closed;
@@ -493,10 +504,10 @@ enum SECRET_RUN {
     SECRET_RUN_NO_CAMERA = 10,
     SECRET_RUN_NOT_CONNECTED = 11,
     SECRET_RUN_NOT_REFUSED = 12,
-    SECRET_RUN_QUIET = 13,          // the log saw no GStreamer debug output
+    SECRET_RUN_QUIET = 13,          // GStreamer wrote no debug output
     SECRET_RUN_IN_STDERR = 14,
     SECRET_RUN_IN_LOG = 15,
-    SECRET_RUN_DEBUG_IN_STDERR = 16, // GStreamer wrote to standard error
+    SECRET_RUN_DEBUG_IN_LOG = 16,   // GStreamer's debug output went to the log too
 };
 
 const char* const kSecrets[] = {"Zebra42", "Zebra43", "YWRtaW46WmVicmE0Mg"};
@@ -538,12 +549,12 @@ int FetchWithEveryDebugLine()
     EKPlatformSyslogSetObserver(nullptr);
     if (run != SECRET_RUN_CLEAN)
         return run;
-    // GStreamer's debug output went to the library's log, none to standard
-    // error.
-    if (!gGstLogged)
+    // The host asked for GStreamer's debug output: its own writer gives it
+    // on standard error, and none goes to the library's log.
+    if (written.find("GST_") == std::string::npos)
         return SECRET_RUN_QUIET;
-    if (written.find("GST_") != std::string::npos)
-        return SECRET_RUN_DEBUG_IN_STDERR;
+    if (gGstLogged)
+        return SECRET_RUN_DEBUG_IN_LOG;
     // "admin:Zebra42" in Base64, and the password itself.
     for (const char* secret : kSecrets) {
         if (written.find(secret) != std::string::npos)

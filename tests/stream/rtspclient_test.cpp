@@ -1,6 +1,8 @@
 #include "stream/rtspclient.h"
 
+#include "platform/syslogsink.h"
 #include "support/loopbackserver.h"
+#include "support/refusingport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +66,40 @@ TEST(EKRtspClient, RequestsThatWouldChangeWhatIsSentAreRefusedBeforeAnything)
     EXPECT_EQ("OPTIONS, DESCRIBE", methods);
     ASSERT_TRUE(asked.WaitForRequests(1, 2000));
     EXPECT_EQ("agent", asked.requests()[0].Header("User-Agent"));
+}
+
+// GStreamer's URLs keep a port's low 16 bits: 65536 more reaches the same peer.
+TEST(EKRtspClient, PortOutsideTheRangeIsRefusedBeforeAnything)
+{
+    WrappedPortPeer peer;
+    ASSERT_NE(0, peer.Port());
+    for (int port : {peer.Wrapped(), 0, -1}) {
+        SCOPED_TRACE(port);
+        EKPlatformSyslogClear();
+        EKRtspClient client("127.0.0.1", port, "/cam", "admin", "secret", "agent");
+        std::string methods = "unset";
+        EXPECT_EQ(EKRtspClient::kRefused, client.Options(true, methods));
+        std::string sdp;
+        std::string base;
+        EXPECT_EQ(EKRtspClient::kRefused, client.Describe(true, sdp, base));
+        EXPECT_TRUE(EKPlatformSyslogContains("Refused an RTSP session to port " + std::to_string(port)));
+    }
+    EXPECT_EQ(0, peer.Reached());
+}
+
+// Regression: every client's end logged a refusal of an empty host.
+TEST(EKRtspClient, EndOfASoundSessionLogsNoRefusal)
+{
+    LoopbackServer camera;
+    camera.SetScript(RecordingCamera());
+    EKPlatformSyslogClear();
+    {
+        EKRtspClient client("127.0.0.1", camera.port(), "/cam", "", "", "agent");
+        std::string methods;
+        EXPECT_EQ(0, client.Options(false, methods));
+    }
+    {
+        EKRtspClient unused("127.0.0.1", camera.port(), "/cam", "", "", "agent");
+    }
+    EXPECT_FALSE(EKPlatformSyslogContains("Refused"));
 }

@@ -10,6 +10,9 @@
 //   ekvane-mediahost missing FOLDER
 //     with the module looked for in FOLDER (where there is none, or none
 //     that loads), every media call fails with its error and a log line.
+//   ekvane-mediahost otherbuild FOLDER
+//     the same where FOLDER holds a module of another build, which loads
+//     but is not used.
 //   ekvane-mediahost nocurl FILE
 //     with libcurl looked for as FILE, a camera POST and a mail fail with
 //     their errors and a log line.
@@ -24,6 +27,7 @@
 #include "support/leaksuppressions.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -201,6 +205,21 @@ int PlainMail(int port)
     return result;
 }
 
+// A GLib warning, through the GLib the module brought in (this host links
+// none), reaches the library's log.
+bool GlibLineLogged()
+{
+    void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!glib)
+        return false;
+    using Log = void (*)(const char*, int, const char*, ...);
+    Log log = reinterpret_cast<Log>(dlsym(glib, "g_log"));
+    if (log)
+        log("mediahost", 1 << 4 /* G_LOG_LEVEL_WARNING */, "%s", "a GLib warning");
+    dlclose(glib);
+    return log && EKPlatformSyslogContains("mediahost: a GLib warning");
+}
+
 int Records(const char* socketFolder, const char* database, const std::string& folder,
             int smtpPort)
 {
@@ -255,6 +274,7 @@ int Records(const char* socketFolder, const char* database, const std::string& f
               "first RTSP request answered");
     }
     Check(Mapped("libgstrtsp"), "GStreamer mapped after the first RTSP call");
+    Check(GlibLineLogged(), "GLib, brought by the module alone, logs to the library's log");
     Check(!MapsCurl(), "libcurl not mapped by the media calls");
 
     {
@@ -266,7 +286,7 @@ int Records(const char* socketFolder, const char* database, const std::string& f
     return failures == 0 ? 0 : 1;
 }
 
-int Missing(const std::string& folder)
+int Missing(const std::string& folder, bool loads)
 {
     EKMediaModuleSetFolder(folder);
     MJD_PRIV* reader = nullptr;
@@ -299,8 +319,12 @@ int Missing(const std::string& folder)
               "RTP receiver does not open");
         receiver.SendBye();
     }
-    Check(EKPlatformSyslogContains("Cannot load the media module"), "the log says why");
-    Check(!MapsMedia(), "nothing of FFmpeg or GStreamer mapped");
+    if (loads) {
+        Check(EKPlatformSyslogContains("is not of this library's build"), "the log says why");
+    } else {
+        Check(EKPlatformSyslogContains("Cannot load the media module"), "the log says why");
+        Check(!MapsMedia(), "nothing of FFmpeg or GStreamer mapped");
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -324,11 +348,13 @@ int main(int argc, char** argv)
     if (argc == 6 && std::strcmp(argv[1], "records") == 0)
         return Records(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (argc == 3 && std::strcmp(argv[1], "missing") == 0)
-        return Missing(argv[2]);
+        return Missing(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "otherbuild") == 0)
+        return Missing(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "nocurl") == 0)
         return NoCurl(argv[2]);
     std::fprintf(stderr,
-                 "usage: %s records PGSOCKET DBNAME FOLDER SMTPPORT | missing FOLDER | nocurl FILE\n",
+                 "usage: %s records PGSOCKET DBNAME FOLDER SMTPPORT | missing FOLDER | otherbuild FOLDER | nocurl FILE\n",
                  argv[0]);
     return 2;
 }

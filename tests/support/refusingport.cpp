@@ -4,30 +4,89 @@
 #include <cstdio>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
-RefusingLoopbackPort::RefusingLoopbackPort()
+namespace {
+
+// Binds a new socket of the type to a free port of 127.0.0.1 (no
+// SO_REUSEADDR: nobody else can bind the port while it is held); the port,
+// 0 on failure.
+int BindLoopback(int type, int& fd)
 {
-    // No SO_REUSEADDR: nobody else can bind the port while it is held.
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return;
+    fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+RefusingLoopbackPort::RefusingLoopbackPort()
+{
+    port_ = BindLoopback(SOCK_STREAM, fd_);
 }
 
 RefusingLoopbackPort::~RefusingLoopbackPort()
 {
     if (fd_ >= 0)
         close(fd_);
+}
+
+WrappedPortPeer::WrappedPortPeer()
+{
+    int port = BindLoopback(SOCK_STREAM, fd_);
+    if (port != 0 && listen(fd_, 64) == 0)
+        port_ = port;
+}
+
+WrappedPortPeer::~WrappedPortPeer()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int WrappedPortPeer::Reached()
+{
+    if (port_ == 0)
+        return -1;
+    int fence = ConnectLoopback(port_);
+    if (fence < 0)
+        return -1;
+    sockaddr_in own{};
+    socklen_t ownLength = sizeof(own);
+    getsockname(fence, reinterpret_cast<sockaddr*>(&own), &ownLength);
+    int others = 0;
+    for (;;) {
+        pollfd entry = {fd_, POLLIN, 0};
+        if (poll(&entry, 1, 10000) != 1) {
+            others = -1;
+            break;
+        }
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        int accepted = accept4(fd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+        if (accepted < 0) {
+            others = -1;
+            break;
+        }
+        close(accepted);
+        if (from.sin_port == own.sin_port)
+            break;
+        ++others;
+    }
+    close(fence);
+    return others;
 }
 
 int RefusedLoopbackPort()
@@ -38,15 +97,8 @@ int RefusedLoopbackPort()
 
 int FreeLoopbackPort(int type)
 {
-    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    int fd = -1;
+    int port = BindLoopback(type, fd);
     if (fd >= 0)
         close(fd);
     return port;

@@ -20,6 +20,29 @@ private:
     int port_ = 0;
 };
 
+// A listener on the port of 127.0.0.1 that a port above 65535 wraps to
+// (getaddrinfo and GStreamer's URLs keep its low 16 bits), for the tests that
+// such a port never reaches anything. It accepts nothing on its own.
+class WrappedPortPeer {
+public:
+    WrappedPortPeer();
+    ~WrappedPortPeer();
+    WrappedPortPeer(const WrappedPortPeer&) = delete;
+    WrappedPortPeer& operator=(const WrappedPortPeer&) = delete;
+
+    int Port() const { return port_; }
+    // The port that reaches Port() once wrapped: Port() + 65536 times.
+    int Wrapped(int times = 1) const { return port_ + 65536 * times; }
+    // The connections that reached the peer and were not counted yet; -1 on
+    // failure. A connection of its own is queued behind them and accepted
+    // last, so none that completed before the call is missed.
+    int Reached();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A port that refuses connections for the rest of the program.
 int RefusedLoopbackPort();
 
