@@ -2,7 +2,7 @@
 
 #include "event/event.h"
 #include "event/eventutils.h"
-#include "event/recordingclose.h"
+#include "service/recordingclose.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eklog.h"

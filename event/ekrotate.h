@@ -4,7 +4,7 @@
 #ifndef EKVANE_EVENT_EKROTATE_H
 #define EKVANE_EVENT_EKROTATE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "camera/camera.h"
 

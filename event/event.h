@@ -4,7 +4,7 @@
 #ifndef EKVANE_EVENT_EVENT_H
 #define EKVANE_EVENT_EVENT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/camapienums.h"
 

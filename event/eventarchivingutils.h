@@ -4,7 +4,7 @@
 #ifndef EKVANE_EVENT_EVENTARCHIVINGUTILS_H
 #define EKVANE_EVENT_EVENTARCHIVINGUTILS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

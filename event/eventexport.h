@@ -3,7 +3,7 @@
 #ifndef EKVANE_EVENT_EVENTEXPORT_H
 #define EKVANE_EVENT_EVENTEXPORT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

@@ -2,7 +2,7 @@
 #ifndef EKVANE_EVENT_EVENTMOUNTINFO_H
 #define EKVANE_EVENT_EVENTMOUNTINFO_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

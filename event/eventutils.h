@@ -3,7 +3,7 @@
 #ifndef EKVANE_EVENT_EVENTUTILS_H
 #define EKVANE_EVENT_EVENTUTILS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/folderremoval.h"
 

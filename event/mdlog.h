@@ -3,7 +3,7 @@
 #ifndef EKVANE_EVENT_MDLOG_H
 #define EKVANE_EVENT_MDLOG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #ifndef EKVANE_SERVICE_EKCMD_H
 #define EKVANE_SERVICE_EKCMD_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

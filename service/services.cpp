@@ -1,7 +1,7 @@
 #include "service/services.h"
 
 #include "camera/camera.h"
-#include "event/recordingclose.h"
+#include "service/recordingclose.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
 #include "foundation/eksignalprogram.h"

@@ -3,7 +3,7 @@
 #ifndef EKVANE_SERVICE_SERVICES_H
 #define EKVANE_SERVICE_SERVICES_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstdint>
 

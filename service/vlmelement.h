@@ -3,7 +3,7 @@
 #ifndef EKVANE_SERVICE_VLMELEMENT_H
 #define EKVANE_SERVICE_VLMELEMENT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <ctime>
 #include <list>

@@ -4,7 +4,7 @@
 #ifndef EKVANE_SERVICE_VLMMGR_H
 #define EKVANE_SERVICE_VLMMGR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/eksocket.h"
 #include "service/vlmelement.h"

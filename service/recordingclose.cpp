@@ -1,7 +1,6 @@
-#include "event/recordingclose.h"
+#include "service/recordingclose.h"
 
 #include "camera/camera.h"
-#include "event/event.h"
 #include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
@@ -9,6 +8,7 @@
 #include "foundation/ekutils.h"
 #include "platform/ekclock.h"
 #include "platform/kyvodb.h"
+#include "platform/syspaths.h"
 #include "stream/mjpegaviwriter.h"
 
 #include <cerrno>
@@ -17,6 +17,7 @@
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,9 +128,8 @@ int CloseAbandonedRecordings(int cameraId)
         EKDBResultPtr result(raw);
         if (KYVODBNumRows(result.get()) != 1)
             continue;  // closed meanwhile
-        Event event;
-        event.SetID(row.id);
-        event.MetadataTempRemove();
+        // The metadata file its writer kept (the event's name for it).
+        unlink((std::string(EKSysPath(EK_PATH_EVENT_TEMP_PREFIX)) + itos(row.id)).c_str());
         EKLOGERR("Closed recording %d of camera %d whose writer is gone: [%s], %u frames, %lld "
                  "bytes",
                  row.id, row.cameraId, row.path.c_str(), closing.frames, closing.size);

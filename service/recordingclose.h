@@ -2,8 +2,10 @@
 // the row still says recording, with the size, frames and stop time of its
 // start, and its live values were only in the metadata file that a reboot
 // wipes. Rotation selects no such row, so its file would stay for ever.
-#ifndef EKVANE_EVENT_RECORDINGCLOSE_H
-#define EKVANE_EVENT_RECORDINGCLOSE_H
+#ifndef EKVANE_SERVICE_RECORDINGCLOSE_H
+#define EKVANE_SERVICE_RECORDINGCLOSE_H
+
+#include "platform/ekabi.h"
 
 // Closes from the file every row of table event that says recording (of
 // the camera, or of every camera for 0) whose AVI file no writer holds: its

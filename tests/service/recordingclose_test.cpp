@@ -1,4 +1,4 @@
-#include "event/recordingclose.h"
+#include "service/recordingclose.h"
 
 #include "event/event.h"
 #include "foundation/ekutils.h"
