@@ -3,7 +3,7 @@
 #ifndef EKVANE_ACCESS_EKACCOUNT_H
 #define EKVANE_ACCESS_EKACCOUNT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/zumtcontainers.h"
 

@@ -3,7 +3,7 @@
 #ifndef EKVANE_ACCESS_PRIVILEGE_H
 #define EKVANE_ACCESS_PRIVILEGE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

@@ -3,7 +3,7 @@
 #ifndef EKVANE_ACCESS_SLAVENQ_H
 #define EKVANE_ACCESS_SLAVENQ_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

@@ -4,7 +4,7 @@
 #ifndef EKVANE_ACCESS_SLAVENQAUTH_H
 #define EKVANE_ACCESS_SLAVENQAUTH_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_CAMERA_CAMERA_H
 #define EKVANE_CAMERA_CAMERA_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "camera/motiondetection.h"
 #include "foundation/camapienums.h"

@@ -4,7 +4,7 @@
 #ifndef EKVANE_CAMERA_EKDBSYNC_H
 #define EKVANE_CAMERA_EKDBSYNC_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // Removes what other subsystems keep for a deleted camera: its patrols and
 // presets, its guard and its place in the local deny lists. 0, or -1 when the

@@ -3,7 +3,7 @@
 #ifndef EKVANE_CAMERA_MOTIONDETECTION_H
 #define EKVANE_CAMERA_MOTIONDETECTION_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 #include <vector>

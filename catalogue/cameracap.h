@@ -6,7 +6,7 @@
 #ifndef EKVANE_CATALOGUE_CAMERACAP_H
 #define EKVANE_CATALOGUE_CAMERACAP_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/camapienums.h"
 

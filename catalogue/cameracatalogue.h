@@ -4,7 +4,7 @@
 #ifndef EKVANE_CATALOGUE_CAMERACATALOGUE_H
 #define EKVANE_CATALOGUE_CAMERACATALOGUE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 

@@ -6,7 +6,7 @@
 #ifndef EKVANE_CATALOGUE_CAMERACFG_H
 #define EKVANE_CATALOGUE_CAMERACFG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 #ifndef EKVANE_CATALOGUE_CAMSEARCH_H
 #define EKVANE_CATALOGUE_CAMSEARCH_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>

@@ -12,7 +12,7 @@
 #ifndef EKVANE_DETECT_ACTIDETECTOR_H
 #define EKVANE_DETECT_ACTIDETECTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "detect/eventdetector.h"
 #include "foundation/eksocket.h"

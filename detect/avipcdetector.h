@@ -3,7 +3,7 @@
 #ifndef EKVANE_DETECT_AVIPCDETECTOR_H
 #define EKVANE_DETECT_AVIPCDETECTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "detect/axisdetector.h"
 

@@ -5,7 +5,7 @@
 #ifndef EKVANE_DETECT_AXISDETECTOR_H
 #define EKVANE_DETECT_AXISDETECTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "detect/eventdetector.h"
 #include "detect/inputpoller.h"

@@ -6,7 +6,7 @@
 #ifndef EKVANE_DETECT_EVENTDETECTOR_H
 #define EKVANE_DETECT_EVENTDETECTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "detect/eventstatusbuf.h"
 

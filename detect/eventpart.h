@@ -3,7 +3,7 @@
 #ifndef EKVANE_DETECT_EVENTPART_H
 #define EKVANE_DETECT_EVENTPART_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <functional>
 #include <vector>

@@ -10,7 +10,7 @@
 #ifndef EKVANE_DETECT_EVENTREQUEST_H
 #define EKVANE_DETECT_EVENTREQUEST_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

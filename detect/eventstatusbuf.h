@@ -5,7 +5,7 @@
 #ifndef EKVANE_DETECT_EVENTSTATUSBUF_H
 #define EKVANE_DETECT_EVENTSTATUSBUF_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <pthread.h>
 #include <sys/time.h>

@@ -3,7 +3,7 @@
 #ifndef EKVANE_DETECT_FRAMEREAD_H
 #define EKVANE_DETECT_FRAMEREAD_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "stream/fetcherbase.h"
 

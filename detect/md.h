@@ -8,7 +8,7 @@
 #ifndef EKVANE_DETECT_MD_H
 #define EKVANE_DETECT_MD_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstdint>
 

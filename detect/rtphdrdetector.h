@@ -4,7 +4,7 @@
 #ifndef EKVANE_DETECT_RTPHDRDETECTOR_H
 #define EKVANE_DETECT_RTPHDRDETECTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "detect/eventdetector.h"
 

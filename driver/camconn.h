@@ -4,7 +4,7 @@
 #ifndef EKVANE_DRIVER_CAMCONN_H
 #define EKVANE_DRIVER_CAMCONN_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -21,7 +21,7 @@
 #ifndef EKVANE_DRIVER_CAMERAAPI_H
 #define EKVANE_DRIVER_CAMERAAPI_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparams.h"

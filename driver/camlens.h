@@ -7,7 +7,7 @@
 #ifndef EKVANE_DRIVER_CAMLENS_H
 #define EKVANE_DRIVER_CAMLENS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "foundation/camapienums.h"

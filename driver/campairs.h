@@ -6,7 +6,7 @@
 #ifndef EKVANE_DRIVER_CAMPAIRS_H
 #define EKVANE_DRIVER_CAMPAIRS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/camapienums.h"
 

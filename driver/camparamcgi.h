@@ -10,7 +10,7 @@
 #ifndef EKVANE_DRIVER_CAMPARAMCGI_H
 #define EKVANE_DRIVER_CAMPARAMCGI_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/camparamstyle.h"
 

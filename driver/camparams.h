@@ -22,7 +22,7 @@
 #ifndef EKVANE_DRIVER_CAMPARAMS_H
 #define EKVANE_DRIVER_CAMPARAMS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <functional>
 #include <initializer_list>

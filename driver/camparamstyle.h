@@ -35,7 +35,7 @@
 #ifndef EKVANE_DRIVER_CAMPARAMSTYLE_H
 #define EKVANE_DRIVER_CAMPARAMSTYLE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/camparams.h"
 

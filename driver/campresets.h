@@ -20,7 +20,7 @@
 #ifndef EKVANE_DRIVER_CAMPRESETS_H
 #define EKVANE_DRIVER_CAMPRESETS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"

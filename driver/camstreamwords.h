@@ -5,7 +5,7 @@
 #ifndef EKVANE_DRIVER_CAMSTREAMWORDS_H
 #define EKVANE_DRIVER_CAMSTREAMWORDS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #ifndef EKVANE_DRIVER_CAMWORDS_H
 #define EKVANE_DRIVER_CAMWORDS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <string>

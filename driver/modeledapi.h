@@ -5,7 +5,7 @@
 #ifndef EKVANE_DRIVER_MODELEDAPI_H
 #define EKVANE_DRIVER_MODELEDAPI_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

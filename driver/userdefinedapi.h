@@ -4,7 +4,7 @@
 #ifndef EKVANE_DRIVER_USERDEFINEDAPI_H
 #define EKVANE_DRIVER_USERDEFINEDAPI_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

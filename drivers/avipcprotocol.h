@@ -3,7 +3,7 @@
 #ifndef EKVANE_DRIVERS_AVIPCPROTOCOL_H
 #define EKVANE_DRIVERS_AVIPCPROTOCOL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"

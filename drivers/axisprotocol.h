@@ -10,7 +10,7 @@
 #ifndef EKVANE_DRIVERS_AXISPROTOCOL_H
 #define EKVANE_DRIVERS_AXISPROTOCOL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"

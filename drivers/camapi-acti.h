@@ -2,7 +2,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_ACTI_H
 #define EKVANE_DRIVERS_CAMAPI_ACTI_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 #include "drivers/actiprotocol.h"

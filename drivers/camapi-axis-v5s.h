@@ -2,7 +2,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_AXIS_V5S_H
 #define EKVANE_DRIVERS_CAMAPI_AXIS_V5S_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 #include "drivers/axisprotocol.h"

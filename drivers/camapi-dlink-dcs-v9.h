@@ -6,7 +6,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_DLINK_DCS_V9_H
 #define EKVANE_DRIVERS_CAMAPI_DLINK_DCS_V9_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

@@ -6,7 +6,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_IQEYE_V2_H
 #define EKVANE_DRIVERS_CAMAPI_IQEYE_V2_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

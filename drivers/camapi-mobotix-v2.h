@@ -3,7 +3,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_V2_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_V2_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "drivers/mobotixdriver.h"
 

@@ -2,7 +2,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 #define EKVANE_DRIVERS_CAMAPI_MOBOTIX_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "drivers/mobotixdriver.h"
 

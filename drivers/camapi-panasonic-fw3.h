@@ -3,7 +3,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_PANASONIC_FW3_H
 #define EKVANE_DRIVERS_CAMAPI_PANASONIC_FW3_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "drivers/panasonicfwdriver.h"
 

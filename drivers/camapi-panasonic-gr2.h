@@ -5,7 +5,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_PANASONIC_GR2_H
 #define EKVANE_DRIVERS_CAMAPI_PANASONIC_GR2_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

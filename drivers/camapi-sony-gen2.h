@@ -2,7 +2,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN2_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN2_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "drivers/sonydriver.h"
 

@@ -2,7 +2,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_SONY_GEN3_H
 #define EKVANE_DRIVERS_CAMAPI_SONY_GEN3_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "drivers/sonydriver.h"
 

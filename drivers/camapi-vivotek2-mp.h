@@ -3,7 +3,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK2_MP_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK2_MP_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 #include "drivers/vivotekconfig.h"

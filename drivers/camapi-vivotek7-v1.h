@@ -3,7 +3,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_VIVOTEK7_V1_H
 #define EKVANE_DRIVERS_CAMAPI_VIVOTEK7_V1_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 #include "drivers/vivotekconfig.h"

@@ -4,7 +4,7 @@
 #ifndef EKVANE_DRIVERS_CAMAPI_YCAM_H
 #define EKVANE_DRIVERS_CAMAPI_YCAM_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

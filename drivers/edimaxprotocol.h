@@ -6,7 +6,7 @@
 #ifndef EKVANE_DRIVERS_EDIMAXPROTOCOL_H
 #define EKVANE_DRIVERS_EDIMAXPROTOCOL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"

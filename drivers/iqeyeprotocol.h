@@ -5,7 +5,7 @@
 #ifndef EKVANE_DRIVERS_IQEYEPROTOCOL_H
 #define EKVANE_DRIVERS_IQEYEPROTOCOL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/camparamstyle.h"
 

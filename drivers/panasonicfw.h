@@ -6,7 +6,7 @@
 #ifndef EKVANE_DRIVERS_PANASONICFW_H
 #define EKVANE_DRIVERS_PANASONICFW_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"

@@ -3,7 +3,7 @@
 #ifndef EKVANE_DRIVERS_PANASONICFWDRIVER_H
 #define EKVANE_DRIVERS_PANASONICFWDRIVER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 #include "drivers/panasonicfw.h"

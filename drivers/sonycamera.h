@@ -7,7 +7,7 @@
 #ifndef EKVANE_DRIVERS_SONYCAMERA_H
 #define EKVANE_DRIVERS_SONYCAMERA_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camparamstyle.h"

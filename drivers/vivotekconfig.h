@@ -8,7 +8,7 @@
 #ifndef EKVANE_DRIVERS_VIVOTEKCONFIG_H
 #define EKVANE_DRIVERS_VIVOTEKCONFIG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracap.h"
 #include "driver/camlens.h"

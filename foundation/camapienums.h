@@ -5,7 +5,7 @@
 #ifndef EKVANE_FOUNDATION_CAMAPIENUMS_H
 #define EKVANE_FOUNDATION_CAMAPIENUMS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 enum VIDEO_TYPE : int {
     VIDEO_TYPE_NONE = 0,

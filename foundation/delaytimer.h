@@ -2,7 +2,7 @@
 #ifndef EKVANE_FOUNDATION_DELAYTIMER_H
 #define EKVANE_FOUNDATION_DELAYTIMER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <sys/time.h>
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_FOUNDATION_EKBENEATH_H
 #define EKVANE_FOUNDATION_EKBENEATH_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

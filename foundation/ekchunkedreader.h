@@ -13,7 +13,7 @@
 #ifndef EKVANE_FOUNDATION_EKCHUNKEDREADER_H
 #define EKVANE_FOUNDATION_EKCHUNKEDREADER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/eksocket.h"
 

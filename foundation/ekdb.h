@@ -3,7 +3,7 @@
 #ifndef EKVANE_FOUNDATION_EKDB_H
 #define EKVANE_FOUNDATION_EKDB_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/kyvodb.h"
 

@@ -5,7 +5,7 @@
 #ifndef EKVANE_FOUNDATION_EKDBROW_H
 #define EKVANE_FOUNDATION_EKDBROW_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/ekdb.h"
 

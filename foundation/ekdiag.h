@@ -3,7 +3,7 @@
 #ifndef EKVANE_FOUNDATION_EKDIAG_H
 #define EKVANE_FOUNDATION_EKDIAG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <syslog.h>
 

@@ -8,7 +8,7 @@
 #ifndef EKVANE_FOUNDATION_EKFILE_H
 #define EKVANE_FOUNDATION_EKFILE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstdio>
 #include <string>

@@ -31,7 +31,7 @@
 #ifndef EKVANE_FOUNDATION_EKHTTPCLIENT_H
 #define EKVANE_FOUNDATION_EKHTTPCLIENT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/ekchunkedreader.h"
 #include "foundation/eksocket.h"

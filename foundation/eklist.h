@@ -4,7 +4,7 @@
 #ifndef EKVANE_FOUNDATION_EKLIST_H
 #define EKVANE_FOUNDATION_EKLIST_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #ifdef __cplusplus
 extern "C" {

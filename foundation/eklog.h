@@ -2,7 +2,7 @@
 #ifndef EKVANE_FOUNDATION_EKLOG_H
 #define EKVANE_FOUNDATION_EKLOG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 enum EK_LOG_TYPE : unsigned int {
     EK_LOG_CAMERA_ADD = 0x13300006,

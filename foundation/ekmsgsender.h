@@ -5,7 +5,7 @@
 #ifndef EKVANE_FOUNDATION_EKMSGSENDER_H
 #define EKVANE_FOUNDATION_EKMSGSENDER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/eknotifytype.h"
 

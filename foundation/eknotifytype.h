@@ -3,6 +3,8 @@
 #ifndef EKVANE_FOUNDATION_EKNOTIFYTYPE_H
 #define EKVANE_FOUNDATION_EKNOTIFYTYPE_H
 
+#include "platform/ekabi.h"
+
 enum EK_NOTIFY_TYPE : int {
     EK_NOTIFY_TEST = 0,
     EK_NOTIFY_ADD_CAMERA = 1,

@@ -4,7 +4,7 @@
 #ifndef EKVANE_FOUNDATION_EKPEER_H
 #define EKVANE_FOUNDATION_EKPEER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 

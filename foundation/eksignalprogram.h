@@ -5,7 +5,7 @@
 #ifndef EKVANE_FOUNDATION_EKSIGNALPROGRAM_H
 #define EKVANE_FOUNDATION_EKSIGNALPROGRAM_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #ifndef EKVANE_FOUNDATION_EKSOCKET_H
 #define EKVANE_FOUNDATION_EKSOCKET_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 #ifndef EKVANE_FOUNDATION_EKUTILS_H
 #define EKVANE_FOUNDATION_EKUTILS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // The quoting and form encoding, which the platform's stand-ins share.
 #include "platform/textencoding.h"

@@ -5,7 +5,7 @@
 #ifndef EKVANE_FOUNDATION_FOLDERREMOVAL_H
 #define EKVANE_FOUNDATION_FOLDERREMOVAL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_FOUNDATION_HOSTCHECK_H
 #define EKVANE_FOUNDATION_HOSTCHECK_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

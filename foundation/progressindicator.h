@@ -11,7 +11,7 @@
 #ifndef EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 #define EKVANE_FOUNDATION_PROGRESSINDICATOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

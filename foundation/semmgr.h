@@ -9,7 +9,7 @@
 #ifndef EKVANE_FOUNDATION_SEMMGR_H
 #define EKVANE_FOUNDATION_SEMMGR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

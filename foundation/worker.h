@@ -12,7 +12,7 @@
 #ifndef EKVANE_FOUNDATION_WORKER_H
 #define EKVANE_FOUNDATION_WORKER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <pthread.h>
 #include <type_traits>

@@ -4,7 +4,7 @@
 #ifndef EKVANE_NOTIFY_EKSMS_H
 #define EKVANE_NOTIFY_EKSMS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "notify/notificationfilter.h"
 #include "platform/kyvosms.h"

@@ -5,7 +5,7 @@
 #ifndef EKVANE_NOTIFY_NOTIFICATION_H
 #define EKVANE_NOTIFY_NOTIFICATION_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

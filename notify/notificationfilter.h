@@ -4,7 +4,7 @@
 #ifndef EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 #define EKVANE_NOTIFY_NOTIFICATIONFILTER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/eknotifytype.h"
 

@@ -5,7 +5,7 @@
 #ifndef EKVANE_NOTIFY_NOTIFICATIONSMS_H
 #define EKVANE_NOTIFY_NOTIFICATIONSMS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

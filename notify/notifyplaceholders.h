@@ -3,7 +3,7 @@
 #ifndef EKVANE_NOTIFY_NOTIFYPLACEHOLDERS_H
 #define EKVANE_NOTIFY_NOTIFYPLACEHOLDERS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "notify/notificationfilter.h"
 #include "platform/zumtcontainers.h"

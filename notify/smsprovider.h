@@ -3,7 +3,7 @@
 #ifndef EKVANE_NOTIFY_SMSPROVIDER_H
 #define EKVANE_NOTIFY_SMSPROVIDER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

@@ -10,7 +10,7 @@
 #ifndef EKVANE_PLATFORM_CURLLOADER_H
 #define EKVANE_PLATFORM_CURLLOADER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 // objects of another size, and a call such as EKGetTimeOfDay writes past
 // them. Every installed header includes this one, so such a host fails to
 // compile instead. The CMake package and the pkg-config file give the flags.
-#ifndef EKVANE_FOUNDATION_EKABI_H
-#define EKVANE_FOUNDATION_EKABI_H
+#ifndef EKVANE_PLATFORM_EKABI_H
+#define EKVANE_PLATFORM_EKABI_H
 
 #include <sys/types.h>
 #include <ctime>

@@ -4,7 +4,7 @@
 #ifndef EKVANE_PLATFORM_EKCLOCK_H
 #define EKVANE_PLATFORM_EKCLOCK_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <ctime>
 #include <sys/time.h>

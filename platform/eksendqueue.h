@@ -5,7 +5,7 @@
 #ifndef EKVANE_PLATFORM_EKSENDQUEUE_H
 #define EKVANE_PLATFORM_EKSENDQUEUE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/ekthreadcount.h"
 

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_EKTHREADCOUNT_H
 #define EKVANE_PLATFORM_EKTHREADCOUNT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <condition_variable>
 #include <mutex>

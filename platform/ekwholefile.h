@@ -3,6 +3,8 @@
 #ifndef EKVANE_PLATFORM_EKWHOLEFILE_H
 #define EKVANE_PLATFORM_EKWHOLEFILE_H
 
+#include "platform/ekabi.h"
+
 #include <string>
 #include <sys/types.h>
 

@@ -5,7 +5,7 @@
 #ifndef EKVANE_PLATFORM_KYVOEKVCONF_H
 #define EKVANE_PLATFORM_KYVOEKVCONF_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_KYVOLOG_H
 #define EKVANE_PLATFORM_KYVOLOG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 #include <vector>

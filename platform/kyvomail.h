@@ -4,7 +4,7 @@
 #ifndef EKVANE_PLATFORM_KYVOMAIL_H
 #define EKVANE_PLATFORM_KYVOMAIL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/zumtcontainers.h"
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_PLATFORM_KYVONET_H
 #define EKVANE_PLATFORM_KYVONET_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <net/if.h>
 #include <netinet/in.h>

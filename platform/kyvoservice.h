@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_KYVOSERVICE_H
 #define EKVANE_PLATFORM_KYVOSERVICE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_KYVOSHARE_H
 #define EKVANE_PLATFORM_KYVOSHARE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/zumterr.h"
 

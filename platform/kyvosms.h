@@ -11,7 +11,7 @@
 #ifndef EKVANE_PLATFORM_KYVOSMS_H
 #define EKVANE_PLATFORM_KYVOSMS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/zumtcontainers.h"
 

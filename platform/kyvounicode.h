@@ -2,7 +2,7 @@
 #ifndef EKVANE_PLATFORM_KYVOUNICODE_H
 #define EKVANE_PLATFORM_KYVOUNICODE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // Nonzero when the NUL-terminated text is well-formed UTF-8 (no overlong
 // forms, no surrogates, nothing above U+10FFFF); 0 otherwise and for null.

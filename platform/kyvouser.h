@@ -4,7 +4,7 @@
 #ifndef EKVANE_PLATFORM_KYVOUSER_H
 #define EKVANE_PLATFORM_KYVOUSER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/zumtcontainers.h"
 

@@ -5,7 +5,7 @@
 #ifndef EKVANE_PLATFORM_LAZYLIBRARY_H
 #define EKVANE_PLATFORM_LAZYLIBRARY_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <dlfcn.h>
 

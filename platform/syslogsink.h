@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_SYSLOGSINK_H
 #define EKVANE_PLATFORM_SYSLOGSINK_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 #include <vector>

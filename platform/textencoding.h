@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_TEXTENCODING_H
 #define EKVANE_PLATFORM_TEXTENCODING_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

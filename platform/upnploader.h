@@ -5,7 +5,7 @@
 #ifndef EKVANE_PLATFORM_UPNPLOADER_H
 #define EKVANE_PLATFORM_UPNPLOADER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_PLATFORM_UTF8CUT_H
 #define EKVANE_PLATFORM_UTF8CUT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <string>

@@ -9,7 +9,7 @@
 #ifndef EKVANE_PLATFORM_VRESK_H
 #define EKVANE_PLATFORM_VRESK_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #ifndef EKVANE_PLATFORM_ZUMTCONF_H
 #define EKVANE_PLATFORM_ZUMTCONF_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "platform/zumtcontainers.h"
 

@@ -8,7 +8,7 @@
 #ifndef EKVANE_PLATFORM_ZUMTCONTAINERS_H
 #define EKVANE_PLATFORM_ZUMTCONTAINERS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <string>
 #include <unordered_map>

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PLATFORM_ZUMTERR_H
 #define EKVANE_PLATFORM_ZUMTERR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // The error code of the calling thread's last failed platform call (0 when
 // none failed).

@@ -6,7 +6,7 @@
 #ifndef EKVANE_PLATFORM_ZUMTNET_H
 #define EKVANE_PLATFORM_ZUMTNET_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <net/if.h>
 #include <netinet/in.h>

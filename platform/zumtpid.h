@@ -2,7 +2,7 @@
 #ifndef EKVANE_PLATFORM_ZUMTPID_H
 #define EKVANE_PLATFORM_ZUMTPID_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // The process id written in the pid file at path: decimal digits, blanks
 // around them allowed. -1 when the file is missing, is no regular file (a

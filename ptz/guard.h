@@ -2,7 +2,7 @@
 #ifndef EKVANE_PTZ_GUARD_H
 #define EKVANE_PTZ_GUARD_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "camera/camera.h"
 

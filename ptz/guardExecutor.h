@@ -5,7 +5,7 @@
 #ifndef EKVANE_PTZ_GUARDEXECUTOR_H
 #define EKVANE_PTZ_GUARDEXECUTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "detect/eventstatusbuf.h"
 #include "ptz/guard.h"

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PTZ_PATROL_H
 #define EKVANE_PTZ_PATROL_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

@@ -4,7 +4,7 @@
 #ifndef EKVANE_PTZ_PATROLEXECUTOR_H
 #define EKVANE_PTZ_PATROLEXECUTOR_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "ptz/patrol.h"
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_PTZ_PRESET_H
 #define EKVANE_PTZ_PRESET_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <map>
 #include <string>

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PTZ_PTZ_H
 #define EKVANE_PTZ_PTZ_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "catalogue/cameracfg.h"
 

@@ -3,7 +3,7 @@
 #ifndef EKVANE_PTZ_PTZDRIVER_H
 #define EKVANE_PTZ_PTZDRIVER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "driver/cameraapi.h"
 

@@ -4,6 +4,8 @@
 #ifndef EKVANE_STREAM_AVICHUNKS_H
 #define EKVANE_STREAM_AVICHUNKS_H
 
+#include "platform/ekabi.h"
+
 #include <cstdint>
 #include <vector>
 

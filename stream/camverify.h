@@ -7,7 +7,7 @@
 #ifndef EKVANE_STREAM_CAMVERIFY_H
 #define EKVANE_STREAM_CAMVERIFY_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "foundation/camapienums.h"
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_STREAM_FETCHERBASE_H
 #define EKVANE_STREAM_FETCHERBASE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // Results of every fetcher operation; 12 is not used, 13 to 15 are the RTSP
 // fetcher's own.

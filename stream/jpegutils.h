@@ -4,7 +4,7 @@
 #ifndef EKVANE_STREAM_JPEGUTILS_H
 #define EKVANE_STREAM_JPEGUTILS_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <csetjmp>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #ifndef EKVANE_STREAM_MEDIALOG_H
 #define EKVANE_STREAM_MEDIALOG_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 // FFmpeg's messages, and GLib's unless the host had GLib before the module:
 // GLib's setter gives back the host's handler but not its data, so a

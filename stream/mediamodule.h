@@ -9,7 +9,7 @@
 #ifndef EKVANE_STREAM_MEDIAMODULE_H
 #define EKVANE_STREAM_MEDIAMODULE_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "stream/mjpegavireader.h"
 #include "stream/mmvideoinfo.h"

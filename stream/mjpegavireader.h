@@ -4,7 +4,7 @@
 #ifndef EKVANE_STREAM_MJPEGAVIREADER_H
 #define EKVANE_STREAM_MJPEGAVIREADER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #ifndef EKVANE_STREAM_MJPEGAVIWRITER_H
 #define EKVANE_STREAM_MJPEGAVIWRITER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #ifndef EKVANE_STREAM_MMVIDEOINFO_H
 #define EKVANE_STREAM_MMVIDEOINFO_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstdint>
 

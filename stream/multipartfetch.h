@@ -6,7 +6,7 @@
 #ifndef EKVANE_STREAM_MULTIPARTFETCH_H
 #define EKVANE_STREAM_MULTIPARTFETCH_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "stream/fetcherbase.h"
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_STREAM_RTPFETCH_H
 #define EKVANE_STREAM_RTPFETCH_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "stream/fetcherbase.h"
 

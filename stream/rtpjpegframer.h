@@ -4,7 +4,7 @@
 #ifndef EKVANE_STREAM_RTPJPEGFRAMER_H
 #define EKVANE_STREAM_RTPJPEGFRAMER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

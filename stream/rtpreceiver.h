@@ -9,7 +9,7 @@
 #ifndef EKVANE_STREAM_RTPRECEIVER_H
 #define EKVANE_STREAM_RTPRECEIVER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "stream/rtpjpegframer.h"
 #include "stream/rtspclient.h"

@@ -6,7 +6,7 @@
 #ifndef EKVANE_STREAM_RTSPCLIENT_H
 #define EKVANE_STREAM_RTSPCLIENT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <netinet/in.h>
 

@@ -25,7 +25,7 @@
 #ifndef EKVANE_STREAM_STREAMBUFFER_H
 #define EKVANE_STREAM_STREAMBUFFER_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #ifndef EKVANE_VIEW_EMAP_H
 #define EKVANE_VIEW_EMAP_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

@@ -4,7 +4,7 @@
 #ifndef EKVANE_VIEW_LAYOUT_H
 #define EKVANE_VIEW_LAYOUT_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <list>
 #include <string>

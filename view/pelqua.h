@@ -3,7 +3,7 @@
 #ifndef EKVANE_VIEW_PELQUA_H
 #define EKVANE_VIEW_PELQUA_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include "view/pqctrlapi.h"
 

@@ -4,7 +4,7 @@
 #ifndef EKVANE_VIEW_PQCTRLAPI_H
 #define EKVANE_VIEW_PQCTRLAPI_H
 
-#include "foundation/ekabi.h"
+#include "platform/ekabi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every installed header compiles alone, and refuses a host built without
-# 64-bit time and file offsets on a 32-bit system (foundation/ekabi.h).
+# 64-bit time and file offsets on a 32-bit system (platform/ekabi.h).
 #   publicheaders_test.sh SOURCE_DIR NATIVE_INCLUDES CROSS_CXX SYSROOT CROSS_INCLUDES
 # The include lists are ;-separated. Natively (NATIVE_INCLUDES given) each
 # header compiles with and without the flags (on a 64-bit system they change
@@ -43,7 +43,7 @@ case $mode in
   native)
     # -H lists every header read, the guard among them.
     compile $flags -H || { echo "$header: does not compile"; cat "$log"; exit 1; }
-    grep -q 'foundation/ekabi\.h$' "$log" || { echo "$header: does not include foundation/ekabi.h"; exit 1; }
+    grep -q 'platform/ekabi\.h$' "$log" || { echo "$header: does not include platform/ekabi.h"; exit 1; }
     ;;
   cross)
     # The guard comes first in every header: its error ends the compile.
@@ -63,7 +63,7 @@ if [ -n "$native_includes" ]; then
   # The flags change nothing on a 64-bit system, so the guard lets a host
   # built without them pass there.
   if [ "$(getconf LONG_BIT)" = 64 ]; then
-    echo '#include "foundation/ekabi.h"' | "${CXX:-c++}" -std=c++17 -fsyntax-only -x c++ -I"$src" - ||
+    echo '#include "platform/ekabi.h"' | "${CXX:-c++}" -std=c++17 -fsyntax-only -x c++ -I"$src" - ||
       { echo "the guard refuses a 64-bit host built without the flags"; failed=1; }
   fi
   xargs -P "$jobs" -I{} "$work/one.sh" native {} "${CXX:-c++}" "$(as_flags "$native_includes" "")" \
