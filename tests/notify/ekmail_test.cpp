@@ -490,6 +490,41 @@ TEST_F(MailSender, ASilentServerHoldsTheMutexOnlyUntilTheTimeOut)
     EXPECT_EQ("Camera Lobby was deleted", Subject(sink_.Message(0).data));
 }
 
+// A host forks while its worker is sending: the child's copies of the mail
+// mutex and of the queue say a worker holds them that the child does not
+// have; its mails must still leave, and the parent's never twice.
+TEST_F(MailSender, AChildForkedDuringASendMailsOnItsOwn)
+{
+    LoopbackServer silent;
+    silent.SetScript(LoopbackScript().Silence(10000));
+    StoredMail toSilent;
+    toSilent.port = silent.port();
+    ASSERT_TRUE(StoreMailSettings(toSilent));
+    KYVOMailSetTimeouts(1000, 3000);
+    EKMailSender sender;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return silent.connections() >= 1; }, kWaitMs));
+    StoredMail toSink;
+    toSink.port = sink_.Port();
+    ASSERT_TRUE(StoreMailSettings(toSink));
+    ChildProcess child(
+        [&] {
+            EKMailSender worker;
+            if (worker.MailByThread(EK_NOTIFY_DELETE_CAMERA, &camera_, nullptr, nullptr) != 0)
+                return 1;
+            return EKMailSenderWaitIdle(kWaitMs) ? 0 : 2;
+        },
+        30);
+    int status = -1;
+    EXPECT_TRUE(child.Wait(kWaitMs + 5000, &status));
+    EXPECT_EQ(0, status) << "the child's mail never left";
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(1u, sink_.Count());
+    EXPECT_EQ("Camera Lobby was deleted", Subject(sink_.Message(0).data));
+}
+
 namespace {
 
 // The lines of a message on the wire.
