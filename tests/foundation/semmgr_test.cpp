@@ -137,9 +137,11 @@ TEST(SemMgr, HandsOutGroupsInRingOrderAndKeepsTheLastFour)
     EXPECT_EQ(0, pool.Get()) << "the tail wraps to 0";
     EXPECT_EQ(-1, pool.Get());
 
-    // The four semaphores past the pool exist for the buffer's own lock.
+    // The four semaphores past the pool exist for the buffer's own lock; the
+    // last one is held by the set's maker.
     EXPECT_EQ(0, SemValue(pool.GetSemId(), 11));
-    EXPECT_EQ(-1, SemValue(pool.GetSemId(), 12));
+    EXPECT_EQ(1, SemValue(pool.GetSemId(), 12));
+    EXPECT_EQ(-1, SemValue(pool.GetSemId(), 13));
 }
 
 TEST(SemMgr, FreesOnlyTheOldestOrTheNewestGroup)
@@ -252,6 +254,52 @@ TEST(SemMgr, ASetIsALeftoverOnlyOnceItsUsersAreDead)
     SemSetGuard guard{pool.GetSemId()};
     EXPECT_FALSE(SetExists(made));
     EXPECT_NE(made, pool.GetSemId());
+}
+
+// Two hosts of one IPC namespace in two PID namespaces (each its own pid 1,
+// so one ring id) show each other no pid: the second is refused while the
+// maker lives, and takes the key at once when the maker was killed.
+TEST(SemMgr, AMakerOfAnotherPidNamespaceKeepsItsSetUntilItDies)
+{
+    int bufId = FreshBufId();
+    ASSERT_GE(bufId, 0);
+    SharedBlock block(sizeof(Shared));
+    Shared* shared = block.As<Shared>();
+    BytePipe fromChild;
+    ChildProcess maker([&] {
+        if (shared->pool.Init(bufId, 8) != 0 ||
+            shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) != 0)
+            return 1;
+        fromChild.Send('r');
+        for (;;)
+            pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    int made = shared->pool.GetSemId();
+    SemSetGuard madeGuard{made};
+
+    auto secondHost = [&](int expected, const char* line) {
+        return RunInNewPidNamespace([&] {
+            EKPlatformSyslogClear();
+            SemMgr pool{};
+            int result = pool.Init(bufId, 8);
+            if (result == 0)
+                semctl(pool.GetSemId(), 0, IPC_RMID);
+            if (result != expected)
+                return 1;
+            return line && !EKPlatformSyslogContains(line) ? 2 : 0;
+        });
+    };
+    EXPECT_EQ(0, secondHost(-1, "is in use: its maker lives"));
+    EXPECT_TRUE(SetExists(made)) << "a live ring was taken from its maker";
+    EXPECT_EQ(0, shared->lock.WriteLock());
+    EXPECT_EQ(0, shared->lock.WriteUnlock());
+
+    maker.Kill();
+    EXPECT_EQ(0, secondHost(0, nullptr)) << "a dead maker's set stays";
+    EXPECT_FALSE(SetExists(made));
 }
 
 // Anyone can compute the key of a camera's ring and hold a set under it.

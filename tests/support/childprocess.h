@@ -31,6 +31,13 @@ private:
     bool reaped_ = false;
 };
 
+// Runs body in a forked child that is process 1 of a PID namespace of its
+// own (sharing the IPC namespace, as two containers of one pod do), under
+// an alarm of limitSeconds: body's result, 128 plus the signal that ended
+// it, 126 when the namespace cannot be made, or -1 when it did not end in
+// time.
+int RunInNewPidNamespace(const std::function<int()>& body, unsigned limitSeconds = 10);
+
 // A one-way byte channel from a child to its parent (or back).
 class BytePipe {
 public:
