@@ -252,18 +252,11 @@ TEST_F(ProgressIndicatorTest, AJobWhoseKeyCollidesNeitherSharesNorRemovesTheOthe
 TEST_F(ProgressIndicatorTest, AKilledOwnersSegmentIsReplacedByTheNextOwner)
 {
     std::string path = KeyFile(23);
-    BytePipe fromChild;
-    ChildProcess dying([&] {
-        ProgressIndicator owner(23, true, true);
-        if (owner.Set(40) != 0)
-            return 1;
-        fromChild.Send('s');
-        for (;;)
-            pause();
-        return 0;
+    StayingChild dying([] {
+        static ProgressIndicator owner(23, true, true);   // the child's, past the setup
+        return owner.Set(40) == 0;
     });
-    char byte = 0;
-    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_TRUE(dying.Ready());
     dying.Kill();
     int left = Segment(23);
     ASSERT_GE(left, 0);
@@ -283,18 +276,11 @@ TEST_F(ProgressIndicatorTest, AJobOfAnotherPidNamespaceKeepsItsSegmentUntilItDie
 {
     std::string first = KeyFile(24);
     std::string second = KeyFile(25);
-    BytePipe fromChild;
-    ChildProcess job([&] {
-        ProgressIndicator owner(24, true, true);
-        if (owner.Set(55) != 0)
-            return 1;
-        fromChild.Send('s');
-        for (;;)
-            pause();
-        return 0;
+    StayingChild job([] {
+        static ProgressIndicator owner(24, true, true);   // the child's, past the setup
+        return owner.Set(55) == 0;
     });
-    char byte = 0;
-    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_TRUE(job.Ready());
     ASSERT_EQ(0, link(first.c_str(), second.c_str()));
     int segment = Segment(24);
     ASSERT_GE(segment, 0);

@@ -100,6 +100,14 @@ int HoldLock(RWLock& lock, bool write, BytePipe& toParent, BytePipe& toChild)
     return 0;
 }
 
+// Makes the ring of bufId in shared, holding a read lock when asked.
+bool MakeRing(Shared* shared, int bufId, bool readLock)
+{
+    return shared->pool.Init(bufId, 8) == 0 &&
+           shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) == 0 &&
+           (!readLock || shared->lock.ReadLock() == 0);
+}
+
 } // namespace
 
 TEST(IPCKeyFromBufId, KeepsTheLowTwentyBitsUnderTheFixedPrefix)
@@ -227,19 +235,8 @@ TEST(SemMgr, ASetIsALeftoverOnlyOnceItsUsersAreDead)
     ASSERT_GE(bufId, 0);
     SharedBlock block(sizeof(Shared));
     Shared* shared = block.As<Shared>();
-    BytePipe fromChild;
-    ChildProcess maker([&] {
-        if (shared->pool.Init(bufId, 8) != 0 ||
-            shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) != 0 ||
-            shared->lock.ReadLock() != 0)
-            return 1;
-        fromChild.Send('r');
-        for (;;)
-            pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    StayingChild maker([&] { return MakeRing(shared, bufId, true); });
+    ASSERT_TRUE(maker.Ready());
     int made = shared->pool.GetSemId();
     SemSetGuard madeGuard{made};
 
@@ -265,18 +262,8 @@ TEST(SemMgr, AMakerOfAnotherPidNamespaceKeepsItsSetUntilItDies)
     ASSERT_GE(bufId, 0);
     SharedBlock block(sizeof(Shared));
     Shared* shared = block.As<Shared>();
-    BytePipe fromChild;
-    ChildProcess maker([&] {
-        if (shared->pool.Init(bufId, 8) != 0 ||
-            shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) != 0)
-            return 1;
-        fromChild.Send('r');
-        for (;;)
-            pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    StayingChild maker([&] { return MakeRing(shared, bufId, false); });
+    ASSERT_TRUE(maker.Ready());
     int made = shared->pool.GetSemId();
     SemSetGuard madeGuard{made};
 

@@ -79,6 +79,20 @@ void ChildProcess::Kill()
     reaped_ = true;
 }
 
+StayingChild::StayingChild(const std::function<bool()>& setup)
+    : child_([&] {
+          if (!setup())
+              return 1;
+          fromChild_.Send('r');
+          for (;;)
+              pause();
+          return 0;
+      })
+{
+    char byte = 0;
+    ready_ = fromChild_.Receive(&byte, 5000);
+}
+
 int RunInNewPidNamespace(const std::function<int()>& body, unsigned limitSeconds)
 {
     ChildProcess outer(

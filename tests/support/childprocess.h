@@ -55,6 +55,20 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// A forked child that runs setup and, when it succeeds, stays until it is
+// killed (a live holder of something shared); Ready once setup succeeded.
+class StayingChild {
+public:
+    explicit StayingChild(const std::function<bool()>& setup);
+    bool Ready() const { return ready_; }
+    void Kill() { child_.Kill(); }
+
+private:
+    BytePipe fromChild_;
+    ChildProcess child_;
+    bool ready_ = false;
+};
+
 // Asks a program the test started to end (SIGTERM), waits up to five
 // seconds, then kills it; reaps it either way.
 void TerminateAndReap(pid_t pid);
