@@ -502,6 +502,9 @@ TEST_F(MailSender, ASilentServerHoldsTheMutexOnlyUntilTheTimeOut)
 // have; its mails must still leave, and the parent's never twice.
 TEST_F(MailSender, AChildForkedDuringASendMailsOnItsOwn)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a process with threads";
+#endif
     LoopbackServer silent;
     testing::internal::CaptureStderr();
     ASSERT_NO_FATAL_FAILURE(StartMailToSilentServer(silent, 3000));
