@@ -150,6 +150,16 @@ bool ProgressIndicator::RemoveLeftover(int key)
         errno = EEXIST;
         return false;
     }
+    // A maker of another PID namespace reads as pid 0; an owner stays
+    // attached while it lives, and the kernel detaches it when it dies.
+    // (A reader still attached keeps such a segment too: refused, never
+    // taken from a live job.)
+    if (maker == 0 && info.shm_nattch > 0) {
+        EKLOGERR("segment %d of key %x belongs to another job (of another PID namespace)",
+                 segment, static_cast<unsigned>(key));
+        errno = EEXIST;
+        return false;
+    }
     // Its maker died without removing it: an earlier run's.
     return shmctl(segment, IPC_RMID, nullptr) == 0;
 }

@@ -36,7 +36,8 @@ private:
     int ShmGet();
     int ShmRelease();
     // Removes the segment under key when the process that made it is dead
-    // or it is another user's; false (logged when it stays) otherwise.
+    // (or, of another PID namespace, detached) or it is another user's;
+    // false (logged when it stays) otherwise.
     bool RemoveLeftover(int key);
     // Whether root or our user made and owns the segment.
     bool MadeByUs(int segment);

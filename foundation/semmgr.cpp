@@ -20,16 +20,11 @@ union SemArg {
 // The process that last operated on a semaphore of the set (a setting of
 // its value counts) and still lives; 0 when there is none, -1 when the set
 // cannot be read. Buffer ids that agree in their low 20 bits share a key, so
-// a set under our key may be another live buffer's, not a leftover.
-pid_t LiveUser(int semId)
+// a set under our key may be another live buffer's, not a leftover. A
+// process of another PID namespace reads as pid 0: it is never found here.
+pid_t LiveUser(int semId, unsigned long count)
 {
-    semid_ds info;
-    SemArg arg;
-    arg.buf = &info;
-    if (semctl(semId, 0, IPC_STAT, arg) != 0) {
-        return -1;
-    }
-    for (unsigned long i = 0; i < info.sem_nsems; ++i) {
+    for (unsigned long i = 0; i < count; ++i) {
         int pid = semctl(semId, static_cast<int>(i), GETPID);
         if (pid < 0) {
             return -1;
@@ -39,6 +34,15 @@ pid_t LiveUser(int semId)
         }
     }
     return 0;
+}
+
+// Whether the maker of a set holds its last semaphore: it takes it with
+// SEM_UNDO once it made the set, and the kernel gives it back when the
+// maker dies, in whatever PID namespace it ran. Sets of a size that is a
+// multiple of four were made without it.
+bool MakerHolds(int semId, unsigned long count)
+{
+    return count % 4 == 1 && semctl(semId, static_cast<int>(count - 1), GETVAL) > 0;
 }
 
 } // namespace
@@ -100,12 +104,17 @@ int SemMgr::Init(int bufId, int count)
         if (found >= 0 && own) {
             semctl(found, 0, IPC_RMID);
         }
-        int id = semget(key, count, IPC_CREAT | IPC_EXCL | 0700);
+        int id = semget(key, count + 1, IPC_CREAT | IPC_EXCL | 0700);
         if (id < 0 && errno == EEXIST) {
             continue;
         }
         if (id < 0) {
             EKLOGERR("[%x] Failed to create semaphore set: %m", bufId);
+            return -1;
+        }
+        sembuf hold = Op(count, 1, SEM_UNDO);
+        if (RunSemOp(id, count, &hold, 1, "hold the set") != 0) {
+            semctl(id, 0, IPC_RMID);
             return -1;
         }
         semId_ = id;
@@ -149,8 +158,14 @@ int SemMgr::TakeBack(int bufId, int key, int semId)
         return 0;
     }
     // A set of ours that no living process has used is a leftover of an
-    // earlier run; one in use is never taken away from its users.
-    pid_t user = LiveUser(semId);
+    // earlier run; one in use is never taken away from its users, even
+    // when they run in another PID namespace and show no pid.
+    if (MakerHolds(semId, info.sem_nsems)) {
+        EKLOGERR("[%x] Semaphore set %d of key %x is in use: its maker lives, maybe in "
+                 "another PID namespace", bufId, semId, static_cast<unsigned>(key));
+        return -1;
+    }
+    pid_t user = LiveUser(semId, info.sem_nsems);
     if (user != 0) {
         EKLOGERR("[%x] Semaphore set %d of key %x is in use (process %d)", bufId, semId,
                  static_cast<unsigned>(key), static_cast<int>(user));

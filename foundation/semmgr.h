@@ -27,11 +27,13 @@ int IPCKeyFromBufId(int bufId);
 class SemMgr {
 public:
     // Removes a leftover set of the same key (this object's own earlier set,
-    // one of our user or root that no living process operated on, or one of
-    // any other user), then creates a set of count semaphores (a multiple of
-    // 4, at least 8). 0, or -1 (logged) when it cannot: the set under the key
-    // is in use (another buffer whose id agrees in the low 20 bits), or
-    // another user's set cannot be removed (the line names its owner).
+    // one of our user or root whose maker died and that no living process
+    // operated on, or one of any other user), then creates a set of count
+    // semaphores (a multiple of 4, at least 8) and one more that this
+    // process holds while it lives. 0, or -1 (logged) when it cannot: the
+    // set under the key is in use (another buffer whose id agrees in the low
+    // 20 bits, whatever PID namespace its processes run in), or another
+    // user's set cannot be removed (the line names its owner).
     int Init(int bufId, int count);
     // First index of a free group, or -1 when the ring is full.
     int Get();

@@ -6,7 +6,6 @@
 #include "notify/notification.h"
 #include "notify/notifyplaceholders.h"
 #include "platform/eksendqueue.h"
-#include "platform/ekthreadcount.h"
 #include "platform/kyvolog.h"
 #include "platform/kyvotexts.h"
 #include "platform/syspaths.h"
@@ -25,23 +24,25 @@ pthread_mutex_t g_MailMutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
-// Never destroyed: a detached thread may still use it while the process exits.
-EKThreadCount& Threads()
-{
-    static EKThreadCount* value = new EKThreadCount();
-    return *value;
-}
-
 // The mails waiting for the one sending thread; beyond this many a burst
 // loses its newest mails, logged.
 const size_t kMaxQueuedMails = 4096;
 
+// Never destroyed: a detached thread may still use it while the process exits.
 EKSendQueue& Queue()
 {
-    static EKSendQueue* value =
-        new EKSendQueue(Threads(), kMaxQueuedMails, [] { KYVOMailCloseIdle(); });
+    static EKSendQueue* value = new EKSendQueue(kMaxQueuedMails, [] { KYVOMailCloseIdle(); });
     return *value;
 }
+
+// The parent's worker holds the mutex throughout a send: a child forked
+// meanwhile has it locked by a thread it does not have.
+void ResetMailMutexInChild()
+{
+    pthread_mutex_init(&g_MailMutex, nullptr);
+}
+[[maybe_unused]] const int kMailMutexReset =
+    pthread_atfork(nullptr, nullptr, ResetMailMutexInChild);
 
 const char kProductName[] = "Kyvoplex Ekvane";
 const char kBoundary[] = "myboundary";
@@ -423,5 +424,5 @@ void SMTPErrorCallBack(const char* error)
 
 bool EKMailSenderWaitIdle(int timeoutMs)
 {
-    return Threads().WaitIdle(timeoutMs);
+    return Queue().WaitIdle(timeoutMs);
 }

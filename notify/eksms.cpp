@@ -6,7 +6,6 @@
 #include "notify/notifyplaceholders.h"
 #include "notify/smsprovider.h"
 #include "platform/eksendqueue.h"
-#include "platform/ekthreadcount.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +16,14 @@ pthread_mutex_t g_SmsMutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
-// Never destroyed: a detached thread may still use it while the process exits.
-EKThreadCount& Threads()
+// The parent's worker holds the mutex throughout a send: a child forked
+// meanwhile has it locked by a thread it does not have.
+void ResetSmsMutexInChild()
 {
-    static EKThreadCount* value = new EKThreadCount();
-    return *value;
+    pthread_mutex_init(&g_SmsMutex, nullptr);
 }
+[[maybe_unused]] const int kSmsMutexReset =
+    pthread_atfork(nullptr, nullptr, ResetSmsMutexInChild);
 
 char* Dup(const std::string& text)
 {
@@ -37,9 +38,10 @@ void FreeRecord(SMS_META_DATA* record)
     free(record);
 }
 
+// Never destroyed: a detached thread may still use it while the process exits.
 EKSendQueue& Queue()
 {
-    static EKSendQueue* value = new EKSendQueue(Threads(), 4096);
+    static EKSendQueue* value = new EKSendQueue(4096);
     return *value;
 }
 
@@ -177,5 +179,5 @@ void* SmsSendEventByThread(void* arg)
 
 bool EKSmsSenderWaitIdle(int timeoutMs)
 {
-    return Threads().WaitIdle(timeoutMs);
+    return Queue().WaitIdle(timeoutMs);
 }

@@ -4,34 +4,41 @@
 
 bool EKSendQueue::Post(std::function<void()> job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (jobs_.size() >= limit_)
+    State& state = state_.Get();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.jobs.size() >= limit_)
         return false;
-    jobs_.push_back(std::move(job));
-    if (working_)
+    state.jobs.push_back(std::move(job));
+    if (state.working)
         return true;
-    if (threads_.StartDetached(Work, this) != 0) {
-        jobs_.pop_back();
+    if (state.threads.StartDetached(Work, this) != 0) {
+        state.jobs.pop_back();
         return false;
     }
-    working_ = true;
+    state.working = true;
     return true;
+}
+
+bool EKSendQueue::WaitIdle(int timeoutMs)
+{
+    return state_.Get().threads.WaitIdle(timeoutMs);
 }
 
 void* EKSendQueue::Work(void* self)
 {
     EKSendQueue& queue = *static_cast<EKSendQueue*>(self);
+    State& state = queue.state_.Get();
     for (bool idleDone = false;;) {
         std::function<void()> job;
         {
-            std::lock_guard<std::mutex> lock(queue.mutex_);
-            if (queue.jobs_.empty() && (idleDone || !queue.onIdle_)) {
-                queue.working_ = false;
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.jobs.empty() && (idleDone || !queue.onIdle_)) {
+                state.working = false;
                 break;
             }
-            if (!queue.jobs_.empty()) {
-                job = std::move(queue.jobs_.front());
-                queue.jobs_.pop_front();
+            if (!state.jobs.empty()) {
+                job = std::move(state.jobs.front());
+                state.jobs.pop_front();
             }
         }
         // Jobs posted while the idle work runs are taken before the end.
@@ -43,6 +50,6 @@ void* EKSendQueue::Work(void* self)
             idleDone = true;
         }
     }
-    queue.threads_.Leave();
+    state.threads.Leave();
     return nullptr;
 }

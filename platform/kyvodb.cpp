@@ -1,6 +1,7 @@
 #include "platform/kyvodb.h"
 
 #include "platform/ekclock.h"
+#include "platform/ekprocesslocal.h"
 #include "platform/syslogsink.h"
 
 #include <algorithm>
@@ -59,10 +60,17 @@ __tag_DBResult* CopyResult(PGresult* res)
 }
 
 // Escaping needs a connection's encoding and quoting rules but sends nothing,
-// so one connection per set of settings is kept for it.
-std::mutex gEscapeMutex;
-PGconn* gEscapeConn = nullptr;
-std::string gEscapeKey;
+// so one connection per set of settings is kept for it, by each process: a
+// forked child's copy is the parent's session (which the child's PQfinish
+// would end), and its copy of the mutex, held while connecting, may be
+// locked by a thread the child does not have.
+struct EscapeConnection {
+    std::mutex mutex;
+    PGconn* conn = nullptr;
+    std::string key;
+};
+EKProcessLocal<EscapeConnection> gEscape;
+std::mutex gSettingsMutex;
 std::string gLastHost, gLastUser, gLastPass, gLastDb;
 
 std::string SettingsKey(const std::string& host, const std::string& user,
@@ -327,21 +335,30 @@ int KYVODBEscapeString(char* output, const char* input, size_t length)
 {
     if (!output || !input)
         return -1;
-    std::lock_guard<std::mutex> lock(gEscapeMutex);
-    std::string key = SettingsKey(gLastHost, gLastUser, gLastPass, gLastDb);
-    if (!gEscapeConn || key != gEscapeKey) {
-        if (gEscapeConn)
-            PQfinish(gEscapeConn);
-        gEscapeConn = KYVODBConnect(gLastHost.empty() ? nullptr : gLastHost.c_str(),
-                                    gLastUser.empty() ? nullptr : gLastUser.c_str(),
-                                    gLastPass.empty() ? nullptr : gLastPass.c_str(),
-                                    gLastDb.empty() ? nullptr : gLastDb.c_str());
-        gEscapeKey = key;
+    std::string host, user, pass, db;
+    {
+        std::lock_guard<std::mutex> lock(gSettingsMutex);
+        host = gLastHost;
+        user = gLastUser;
+        pass = gLastPass;
+        db = gLastDb;
     }
-    if (!gEscapeConn)
+    EscapeConnection& escape = gEscape.Get();
+    std::lock_guard<std::mutex> lock(escape.mutex);
+    std::string key = SettingsKey(host, user, pass, db);
+    if (!escape.conn || key != escape.key) {
+        if (escape.conn)
+            PQfinish(escape.conn);
+        escape.conn = KYVODBConnect(host.empty() ? nullptr : host.c_str(),
+                                    user.empty() ? nullptr : user.c_str(),
+                                    pass.empty() ? nullptr : pass.c_str(),
+                                    db.empty() ? nullptr : db.c_str());
+        escape.key = key;
+    }
+    if (!escape.conn)
         return -1;
     int error = 0;
-    size_t written = PQescapeStringConn(gEscapeConn, output, input, length, &error);
+    size_t written = PQescapeStringConn(escape.conn, output, input, length, &error);
     if (error)
         return -1;
     return static_cast<int>(written);
@@ -350,7 +367,7 @@ int KYVODBEscapeString(char* output, const char* input, size_t length)
 void KYVODBEscapeSettings(const char* host, const char* user, const char* password,
                           const char* database)
 {
-    std::lock_guard<std::mutex> lock(gEscapeMutex);
+    std::lock_guard<std::mutex> lock(gSettingsMutex);
     gLastHost = host ? host : "";
     gLastUser = user ? user : "";
     gLastPass = password ? password : "";

@@ -1,6 +1,7 @@
 #include "platform/kyvomail.h"
 
 #include "platform/ekclock.h"
+#include "platform/ekprocesslocal.h"
 #include "platform/kyvocurl.h"
 #include "platform/syslogsink.h"
 
@@ -316,40 +317,46 @@ const long long kFirstRetryMicros = 1000000;
 
 // The connections of one run of mails: the mails of a burst go over one
 // connection to their server (a new one for another server or account).
-// Sends hold gShareMutex throughout, so a cache has one user at a time.
+// Sends hold the cache's mutex throughout, so a cache has one user at a time.
 // Mails with TLS and without have caches apart: libcurl would hand a mail
 // that asks for STARTTLS a plain connection left by one that did not.
-std::mutex gShareMutex;
-CURLSH* gShares[2] = {nullptr, nullptr};
-std::mutex gShareLocks[CURL_LOCK_DATA_LAST];
+// A forked child has caches of its own: the parent's connections carry the
+// parent's session, and a child sending on them crosses its replies.
+struct MailCaches {
+    std::mutex use;
+    CURLSH* shares[2] = {nullptr, nullptr};
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+EKProcessLocal<MailCaches> gCaches;
 
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*)
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* caches)
 {
-    gShareLocks[data].lock();
+    static_cast<MailCaches*>(caches)->locks[data].lock();
 }
 
-void UnlockShare(CURL*, curl_lock_data data, void*)
+void UnlockShare(CURL*, curl_lock_data data, void* caches)
 {
-    gShareLocks[data].unlock();
+    static_cast<MailCaches*>(caches)->locks[data].unlock();
 }
 
 // The shared connection cache of mails with TLS or without, made when first
 // needed; null when it cannot be (each mail then has a connection of its own).
-CURLSH* Share(bool tls)
+CURLSH* Share(MailCaches& caches, bool tls)
 {
-    CURLSH*& gShare = gShares[tls ? 1 : 0];
-    if (gShare)
-        return gShare;
+    CURLSH*& kept = caches.shares[tls ? 1 : 0];
+    if (kept)
+        return kept;
     CURLSH* share = curl_share_init();
-    if (share && (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
+    if (share && (curl_share_setopt(share, CURLSHOPT_USERDATA, &caches) != CURLSHE_OK ||
+                  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
                   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
                   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) !=
                       CURLSHE_OK)) {
         curl_share_cleanup(share);
         share = nullptr;
     }
-    gShare = share;
-    return gShare;
+    kept = share;
+    return kept;
 }
 
 struct SlistFree {
@@ -438,8 +445,9 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
                       std::to_string(port);
 
     // Declared before the handle: the handle leaves the cache first.
-    std::lock_guard<std::mutex> shareLock(gShareMutex);
-    CURLSH* share = Share(account.ssl != 0);
+    MailCaches& caches = gCaches.Get();
+    std::lock_guard<std::mutex> shareLock(caches.use);
+    CURLSH* share = Share(caches, account.ssl != 0);
     KYVOCurlPtr curl = KYVOCurlNew("smtp,smtps");
     if (!curl)
         return Fail(onError, "no transfer handle", *smtp);
@@ -498,8 +506,9 @@ int KYVOSMTPSendEmail(KYVOSMTP* smtp, KYVOSMTPErrorHook onError)
 
 void KYVOMailCloseIdle()
 {
-    std::lock_guard<std::mutex> lock(gShareMutex);
-    for (CURLSH*& share : gShares) {
+    MailCaches& caches = gCaches.Get();
+    std::lock_guard<std::mutex> lock(caches.use);
+    for (CURLSH*& share : caches.shares) {
         if (share)
             curl_share_cleanup(share);
         share = nullptr;

@@ -2,7 +2,6 @@
 
 #include "platform/ekclock.h"
 #include "platform/eksendqueue.h"
-#include "platform/ekthreadcount.h"
 #include "platform/kyvocurl.h"
 #include "platform/kyvotexts.h"
 #include "platform/syslogsink.h"
@@ -29,19 +28,13 @@ KYVOCurlSettings& Limits()
     return *value;
 }
 
-EKThreadCount& Sends()
-{
-    static EKThreadCount* value = new EKThreadCount();
-    return *value;
-}
-
 // Messages wait for the one sending thread; beyond this many the newest
 // are refused.
 const size_t kMaxQueued = 4096;
 
 EKSendQueue& Queue()
 {
-    static EKSendQueue* value = new EKSendQueue(Sends(), kMaxQueued);
+    static EKSendQueue* value = new EKSendQueue(kMaxQueued);
     return *value;
 }
 
@@ -304,7 +297,7 @@ int KYVOSmsSendEventBySetting(const char* tag, ZUMTSZHASH** placeholders, KYVO_S
 
 bool KYVOSmsWaitForSends(int timeoutMs)
 {
-    return Sends().WaitIdle(timeoutMs);
+    return Queue().WaitIdle(timeoutMs);
 }
 
 void KYVOSmsSetCAFile(const std::string& path)

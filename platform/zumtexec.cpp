@@ -1,6 +1,7 @@
 #include "platform/zumtexec.h"
 
 #include "platform/ekclock.h"
+#include "platform/ekprocesslocal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,10 +24,13 @@
 
 namespace {
 
+// A process's own: a host that forks while another thread holds the gate
+// (a connect under a foreign-descriptor hold) leaves the child a copy locked
+// by a thread it does not have.
 std::shared_mutex& StartGate()
 {
-    static std::shared_mutex gate;
-    return gate;
+    static EKProcessLocal<std::shared_mutex> gate;
+    return gate.Get();
 }
 
 // Changed only with the gate held alone, so a child of ZUMTFork finds it

@@ -252,18 +252,11 @@ TEST_F(ProgressIndicatorTest, AJobWhoseKeyCollidesNeitherSharesNorRemovesTheOthe
 TEST_F(ProgressIndicatorTest, AKilledOwnersSegmentIsReplacedByTheNextOwner)
 {
     std::string path = KeyFile(23);
-    BytePipe fromChild;
-    ChildProcess dying([&] {
-        ProgressIndicator owner(23, true, true);
-        if (owner.Set(40) != 0)
-            return 1;
-        fromChild.Send('s');
-        for (;;)
-            pause();
-        return 0;
+    StayingChild dying([] {
+        static ProgressIndicator owner(23, true, true);   // the child's, past the setup
+        return owner.Set(40) == 0;
     });
-    char byte = 0;
-    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    ASSERT_TRUE(dying.Ready());
     dying.Kill();
     int left = Segment(23);
     ASSERT_GE(left, 0);
@@ -275,6 +268,43 @@ TEST_F(ProgressIndicatorTest, AKilledOwnersSegmentIsReplacedByTheNextOwner)
     EXPECT_EQ(5, reader.Get());
     shmid_ds info;
     EXPECT_NE(0, shmctl(left, IPC_STAT, &info)) << "the dead owner's segment is left";
+}
+
+// A job of another PID namespace shows its maker as pid 0: its segment is
+// kept while it lives and replaced at once when it was killed.
+TEST_F(ProgressIndicatorTest, AJobOfAnotherPidNamespaceKeepsItsSegmentUntilItDies)
+{
+    std::string first = KeyFile(24);
+    std::string second = KeyFile(25);
+    StayingChild job([] {
+        static ProgressIndicator owner(24, true, true);   // the child's, past the setup
+        return owner.Set(55) == 0;
+    });
+    ASSERT_TRUE(job.Ready());
+    ASSERT_EQ(0, link(first.c_str(), second.c_str()));
+    int segment = Segment(24);
+    ASSERT_GE(segment, 0);
+
+    auto otherJob = [&](int expected, const char* line) {
+        return RunInNewPidNamespace([&] {
+            EKPlatformSyslogClear();
+            ProgressIndicator owner(25, true, true);
+            if (owner.Set(77) != expected)
+                return 1;
+            return line && !EKPlatformSyslogContains(line) ? 2 : 0;
+        });
+    };
+    EXPECT_EQ(0, otherJob(-1, "belongs to another job"));
+    {
+        ProgressIndicator reader(24, false, false);
+        EXPECT_EQ(55, reader.Get()) << "the live job's segment was removed";
+    }
+
+    job.Kill();
+    ASSERT_EQ(0, link(first.c_str(), second.c_str())) << "the refused job keeps no key file";
+    EXPECT_EQ(0, otherJob(0, nullptr)) << "a killed job's segment stays";
+    shmid_ds info;
+    EXPECT_NE(0, shmctl(segment, IPC_STAT, &info));
 }
 
 namespace {

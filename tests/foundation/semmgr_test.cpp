@@ -100,6 +100,14 @@ int HoldLock(RWLock& lock, bool write, BytePipe& toParent, BytePipe& toChild)
     return 0;
 }
 
+// Makes the ring of bufId in shared, holding a read lock when asked.
+bool MakeRing(Shared* shared, int bufId, bool readLock)
+{
+    return shared->pool.Init(bufId, 8) == 0 &&
+           shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) == 0 &&
+           (!readLock || shared->lock.ReadLock() == 0);
+}
+
 } // namespace
 
 TEST(IPCKeyFromBufId, KeepsTheLowTwentyBitsUnderTheFixedPrefix)
@@ -137,9 +145,11 @@ TEST(SemMgr, HandsOutGroupsInRingOrderAndKeepsTheLastFour)
     EXPECT_EQ(0, pool.Get()) << "the tail wraps to 0";
     EXPECT_EQ(-1, pool.Get());
 
-    // The four semaphores past the pool exist for the buffer's own lock.
+    // The four semaphores past the pool exist for the buffer's own lock; the
+    // last one is held by the set's maker.
     EXPECT_EQ(0, SemValue(pool.GetSemId(), 11));
-    EXPECT_EQ(-1, SemValue(pool.GetSemId(), 12));
+    EXPECT_EQ(1, SemValue(pool.GetSemId(), 12));
+    EXPECT_EQ(-1, SemValue(pool.GetSemId(), 13));
 }
 
 TEST(SemMgr, FreesOnlyTheOldestOrTheNewestGroup)
@@ -225,19 +235,8 @@ TEST(SemMgr, ASetIsALeftoverOnlyOnceItsUsersAreDead)
     ASSERT_GE(bufId, 0);
     SharedBlock block(sizeof(Shared));
     Shared* shared = block.As<Shared>();
-    BytePipe fromChild;
-    ChildProcess maker([&] {
-        if (shared->pool.Init(bufId, 8) != 0 ||
-            shared->lock.Init(shared->pool.GetSemId(), shared->pool.GetCapacity()) != 0 ||
-            shared->lock.ReadLock() != 0)
-            return 1;
-        fromChild.Send('r');
-        for (;;)
-            pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_TRUE(fromChild.Receive(&byte, 5000));
+    StayingChild maker([&] { return MakeRing(shared, bufId, true); });
+    ASSERT_TRUE(maker.Ready());
     int made = shared->pool.GetSemId();
     SemSetGuard madeGuard{made};
 
@@ -252,6 +251,42 @@ TEST(SemMgr, ASetIsALeftoverOnlyOnceItsUsersAreDead)
     SemSetGuard guard{pool.GetSemId()};
     EXPECT_FALSE(SetExists(made));
     EXPECT_NE(made, pool.GetSemId());
+}
+
+// Two hosts of one IPC namespace in two PID namespaces (each its own pid 1,
+// so one ring id) show each other no pid: the second is refused while the
+// maker lives, and takes the key at once when the maker was killed.
+TEST(SemMgr, AMakerOfAnotherPidNamespaceKeepsItsSetUntilItDies)
+{
+    int bufId = FreshBufId();
+    ASSERT_GE(bufId, 0);
+    SharedBlock block(sizeof(Shared));
+    Shared* shared = block.As<Shared>();
+    StayingChild maker([&] { return MakeRing(shared, bufId, false); });
+    ASSERT_TRUE(maker.Ready());
+    int made = shared->pool.GetSemId();
+    SemSetGuard madeGuard{made};
+
+    auto secondHost = [&](int expected, const char* line) {
+        return RunInNewPidNamespace([&] {
+            EKPlatformSyslogClear();
+            SemMgr pool{};
+            int result = pool.Init(bufId, 8);
+            if (result == 0)
+                semctl(pool.GetSemId(), 0, IPC_RMID);
+            if (result != expected)
+                return 1;
+            return line && !EKPlatformSyslogContains(line) ? 2 : 0;
+        });
+    };
+    EXPECT_EQ(0, secondHost(-1, "is in use: its maker lives"));
+    EXPECT_TRUE(SetExists(made)) << "a live ring was taken from its maker";
+    EXPECT_EQ(0, shared->lock.WriteLock());
+    EXPECT_EQ(0, shared->lock.WriteUnlock());
+
+    maker.Kill();
+    EXPECT_EQ(0, secondHost(0, nullptr)) << "a dead maker's set stays";
+    EXPECT_FALSE(SetExists(made));
 }
 
 // Anyone can compute the key of a camera's ring and hold a set under it.

@@ -71,6 +71,24 @@ protected:
         return messages;
     }
 
+    // A mail by thread to a server that never answers (given up after
+    // totalMs), returning once it is talking to it; the stored settings then
+    // name the sink again.
+    void StartMailToSilentServer(LoopbackServer& silent, long totalMs)
+    {
+        silent.SetScript(LoopbackScript().Silence(10000));
+        StoredMail toSilent;
+        toSilent.port = silent.port();
+        ASSERT_TRUE(StoreMailSettings(toSilent));
+        KYVOMailSetTimeouts(1000, totalMs);
+        EKMailSender sender;
+        ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
+        ASSERT_TRUE(WaitUntil([&] { return silent.connections() >= 1; }, kWaitMs));
+        StoredMail toSink;
+        toSink.port = sink_.Port();
+        ASSERT_TRUE(StoreMailSettings(toSink));
+    }
+
     time_t when_ = 1700000000;
     char file_[32] = "/volume1/rec/0001.avi";
 };
@@ -468,24 +486,41 @@ TEST_F(MailSender, SloppyServersFailTheSendThroughTheErrorHook)
 TEST_F(MailSender, ASilentServerHoldsTheMutexOnlyUntilTheTimeOut)
 {
     LoopbackServer silent;
-    silent.SetScript(LoopbackScript().Silence(10000));
-    StoredMail toSilent;
-    toSilent.port = silent.port();
-    ASSERT_TRUE(StoreMailSettings(toSilent));
-    KYVOMailSetTimeouts(1000, 400);
-    EKMailSender sender;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_ADD_CAMERA, &camera_, nullptr, nullptr));
-    // Once the first mail is talking to the silent server, the next one is
-    // meant for the sink.
-    ASSERT_TRUE(WaitUntil([&] { return silent.connections() >= 1; }, kWaitMs));
-    StoredMail toSink;
-    toSink.port = sink_.Port();
-    ASSERT_TRUE(StoreMailSettings(toSink));
+    ASSERT_NO_FATAL_FAILURE(StartMailToSilentServer(silent, 400));
+    EKMailSender sender;
     ASSERT_EQ(0, sender.MailByThread(EK_NOTIFY_DELETE_CAMERA, &camera_, nullptr, nullptr));
     ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("Failed to send mail.")) << err;
+    ASSERT_EQ(1u, sink_.Count());
+    EXPECT_EQ("Camera Lobby was deleted", Subject(sink_.Message(0).data));
+}
+
+// A host forks while its worker is sending: the child's copies of the mail
+// mutex and of the queue say a worker holds them that the child does not
+// have; its mails must still leave, and the parent's never twice.
+TEST_F(MailSender, AChildForkedDuringASendMailsOnItsOwn)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a process with threads";
+#endif
+    LoopbackServer silent;
+    testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(StartMailToSilentServer(silent, 3000));
+    ChildProcess child(
+        [&] {
+            EKMailSender worker;
+            if (worker.MailByThread(EK_NOTIFY_DELETE_CAMERA, &camera_, nullptr, nullptr) != 0)
+                return 1;
+            return EKMailSenderWaitIdle(kWaitMs) ? 0 : 2;
+        },
+        30);
+    int status = -1;
+    EXPECT_TRUE(child.Wait(kWaitMs + 5000, &status));
+    EXPECT_EQ(0, status) << "the child's mail never left";
+    ASSERT_TRUE(WaitForNotifySenders(kWaitMs));
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(1u, sink_.Count());
     EXPECT_EQ("Camera Lobby was deleted", Subject(sink_.Message(0).data));
 }

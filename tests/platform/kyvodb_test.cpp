@@ -11,11 +11,13 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -213,6 +215,83 @@ TEST(KYVODB, ConnectFailureGivesNull)
     ASSERT_TRUE(UseTestDatabase());
     EXPECT_EQ(nullptr, KYVODBConnect(TestDatabaseHost(), "admin", nullptr, "no_such_database"));
     KYVODBClose(nullptr);
+}
+
+namespace {
+
+// A "server" at a socket folder of its own that takes connections and never
+// answers: a connection to it waits out its time-out.
+class SilentPgSocket {
+public:
+    SilentPgSocket()
+    {
+        char folder[] = "/tmp/ekvane-silentpg-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        folder_ = folder;
+        path_ = folder_ + "/.s.PGSQL.5432";
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof(address.sun_path), "%s", path_.c_str());
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+                         listen(fd_, 4) != 0)) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SilentPgSocket()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!path_.empty())
+            unlink(path_.c_str());
+        if (!folder_.empty())
+            rmdir(folder_.c_str());
+    }
+    bool Ok() const { return fd_ >= 0; }
+    const char* Folder() const { return folder_.c_str(); }
+    // Whether a connection waits within timeoutMs.
+    bool Called(int timeoutMs) const
+    {
+        pollfd p = {fd_, POLLIN, 0};
+        return poll(&p, 1, timeoutMs) == 1;
+    }
+
+private:
+    std::string folder_, path_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+// A host forks while another of its threads connects for escaping: the child
+// escapes on a connection of its own, never waiting for that thread.
+TEST(KYVODB, AChildForkedDuringAnEscapeConnectEscapesOnItsOwn)
+{
+    ASSERT_TRUE(UseTestDatabase());
+    SilentPgSocket silent;
+    ASSERT_TRUE(silent.Ok());
+    int bounds[3];
+    KYVODBGetBounds(&bounds[0], &bounds[1], &bounds[2]);
+    KYVODBSetBounds(3, bounds[1], bounds[2]);
+    KYVODBEscapeSettings(silent.Folder(), "admin", nullptr, TestDatabaseName().c_str());
+    std::thread connecting([] {
+        char out[8];
+        KYVODBEscapeString(out, "a", 1);
+    });
+    ASSERT_TRUE(silent.Called(10000));
+    ChildProcess child([] {
+        KYVODBEscapeSettings(TestDatabaseHost(), "admin", nullptr, TestDatabaseName().c_str());
+        char out[16];
+        return KYVODBEscapeString(out, "it's", 4) == 5 && strcmp(out, "it''s") == 0 ? 0 : 1;
+    });
+    int status = -1;
+    EXPECT_TRUE(child.Wait(15000, &status));
+    EXPECT_EQ(0, status) << "the child waited for its parent's thread";
+    connecting.join();
+    KYVODBSetBounds(bounds[0], bounds[1], bounds[2]);
+    KYVODBEscapeSettings(TestDatabaseHost(), "admin", nullptr, TestDatabaseName().c_str());
 }
 
 TEST(KYVODB, EscapeFollowsTheServersRules)

@@ -18,6 +18,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 TEST(KyvoMail, Base64OfBytes)
 {
@@ -196,6 +200,24 @@ int SendTo(int port)
     KYVOSMTPFreeKYVOSMTP(&smtp);
     KYVOMailFree(&mail);
     return rc;
+
+// A plain mail to the sink on 127.0.0.1; KYVOSMTPSendEmail's result.
+int MailToSink(const SmtpSink& sink, const std::string& subject)
+{
+    KYVO_MAIL mail = {};
+    mail.server = strdup("127.0.0.1");
+    mail.port = sink.Port();
+    mail.email = strdup("a@example.org");
+    KYVOSMTP smtp = {};
+    int result = KYVOMailFillSMTPStruct(&smtp, &mail, "", 0);
+    if (result == 0) {
+        smtp.subject = strdup(subject.c_str());
+        smtp.body = strdup("body");
+        result = KYVOSMTPSendEmail(&smtp, nullptr);
+    }
+    KYVOSMTPFreeKYVOSMTP(&smtp);
+    KYVOMailFree(&mail);
+    return result;
 }
 
 } // namespace
@@ -236,4 +258,42 @@ TEST(KyvoMail, ASlowServerOnAKeptConnectionStallsNoProgramStartOrStatement)
     EXPECT_TRUE(ahead) << "started " << wasStarted << ", selected " << wasSelected;
     EXPECT_EQ(std::vector<std::string>(), stray);
     EXPECT_EQ(0, sent.load());
+
+// A host mails, keeping its connection open, then forks workers that mail
+// at once: none of them may speak on the parent's session.
+TEST(KyvoMail, ForkedChildrenNeverSendOnTheParentsConnection)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Started());
+    ASSERT_EQ(0, MailToSink(sink, "parent"));
+    const int kChildren = 6;
+    BytePipe go;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < kChildren; ++i) {
+        children.push_back(std::make_unique<ChildProcess>([&, i] {
+            char byte = 0;
+            if (!go.Receive(&byte, 8000))
+                return 2;
+            return MailToSink(sink, "child " + std::to_string(i)) == 0 ? 0 : 1;
+        }, 30));
+    }
+    for (int i = 0; i < kChildren; ++i)
+        go.Send('g');
+    for (int i = 0; i < kChildren; ++i) {
+        int status = -1;
+        EXPECT_TRUE(children[i]->Wait(40000, &status));
+        EXPECT_EQ(0, status) << "child " << i << " reported its mail failed";
+    }
+    ASSERT_EQ(0, MailToSink(sink, "parent again")) << "the parent's connection was broken";
+    KYVOMailCloseIdle();
+    ASSERT_TRUE(sink.WaitForCount(kChildren + 2, 10000));
+    std::multiset<std::string> subjects;
+    for (size_t i = 0; i < sink.Count(); ++i) {
+        std::string data = sink.Message(i).data;
+        size_t at = data.find("Subject: ");
+        subjects.insert(at == std::string::npos ? "" : data.substr(at + 9, data.find('\r', at) - at - 9));
+    }
+    EXPECT_EQ(kChildren + 2u, sink.Count());
+    for (int i = 0; i < kChildren; ++i)
+        EXPECT_EQ(1u, subjects.count("child " + std::to_string(i)));
 }

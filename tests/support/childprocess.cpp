@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -75,6 +77,46 @@ void ChildProcess::Kill()
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+}
+
+StayingChild::StayingChild(const std::function<bool()>& setup)
+    : child_([&] {
+          if (!setup())
+              return 1;
+          fromChild_.Send('r');
+          for (;;)
+              pause();
+          return 0;
+      })
+{
+    char byte = 0;
+    ready_ = fromChild_.Receive(&byte, 5000);
+}
+
+int RunInNewPidNamespace(const std::function<int()>& body, unsigned limitSeconds)
+{
+    ChildProcess outer(
+        [&] {
+            if (unshare(CLONE_NEWPID) != 0)
+                return 126;
+            pid_t inner = fork();
+            if (inner == 0) {
+                // Dies with the outer child, whose alarm bounds it.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                _exit(body());
+            }
+            if (inner < 0)
+                return 126;
+            int raw = 0;
+            while (waitpid(inner, &raw, 0) < 0 && errno == EINTR) {
+            }
+            return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        },
+        limitSeconds);
+    int status = -1;
+    if (!outer.Wait(static_cast<int>(limitSeconds) * 1000 + 5000, &status))
+        return -1;
+    return status;
 }
 
 BytePipe::BytePipe()

@@ -31,6 +31,13 @@ private:
     bool reaped_ = false;
 };
 
+// Runs body in a forked child that is process 1 of a PID namespace of its
+// own (sharing the IPC namespace, as two containers of one pod do), under
+// an alarm of limitSeconds: body's result, 128 plus the signal that ended
+// it, 126 when the namespace cannot be made, or -1 when it did not end in
+// time.
+int RunInNewPidNamespace(const std::function<int()>& body, unsigned limitSeconds = 10);
+
 // A one-way byte channel from a child to its parent (or back).
 class BytePipe {
 public:
@@ -46,6 +53,20 @@ public:
 
 private:
     int fds_[2] = {-1, -1};
+};
+
+// A forked child that runs setup and, when it succeeds, stays until it is
+// killed (a live holder of something shared); Ready once setup succeeded.
+class StayingChild {
+public:
+    explicit StayingChild(const std::function<bool()>& setup);
+    bool Ready() const { return ready_; }
+    void Kill() { child_.Kill(); }
+
+private:
+    BytePipe fromChild_;
+    ChildProcess child_;
+    bool ready_ = false;
 };
 
 // Asks a program the test started to end (SIGTERM), waits up to five
