@@ -200,6 +200,7 @@ int SendTo(int port)
     KYVOSMTPFreeKYVOSMTP(&smtp);
     KYVOMailFree(&mail);
     return rc;
+}
 
 // A plain mail to the sink on 127.0.0.1; KYVOSMTPSendEmail's result.
 int MailToSink(const SmtpSink& sink, const std::string& subject)
@@ -258,6 +259,7 @@ TEST(KyvoMail, ASlowServerOnAKeptConnectionStallsNoProgramStartOrStatement)
     EXPECT_TRUE(ahead) << "started " << wasStarted << ", selected " << wasSelected;
     EXPECT_EQ(std::vector<std::string>(), stray);
     EXPECT_EQ(0, sent.load());
+}
 
 // A host mails, keeping its connection open, then forks workers that mail
 // at once: none of them may speak on the parent's session.
