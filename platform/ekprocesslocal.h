@@ -8,6 +8,8 @@
 #ifndef EKVANE_PLATFORM_EKPROCESSLOCAL_H
 #define EKVANE_PLATFORM_EKPROCESSLOCAL_H
 
+#include "platform/ekabi.h"
+
 #include <atomic>
 #include <sys/types.h>
 #include <unistd.h>
