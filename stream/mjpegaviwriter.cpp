@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/eklist.h"
+#include "platform/ekwriteback.h"
 #include "stream/avichunks.h"
 
 namespace {
@@ -126,9 +127,10 @@ const size_t kIndexBlock = 4096;
 // Disk space is reserved ahead of the frames in steps of this size (see
 // ReserveAhead).
 const uint64_t kReserveStep = 8ull << 20;
-// Writeback of the frames is started every time this much more has been
-// written (see StartWriteback).
-const uint64_t kWritebackStep = 1ull << 20;
+// Writeback of the frames is started once this much more is finished (see
+// StartWriteback), for what lies this far behind the end of the file.
+const uint64_t kWritebackStep = 2ull << 20;
+const uint64_t kWritebackLag = 1ull << 20;
 
 struct IndexEntry {
     uint32_t size;    // padded chunk size
@@ -158,7 +160,8 @@ struct MJE_PRIV {
     uint64_t reservedEnd;  // blocks are allocated up to here, past the end of the file
     bool reserved;         // some may be; MJE_FinishCompress gives back the rest
     bool reserveOff;       // the file system refused; frames are written without it
-    uint64_t writtenBack;  // writeback was started up to here
+    uint64_t writtenBack;  // writeback was started up to here, a page boundary
+    uint64_t pageSize;
 };
 
 namespace {
@@ -369,20 +372,23 @@ void ReserveAhead(MJE_PRIV* priv, uint64_t end)
 }
 
 // Left to the kernel, frames stay in the page cache until they are 30 s
-// old (its default expiry), and a power cut loses all of them. Starting
-// writeback of each step once it is written, without waiting for it, bounds
-// that to about a step plus what the disk has not taken yet; the file's
-// size follows with the file system's next journal commit.
+// old (its default expiry), and a power cut loses all of them. Writeback is
+// started without waiting, so everything but the last step, the lag and a
+// page is on its way to the disk; the file's size follows with the file
+// system's next journal commit. Only whole pages behind the lag are given:
+// no later frame writes into a page under writeback (which waits for the
+// disk where pages must stay stable while written), and each call stays a
+// small bounded piece of work in the frame writer's thread.
 void StartWriteback(MJE_PRIV* priv, uint64_t end)
 {
-    if (end < priv->writtenBack + kWritebackStep) {
-        return;  // also below it, after a frame that failed was cut off
+    if (end < priv->writtenBack + kWritebackLag + kWritebackStep) {
+        return;
     }
-    if (sync_file_range(priv->fd, static_cast<off_t>(priv->writtenBack),
-                        static_cast<off_t>(end - priv->writtenBack), SYNC_FILE_RANGE_WRITE) != 0) {
+    uint64_t finished = (end - kWritebackLag) / priv->pageSize * priv->pageSize;
+    if (EKStartWriteback(priv->fd, priv->writtenBack, finished - priv->writtenBack) != 0) {
         // Only a hint, as the reserve is.
     }
-    priv->writtenBack = end;
+    priv->writtenBack = finished;
 }
 
 // Frees the blocks reserved past the end of the file. ext4 ignores a hole
@@ -475,6 +481,8 @@ int MJE_CreateCompress(MJE_PRIV** handle, const char* path, int width, int heigh
             result = MJE_ERR_WRITE;
         } else {
             priv->reservedEnd = kHeadSize;
+            long page = sysconf(_SC_PAGESIZE);
+            priv->pageSize = page > 0 ? static_cast<uint64_t>(page) : 4096;
             priv->index = list_create(nullptr);
             priv->lastNode = priv->index;
             if (priv->index == nullptr) {

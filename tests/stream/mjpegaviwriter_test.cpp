@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ekwriteback.h"
 #include "stream/mediatools.h"
 #include "stream/mjpegavireader.h"
 #include "support/otheruser.h"
@@ -459,4 +460,76 @@ TEST(MjpegAviWriterLock, AFileAWriterHoldsIsNeitherTakenByASecondWriterNorRecove
     EXPECT_EQ(finished.size(), size);
     EXPECT_EQ(finished, ReadFile(file));
     close(fd);
+}
+
+namespace {
+
+// One start of writeback as the seam saw it, with the file's size then.
+struct WritebackStart {
+    uint64_t offset;
+    uint64_t length;
+    uint64_t sizeThen;
+};
+
+std::vector<WritebackStart> gWritebackStarts;
+
+int RecordWriteback(int fd, uint64_t offset, uint64_t length)
+{
+    struct stat st = {};
+    fstat(fd, &st);
+    gWritebackStarts.push_back({offset, length, static_cast<uint64_t>(st.st_size)});
+    return 0;
+}
+
+class MjpegAviWriterWriteback : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gWritebackStarts.clear();
+        EKWritebackInstall(RecordWriteback);
+    }
+    void TearDown() override
+    {
+        EKWritebackInstall(nullptr);
+        gWritebackStarts.clear();
+    }
+    TempRoot root_;
+};
+
+} // namespace
+
+TEST_F(MjpegAviWriterWriteback, StartsOnlyFinishedWholePagesBehindTheWriterAndLeavesLessThan3MiB)
+{
+    const std::string file = root_.Sub("writeback.avi");
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t kMiB = 1 << 20;
+    MJE_PRIV* handle = nullptr;
+    ASSERT_EQ(MJE_OK, MJE_CreateCompress(&handle, file.c_str(), 640, 480, 25));
+    // Lengths that end every frame somewhere inside a page.
+    std::vector<unsigned char> frame(50 * 1024 + 7, 0x5A);
+    uint64_t started = 0;
+    for (int i = 0; i < 300; ++i) {
+        uint32_t length = static_cast<uint32_t>(frame.size() - (i % 5) * 333);
+        ASSERT_EQ(MJE_OK, MJE_WriteFrame(&handle, frame.data(), length));
+        for (; started < gWritebackStarts.size(); ++started) {
+            const WritebackStart& s = gWritebackStarts[started];
+            uint64_t expectedFrom =
+                started == 0 ? 0 : gWritebackStarts[started - 1].offset +
+                                       gWritebackStarts[started - 1].length;
+            EXPECT_EQ(expectedFrom, s.offset) << "start " << started;
+            EXPECT_EQ(0u, s.offset % page) << "start " << started;
+            EXPECT_EQ(0u, (s.offset + s.length) % page) << "start " << started;
+            // The writer is done with it: a megabyte lies between it and the
+            // end of the file.
+            EXPECT_LE(s.offset + s.length + kMiB, s.sizeThen) << "start " << started;
+            EXPECT_GE(s.length, 2 * kMiB) << "start " << started;
+        }
+        // What a power cut may find not yet on its way to the disk.
+        uint64_t startedEnd =
+            gWritebackStarts.empty() ? 0 : gWritebackStarts.back().offset + gWritebackStarts.back().length;
+        struct stat st = {};
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        ASSERT_LT(static_cast<uint64_t>(st.st_size) - startedEnd, 3 * kMiB) << "after frame " << i;
+    }
+    ASSERT_EQ(MJE_OK, MJE_FinishCompress(&handle));
 }
