@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -418,6 +419,10 @@ TEST_F(EkdCtrlTest, RunClosesOnlyWhatItsCamerasKilledWriterLeftRecording)
         writers.emplace_back(new WriterProcess(folder + "/20261226AM/a.avi", 50, false));
         ASSERT_TRUE(writers.back()->WaitWritten());
         writers.back()->Kill();
+        // The writer's last write, whatever its camera's rate says.
+        timespec times[2] = {{static_cast<time_t>(start + 10), 0},
+                             {static_cast<time_t>(start + 10), 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, (folder + "/20261226AM/a.avi").c_str(), times, 0));
         auto id = TestQuery("INSERT INTO event (camera_id, start_time, stop_time, path, "
                             "recording) VALUES (" +
                             itos(cam) + ", " + std::to_string(start) + ", " +
