@@ -2,6 +2,7 @@
 
 #include "foundation/ekdiag.h"
 #include "foundation/ekfile.h"
+#include "foundation/ekpeer.h"
 #include "foundation/ekutils.h"
 #include "platform/kyvoservice.h"
 #include "platform/syspaths.h"
@@ -172,18 +173,67 @@ int CheckCameraFolderToMove(const std::string& storagePath, const KYVOSERVICEINF
     return 0;
 }
 
+namespace {
+
+// How a folder at a name is trusted: the volume's shared one may be
+// written by others when only an entry's owner may remove it (the sticky
+// bit); ours by nobody else. What is no folder at ours is taken back.
+enum FolderKind { kSharedFolder, kOwnFolder };
+
+// The folder name inside the folder parent, made (mode 0755) when missing,
+// opened without following a link: -1 (logged) when it cannot be made or is
+// not to be trusted.
+int OpenTrustedFolder(int parent, const char* name, const std::string& path, FolderKind kind)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st;
+            bool others = fstat(fd, &st) != 0 || !EKIsRootOrSelf(st.st_uid) ||
+                          ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+                           (kind == kOwnFolder || (st.st_mode & S_ISVTX) == 0));
+            if (!others)
+                return fd;
+            EKLOGERR("Refused folder [%s]: owner %u, mode %04o", path.c_str(),
+                     static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+            close(fd);
+            return -1;
+        }
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // A link or a file at the name.
+            if (kind == kSharedFolder || attempt > 0) {
+                EKLOGERR("Refused [%s]: no folder", path.c_str());
+                return -1;
+            }
+            EKLOGERR("Removed [%s] planted where a folder of ours belongs", path.c_str());
+            if (unlinkat(parent, name, 0) != 0 && errno != ENOENT)
+                return -1;
+        } else if (errno != ENOENT) {
+            return -1;
+        }
+        if (mkdirat(parent, name, EK_FOLDER_MODE) != 0 && errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
 std::string MakeRemovalScratch(const std::string& volumePath)
 {
     std::string shared = volumePath + "/@tmp";
     std::string scratch = shared + "/ekvane";
-    struct stat st;
-    if ((stat(shared.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(shared.c_str(), EK_FOLDER_MODE) != 0) {
+    // Checked so that nobody but us can put anything at the scratch name
+    // between the check and the moves into it by name.
+    EKFd volume(open(volumePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EKFd sharedFd(volume.get() < 0 ? -1
+                                   : OpenTrustedFolder(volume.get(), "@tmp", shared, kSharedFolder));
+    if (sharedFd.get() < 0) {
         EKLOGERR("Make tmp dir error!");
         return std::string();
     }
-    if ((stat(scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
-        mkdir(scratch.c_str(), EK_FOLDER_MODE) != 0) {
+    EKFd scratchFd(OpenTrustedFolder(sharedFd.get(), "ekvane", scratch, kOwnFolder));
+    if (scratchFd.get() < 0) {
         EKLOGERR("Make ek tmp dir error!");
         return std::string();
     }

@@ -35,6 +35,10 @@ int CheckCameraFolderToMove(const std::string& storagePath, const KYVOSERVICEINF
                             int cameraId, std::string& folder);
 // The library's scratch folder on a volume, "<volume>/@tmp/ekvane", made
 // with its parent when missing (mode 0755): the folder, or empty (logged).
+// Neither is reached through a link. "@tmp" is trusted when root or we own
+// it and nobody else may write it (or only with the sticky bit); "ekvane"
+// when root or we own it and nobody else may write it. A link or file
+// planted at "ekvane" is removed and the folder made in its place.
 // Folders on their way out are moved there, so what a remover killed midway
 // leaves goes with the next clean-up of obsolete folders, which removes the
 // scratch folder whole.

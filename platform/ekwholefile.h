@@ -13,14 +13,20 @@
 // folder that a reboot wipes anyway (a rename alone is whole to a reader).
 enum EKWholeFileLasts { EK_WHOLE_FILE_POWER_CUT, EK_WHOLE_FILE_KILL };
 
-// Replaces the file at path by content with the given mode: a private
-// temporary file beside it (made with O_EXCL) is filled, synced, given the
-// mode and renamed over the name, then the folder is synced. Whatever stood
-// at the name (a link too) is replaced, never written through. 0, or -1 with
-// errno, the old file kept and no temporary file left. A kill between the
-// making of the temporary file and the rename leaves it behind, named
-// "<path>.XXXXXX".
+// What the mode given means: that of a new file, less the process's umask
+// as open(2) applies it; or the mode exactly, for a file replaced keeping
+// the mode it had.
+enum EKWholeFileMode { EK_WHOLE_FILE_UMASK, EK_WHOLE_FILE_EXACT };
+
+// Replaces the file at path by content with the given mode: a temporary file
+// beside it (made with O_EXCL, never more open than the mode, private until
+// filled for an exact mode) is filled, synced and renamed over the name,
+// then the folder is synced. Whatever stood at the name (a link too) is
+// replaced, never written through. 0, or -1 with errno, the old file kept
+// and no temporary file left. A kill between the making of the temporary
+// file and the rename leaves it behind, named "<path>.XXXXXX".
 int EKWriteFileWhole(const std::string& path, const std::string& content, mode_t mode,
-                     EKWholeFileLasts lasts = EK_WHOLE_FILE_POWER_CUT);
+                     EKWholeFileLasts lasts = EK_WHOLE_FILE_POWER_CUT,
+                     EKWholeFileMode modeUse = EK_WHOLE_FILE_UMASK);
 
 #endif

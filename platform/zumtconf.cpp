@@ -153,7 +153,9 @@ bool WriteWhole(const std::string& path, const std::string& content)
 {
     struct stat st;
     mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    return EKWriteFileWhole(path, content, mode) == 0;
+    // An existing file keeps its mode, whatever the host's umask.
+    return EKWriteFileWhole(path, content, mode, EK_WHOLE_FILE_POWER_CUT,
+                            EK_WHOLE_FILE_EXACT) == 0;
 }
 
 } // namespace

@@ -45,8 +45,7 @@ bool IsAviName(const std::string& path)
 
 // 1 with closing filled when the row may be closed, 0 when it is left (a
 // writer holds the file, it is no plain file, it cannot be looked at).
-int ReadClosing(const OpenRow& row, const std::string& folder, int fps, long long now,
-                Closing& closing)
+int ReadClosing(const OpenRow& row, const std::string& folder, long long now, Closing& closing)
 {
     closing.stop = row.start;
     std::string folderPart;
@@ -75,10 +74,10 @@ int ReadClosing(const OpenRow& row, const std::string& folder, int fps, long lon
     if (MJE_RecoverFile(fd, &closing.frames, &size) != MJE_OK)
         return 0;
     closing.size = static_cast<long long>(size);
-    if (fps > 0)
-        closing.stop = row.start + (static_cast<long long>(closing.frames) + fps - 1) / fps;
-    else if (modified > row.start)
-        closing.stop = std::min(modified, now);
+    // The last write, whatever rate the camera gave: its setting says
+    // nothing of what it streamed. A clock set wrong when the file was
+    // written cannot put the stop before the start or into the future.
+    closing.stop = std::max(row.start, std::min(modified, now));
     return 1;
 }
 
@@ -112,8 +111,7 @@ int CloseAbandonedRecordings(int cameraId)
         if (camera->second.GetId() != row.cameraId)
             continue;
         Closing closing;
-        if (ReadClosing(row, camera->second.GetStoragePath(), camera->second.GetFPS(), now,
-                        closing) != 1)
+        if (ReadClosing(row, camera->second.GetStoragePath(), now, closing) != 1)
             continue;
         std::string update;
         __tag_DBResult* raw = nullptr;

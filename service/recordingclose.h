@@ -9,9 +9,10 @@
 
 // Closes from the file every row of table event that says recording (of
 // the camera, or of every camera for 0) whose AVI file no writer holds: its
-// size, the frames that lie whole, a stop time from the start and those
-// frames at the camera's rate (the file's modification time without one);
-// the file is cut back to its last whole frame. A row without a file is
+// size, the frames that lie whole and, as the stop time, the file's last
+// modification (never before the start, never after the closing); the file
+// is cut back to its last whole frame, counted in memory that does not grow
+// with the file. A row without a file is
 // closed empty. A row that started less than a minute ago is left: its
 // writer may not hold its file yet. One log line per row closed. The number
 // of rows closed, or -1 when the rows could not be read.

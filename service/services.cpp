@@ -112,7 +112,7 @@ int EkdCtrl::OwnReservedPort()
                       " o WHERE o.stmout_port = c.stmout_port AND o.id <> c.id)";
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(sql, &raw) != 0)
-        return 0;
+        return -1;
     EKDBResultPtr result(raw);
     int row = 0;
     int port = 0;
@@ -132,15 +132,25 @@ int EkdCtrl::Run()
     // one records.
     CloseAbandonedRecordings(m_cameraId);
 
+    // Unread, the camera's port would be left reserved for good when a new
+    // one is saved over it.
+    int own = OwnReservedPort();
+    if (own < 0) {
+        EKLOGERR("Unable to read the port of camera[%d].", m_cameraId);
+        return -1;
+    }
     int port = 0;
+    bool obtained = false;
     {
         VlmMgr vlm(VLM_INTERFACE_TELNET);
         // A start that failed, or a host that ended while the media server
         // went on, left the camera's port reserved: it is taken again, so a
         // camera never holds more than one.
-        port = vlm.VlmReclaimPort(OwnReservedPort());
-        if (port == 0)
+        port = vlm.VlmReclaimPort(own);
+        if (port == 0) {
             port = vlm.VlmObtainPort();
+            obtained = port != 0;
+        }
     }
     if (port == 0) {
         EKLOGERR("Failed to get available port.");
@@ -152,6 +162,12 @@ int EkdCtrl::Run()
     __tag_DBResult* raw = nullptr;
     if (EKDBExecute(update, &raw) != 0) {
         EKLOGERR("Unable to save port %d for camera[%d].", port, m_cameraId);
+        // No record names a port this call reserved, so nothing would ever
+        // release it; one the record named before stays the camera's.
+        if (obtained) {
+            VlmMgr vlm(VLM_INTERFACE_TELNET);
+            vlm.VlmReleasePort(port);
+        }
         return -1;
     }
     EKDBResultPtr updated(raw);

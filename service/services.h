@@ -43,7 +43,7 @@ private:
     // query failed.
     int ReadRow();
     // The stream-out port of the camera's record when no other camera's
-    // record names it; 0 otherwise or when the query fails.
+    // record names it; 0 otherwise, -1 when the query fails.
     int OwnReservedPort();
 
     int32_t m_cameraId;

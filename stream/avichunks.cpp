@@ -16,6 +16,7 @@ struct ChunkHead {
     char id[4];
     uint32_t size;
 };
+static_assert(sizeof(ChunkHead) == 8, "a chunk head as it lies in the file");
 
 bool ReadAt(int fd, uint64_t offset, void* out, size_t length)
 {
@@ -75,6 +76,35 @@ bool FindMovi(int fd, uint64_t fileSize, uint64_t& list, uint32_t& size)
     return false;
 }
 
+// Chunk heads read through one block: a run of small chunks costs one read
+// per block, a frame one read of its head's block.
+class HeadReader {
+public:
+    HeadReader(int fd, uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+    bool Read(uint64_t offset, ChunkHead& head)
+    {
+        if (offset < start_ || offset + sizeof(head) > start_ + length_) {
+            uint64_t left = fileSize_ > offset ? fileSize_ - offset : 0;
+            size_t want = left < sizeof(block_) ? static_cast<size_t>(left) : sizeof(block_);
+            if (want < sizeof(head) || !ReadAt(fd_, offset, block_, want))
+                return false;
+            start_ = offset;
+            length_ = want;
+        }
+        std::memcpy(&head, block_ + (offset - start_), sizeof(head));
+        head.size = le32toh(head.size);
+        return true;
+    }
+
+private:
+    int fd_;
+    uint64_t fileSize_;
+    uint64_t start_ = 0;
+    size_t length_ = 0;
+    char block_[4096];
+};
+
 uint64_t FileSize(int fd)
 {
     struct stat st;
@@ -113,9 +143,9 @@ bool AviIndexWhole(int fd)
            at + Span(index.size) <= fileSize;
 }
 
-bool AviScanFrames(int fd, int stream, std::vector<AviFrameChunk>& frames, uint64_t& end)
+bool AviWalkFrames(int fd, int stream, const std::function<bool(const AviFrameChunk&)>& visit,
+                   uint64_t& end)
 {
-    frames.clear();
     end = 0;
     uint64_t fileSize = FileSize(fd);
     uint64_t list = 0;
@@ -124,10 +154,11 @@ bool AviScanFrames(int fd, int stream, std::vector<AviFrameChunk>& frames, uint6
         return false;
     uint64_t at = list + 12;
     end = at;
+    HeadReader reader(fd, fileSize);
     // Every step moves on by at least a chunk head, so the walk ends.
     while (at + 8 <= fileSize) {
         ChunkHead head;
-        if (!ReadHead(fd, at, head) || !IsChunkId(head.id) || Is(head.id, "idx1"))
+        if (!reader.Read(at, head) || !IsChunkId(head.id) || Is(head.id, "idx1"))
             break;
         if (Is(head.id, "LIST")) {
             // A "rec " list groups chunks; its own are walked in place.
@@ -138,7 +169,8 @@ bool AviScanFrames(int fd, int stream, std::vector<AviFrameChunk>& frames, uint6
         if (next > fileSize)
             break;  // cut short
         if (IsFrameOf(head.id, stream)) {
-            frames.push_back({at, head.size});
+            if (!visit({at, head.size}))
+                break;
             end = next;
         }
         at = next;

@@ -7,7 +7,7 @@
 #include "platform/ekabi.h"
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 struct AviFrameChunk {
     uint64_t offset;  // of the chunk's header
@@ -19,11 +19,15 @@ struct AviFrameChunk {
 // frames.
 bool AviIndexWhole(int fd);
 
-// The chunks of stream (its "NNdb" or "NNdc" ones) that lie whole in the
-// file, in order, walking the "movi" list from its start up to the index,
-// the end of the file or 8 bytes that are no chunk header. end is where the
-// last whole frame's chunk ends (the start of the list's data when there is
-// none). False, with nothing found, for a file without an AVI head.
-bool AviScanFrames(int fd, int stream, std::vector<AviFrameChunk>& frames, uint64_t& end);
+// Hands visit each chunk of stream (its "NNdb" or "NNdc" ones) that lies
+// whole in the file, in order, walking the "movi" list from its start up to
+// the index, the end of the file or 8 bytes that are no chunk header; a
+// visit that gives false ends the walk there. end is where the last chunk
+// visited ends (the start of the list's data when there is none). The walk
+// keeps nothing per chunk and reads the heads through one small buffer, so
+// its memory is the same for any file. False, with nothing visited, for a
+// file without an AVI head.
+bool AviWalkFrames(int fd, int stream, const std::function<bool(const AviFrameChunk&)>& visit,
+                   uint64_t& end);
 
 #endif

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 #include "stream/avichunks.h"
 
@@ -70,19 +69,18 @@ int OpenFile(MJD_PRIV* priv, const char* path)
     priv->frameCount = entries > 0 ? static_cast<uint32_t>(entries) : 0;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && !AviIndexWhole(fd)) {
-        std::vector<AviFrameChunk> frames;
+        uint32_t count = 0;
         uint64_t end = 0;
-        if (AviScanFrames(fd, priv->videoStream, frames, end)) {
-            uint32_t count = 0;
-            for (const AviFrameChunk& frame : frames) {
-                if (frame.size > INT32_MAX ||
-                    av_add_index_entry(stream, static_cast<int64_t>(frame.offset), count,
-                                       static_cast<int>(frame.size), 0, AVINDEX_KEYFRAME) < 0)
-                    break;
-                ++count;
-            }
+        auto add = [stream, &count](const AviFrameChunk& frame) {
+            if (count == UINT32_MAX || frame.size > INT32_MAX ||
+                av_add_index_entry(stream, static_cast<int64_t>(frame.offset), count,
+                                   static_cast<int>(frame.size), 0, AVINDEX_KEYFRAME) < 0)
+                return false;
+            ++count;
+            return true;
+        };
+        if (AviWalkFrames(fd, priv->videoStream, add, end))
             priv->frameCount = count;
-        }
     }
     if (fd >= 0)
         close(fd);

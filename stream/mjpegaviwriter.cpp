@@ -613,10 +613,17 @@ int MJE_RecoverFile(int fd, uint32_t* frames, uint64_t* size)
         return MJE_ERR_OPEN;
     }
     int result = MJE_OK;
-    std::vector<AviFrameChunk> chunks;
+    // Only counted: a file can claim millions of chunks.
+    uint32_t count = 0;
+    auto tally = [&count](const AviFrameChunk&) {
+        if (count == UINT32_MAX)
+            return false;
+        ++count;
+        return true;
+    };
     uint64_t end = 0;
     bool whole = AviIndexWhole(fd);
-    if (AviScanFrames(fd, 0, chunks, end) && !whole && ftruncate(fd, static_cast<off_t>(end)) != 0) {
+    if (AviWalkFrames(fd, 0, tally, end) && !whole && ftruncate(fd, static_cast<off_t>(end)) != 0) {
         result = MJE_ERR_WRITE;
     }
     ReleaseReserve(fd);
@@ -624,7 +631,7 @@ int MJE_RecoverFile(int fd, uint32_t* frames, uint64_t* size)
     if (fstat(fd, &st) != 0) {
         result = MJE_ERR_WRITE;
     }
-    *frames = static_cast<uint32_t>(chunks.size());
+    *frames = count;
     *size = result == MJE_OK ? static_cast<uint64_t>(st.st_size) : 0;
     flock(fd, LOCK_UN);
     return result;

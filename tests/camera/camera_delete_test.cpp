@@ -193,6 +193,29 @@ TEST_F(CameraDelete, AFolderOfTheSameNameInTheScratchFolderIsNoObstacle)
     EXPECT_FALSE(EKPlatformSyslogContains("Remove to tmp error!"));
 }
 
+// The scratch folder was found with stat: through a link planted at its
+// name the recordings went to the link's target and outlived the deletion.
+TEST_F(CameraDelete, ALinkPlantedAtTheScratchFolderReceivesNothingOfTheDeletion)
+{
+    // No remover runs: whatever was moved stays where it went.
+    gArgvFile = root_->Sub("rm-argv");
+    ZUMTExecInstallRunner(RecordArgv);
+    std::string elsewhere = root_->Sub("elsewhere");
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(Folder("@tmp").c_str(), 0755));
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), Folder("@tmp/ekvane").c_str()));
+    int id = MakeCamera(Folder("cam1"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(0, Camera(id).Delete());
+    EXPECT_FALSE(PathExists(Folder("cam1")));
+    EXPECT_EQ("frames", ReadFile(Folder("@tmp/ekvane/cam1/b.avi")));
+    EXPECT_FALSE(PathExists(elsewhere + "/cam1"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(Folder("@tmp/ekvane").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(EKPlatformSyslogContains("planted where a folder of ours belongs"));
+}
+
 TEST_F(CameraDelete, AFolderWhoseRemoverWasKilledGoesWithTheNextCleanUp)
 {
     // The remover never runs, as when it is killed before its first file.

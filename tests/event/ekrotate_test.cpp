@@ -477,6 +477,9 @@ TEST_F(Rotation, ARowLeftRecordingByAKilledWriterIsClosedWhileALiveOneKeepsRecor
     ASSERT_TRUE(killed.WaitWritten());
     ASSERT_TRUE(live.WaitWritten());
     killed.Kill();
+    // Its last write: the stop it is closed with.
+    timespec lastWrite[2] = {{kNow - 570, 0}, {kNow - 570, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir + "/20261226AM/killed.avi").c_str(), lastWrite, 0));
     int dead = store.AddEvent(cam, kNow - 600, kNow - 600, "20261226AM/killed.avi", 0, false,
                               true, false);
     int going = store.AddEvent(cam, kNow - 300, kNow - 300, "20261226AM/live.avi", 0, false, true,

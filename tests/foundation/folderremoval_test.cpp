@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -117,4 +118,89 @@ TEST(RemoveDirUnblock, RmFailureIsReportedAlsoWhenTheHostClosedItsStandardStream
     ASSERT_EQ(host, waitpid(host, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// The scratch folder was found with stat: a link planted at its name led
+// the recordings of a deleted camera into the link's target.
+TEST(MakeRemovalScratch, NeverFollowsALinkAndTrustsOnlyAFolderNobodyElseWrites)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& volume, const std::string& elsewhere)> plant;
+        bool made;            // the scratch folder given
+        const char* logged;   // a line about what was found, or null
+    };
+    auto folders = [](mode_t shared, mode_t own) {
+        return [shared, own](const std::string& volume, const std::string&) {
+            mkdir((volume + "/@tmp").c_str(), 0755);
+            chmod((volume + "/@tmp").c_str(), shared);
+            if (own != 0) {
+                mkdir((volume + "/@tmp/ekvane").c_str(), 0755);
+                chmod((volume + "/@tmp/ekvane").c_str(), own);
+            }
+        };
+    };
+    const Case cases[] = {
+        {"nothing there yet", [](const std::string&, const std::string&) {}, true, nullptr},
+        {"a link to a folder at the scratch name",
+         [](const std::string& volume, const std::string& elsewhere) {
+             mkdir((volume + "/@tmp").c_str(), 0755);
+             symlink(elsewhere.c_str(), (volume + "/@tmp/ekvane").c_str());
+         },
+         true, "planted where a folder of ours belongs"},
+        {"a file at the scratch name",
+         [](const std::string& volume, const std::string&) {
+             mkdir((volume + "/@tmp").c_str(), 0755);
+             WriteFile(volume + "/@tmp/ekvane", "x");
+         },
+         true, "planted where a folder of ours belongs"},
+        {"a scratch folder others may write", folders(0755, 0777), false, "Refused folder"},
+        {"a shared folder everyone may write, sticky", folders(01777, 0), true, nullptr},
+        {"a shared folder everyone may write, not sticky", folders(0777, 0), false,
+         "Refused folder"},
+        {"a link at the shared folder",
+         [](const std::string& volume, const std::string& elsewhere) {
+             symlink(elsewhere.c_str(), (volume + "/@tmp").c_str());
+         },
+         false, "no folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        std::string volume = root.Sub("volume");
+        std::string elsewhere = root.Sub("elsewhere");
+        ASSERT_EQ(0, mkdir(volume.c_str(), 0755));
+        ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+        c.plant(volume, elsewhere);
+        EKPlatformSyslogClear();
+        std::string scratch = MakeRemovalScratch(volume);
+        struct stat st;
+        if (c.made) {
+            EXPECT_EQ(volume + "/@tmp/ekvane", scratch);
+            ASSERT_EQ(0, lstat(scratch.c_str(), &st));
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(0755u, st.st_mode & 07777);
+        } else {
+            EXPECT_EQ("", scratch);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(EKPlatformSyslogContains(c.logged));
+        }
+        EXPECT_EQ(-1, lstat((elsewhere + "/ekvane").c_str(), &st)) << "nothing made through a link";
+    }
+    // A folder of another user at either name is refused.
+    if (geteuid() != 0)
+        return;
+    for (const char* name : {"/@tmp", "/@tmp/ekvane"}) {
+        SCOPED_TRACE(name);
+        TempRoot root;
+        std::string volume = root.Sub("volume");
+        ASSERT_EQ(0, mkdir(volume.c_str(), 0755));
+        ASSERT_EQ(0, mkdir((volume + "/@tmp").c_str(), 0755));
+        ASSERT_EQ(0, mkdir((volume + "/@tmp/ekvane").c_str(), 0755));
+        ASSERT_EQ(0, chown((volume + name).c_str(), 65534, 65534));
+        EKPlatformSyslogClear();
+        EXPECT_EQ("", MakeRemovalScratch(volume));
+        EXPECT_TRUE(EKPlatformSyslogContains("owner 65534"));
+    }
 }

@@ -7,6 +7,7 @@
 #include "platform/zumtconf.h"
 #include "support/fakeclock.h"
 #include "support/killsteps.h"
+#include "support/otheruser.h"
 #include "support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -154,4 +155,55 @@ TEST(WholeFileWrite, ReplacesALinkItselfAndLeavesNoTemporaryFile)
         names.insert(entry->d_name);
     closedir(dir);
     EXPECT_EQ((std::set<std::string>{".", "..", "file", "dir"}), names);
+}
+
+// The mode was set with fchmod, past the host's umask: an event's metadata
+// and a deletion's progress were 0644 under umask 077.
+TEST(WholeFileWrite, TheHostsUmaskAppliesToTheFilesMadeAndAKeptModeStays)
+{
+    TempRoot root;
+    InstalledFakeClock clock;
+    ScopedUmask tight(077);
+    struct Case {
+        const char* name;
+        std::function<std::string()> write;  // the path written
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"the helper",
+         [] {
+             std::string path = std::string(EKSysPath(EK_PATH_TMP_DIR)) + "/whole";
+             EXPECT_EQ(0, EKWriteFileWhole(path, "x", 0644));
+             return path;
+         },
+         0600},
+        {"an event's metadata",
+         [] {
+             EXPECT_EQ(0, Metadata(1010).MetadataTempSave());
+             return Metadata(0).MetadataTempName();
+         },
+         0600},
+        {"a deletion's progress",
+         [] {
+             EXPECT_TRUE(UpdateProgress(5, 10));
+             return std::string(EKSysPath(EK_PATH_EVENT_DELETE_PREFIX)) + "5";
+         },
+         0600},
+        {"a settings file keeps its mode",
+         [] {
+             EXPECT_TRUE(WriteFile(SettingsPath(), "a=1\n"));
+             EXPECT_EQ(0, chmod(SettingsPath().c_str(), 0644));
+             ZUMTFileSetKeyValue(SettingsPath().c_str(), "a", "2", ZUMT_KV_LINE_PLAIN);
+             EXPECT_EQ("a=2\n", ReadFile(SettingsPath()));
+             return SettingsPath();
+         },
+         0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.write();
+        struct stat st;
+        ASSERT_EQ(0, lstat(path.c_str(), &st));
+        EXPECT_EQ(c.mode, st.st_mode & 07777);
+    }
 }

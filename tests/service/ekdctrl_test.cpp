@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -214,6 +215,71 @@ TEST_F(EkdCtrlTest, FailedStartsAndHostsThatDiedLeaveOnePortPerCamera)
         ASSERT_EQ(0, lstat(MarkerPath(kFirstPort + 1).c_str(), &st));
         EXPECT_EQ(0u, st.st_uid);
     }
+}
+
+// A start that could not save the port it reserved took it for good: no
+// record named it, so neither a stop nor the next start released it.
+TEST_F(EkdCtrlTest, RunThatCannotSaveItsPortReleasesOnlyThePortItReserved)
+{
+    const int kOther = 4;
+    ASSERT_TRUE(AddCamera(kOther, true));
+    struct Row {
+        const char* name;
+        int ownPort;  // the camera's record and marker before, 0 for none
+    };
+    const Row rows[] = {
+        {"a fresh port reserved", 0},
+        {"the camera's own port taken again", kFirstPort + 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int port = kFirstPort + 1; port <= kLastPort; ++port)
+            unlink(MarkerPath(port).c_str());
+        // Another camera's port, reserved before.
+        ASSERT_TRUE(TestSql("UPDATE camera SET stmout_port = " + itos(kFirstPort + 1) +
+                            " WHERE id = " + itos(kOther)));
+        ASSERT_TRUE(WriteFile(MarkerPath(kFirstPort + 1), ""));
+        ASSERT_TRUE(TestSql("UPDATE camera SET stmout_port = " + itos(row.ownPort) +
+                            " WHERE id = " + itos(kCam)));
+        if (row.ownPort != 0) {
+            ASSERT_TRUE(WriteFile(MarkerPath(row.ownPort), ""));
+        }
+        ASSERT_TRUE(InstallEkd("status=2\n"));
+        EKPlatformSyslogClear();
+        {
+            // The save waits on the camera's row, held by an edit, past the
+            // lock bound; every read goes on.
+            DatabaseBoundsSwap bounds(10, 500, 5000);
+            HeldLock held("SELECT id FROM camera WHERE id = " + itos(kCam) + " FOR UPDATE");
+            ASSERT_TRUE(held.Ok());
+            EXPECT_EQ(-1, EkdCtrl(kCam).Action(EKD_CMD_RUN));
+        }
+        EXPECT_TRUE(EKPlatformSyslogContains("Unable to save port"));
+        EXPECT_EQ(0, Starts());
+        for (int port = kFirstPort + 1; port <= kLastPort; ++port) {
+            bool held = port == kFirstPort + 1 || port == row.ownPort;
+            EXPECT_EQ(held, PathExists(MarkerPath(port))) << port;
+        }
+        EXPECT_EQ(itos(row.ownPort), StreamOutPort());
+    }
+}
+
+TEST_F(EkdCtrlTest, RunDuringADatabaseOutageReservesNoPort)
+{
+    OwnCluster cluster;
+    ASSERT_TRUE(cluster.Started());
+    DatabaseSettingsSwap settings(cluster.Socket().c_str(), "ekvane");
+    DatabaseBoundsSwap bounds(2, 500, 5000);
+    // Another camera's port, reserved before.
+    ASSERT_TRUE(WriteFile(MarkerPath(kFirstPort + 1), ""));
+    ASSERT_TRUE(InstallEkd("status=2\n"));
+    ASSERT_TRUE(cluster.Halt());
+    for (int start = 0; start < 3; ++start)
+        EXPECT_EQ(-1, EkdCtrl(kCam).Run());
+    EXPECT_EQ(0, Starts());
+    EXPECT_TRUE(PathExists(MarkerPath(kFirstPort + 1)));
+    for (int port = kFirstPort + 2; port <= kLastPort; ++port)
+        EXPECT_FALSE(PathExists(MarkerPath(port))) << port;
 }
 
 TEST_F(EkdCtrlTest, RunForACameraWithoutARecordStartsNothing)
@@ -418,6 +484,10 @@ TEST_F(EkdCtrlTest, RunClosesOnlyWhatItsCamerasKilledWriterLeftRecording)
         writers.emplace_back(new WriterProcess(folder + "/20261226AM/a.avi", 50, false));
         ASSERT_TRUE(writers.back()->WaitWritten());
         writers.back()->Kill();
+        // The writer's last write, whatever its camera's rate says.
+        timespec times[2] = {{static_cast<time_t>(start + 10), 0},
+                             {static_cast<time_t>(start + 10), 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, (folder + "/20261226AM/a.avi").c_str(), times, 0));
         auto id = TestQuery("INSERT INTO event (camera_id, start_time, stop_time, path, "
                             "recording) VALUES (" +
                             itos(cam) + ", " + std::to_string(start) + ", " +
