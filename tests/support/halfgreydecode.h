@@ -1,6 +1,6 @@
 // libjpeg set to decode a picture held in memory at half size in grey, the
-// decode the motion engine makes; for tests and benchmarks that compare
-// with a plain decode of their own.
+// decode of the motion engine with fast mode off; for tests and benchmarks
+// that compare with a plain decode of their own.
 #ifndef EKVANE_TESTS_SUPPORT_HALFGREYDECODE_H
 #define EKVANE_TESTS_SUPPORT_HALFGREYDECODE_H
 
