@@ -206,6 +206,26 @@ void AddLineToSums(const JSAMPLE* s, uint32_t* sums, int blocks)
     }
 }
 
+// Reads every line of the started decode, up to linesPerRead at a time,
+// and hands each to take(line). 0, or 9 for damaged data.
+template <class Take>
+int ForEachLine(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, JDIMENSION linesPerRead,
+                Take take)
+{
+    JSAMPARRAY lines = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                   JPOOL_IMAGE, cinfo->output_width *
+                                                   cinfo->output_components, linesPerRead);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JDIMENSION got = jpeg_read_scanlines(cinfo, lines, linesPerRead);
+        // Damaged data decodes as made-up picture: not a frame to compare.
+        if (err.damaged != 0)
+            return MD_BAD_JPEG;
+        for (JDIMENSION i = 0; i < got; ++i)
+            take(lines[i]);
+    }
+    return MD_DONE;
+}
+
 // The half-size road: 8 x 8 samples per block, summed line by line. 0, or
 // 9 for damaged data.
 int SumHalfSizeSamples(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, int w, int h,
@@ -213,39 +233,27 @@ int SumHalfSizeSamples(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, i
 {
     int lastWidth = w - 8 * (cols - 1);
     int wholeBlocks = lastWidth == 8 ? cols : cols - 1;
+    int y = 0, inBlock = 0, blockRow = 0;
     // Up to a block's height of lines per read: the decoder hands out a whole
     // row of its units at a time.
-    const JDIMENSION kLinesPerRead = 8;
-    JSAMPARRAY lines = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                   JPOOL_IMAGE, cinfo->output_width *
-                                                   cinfo->output_components, kLinesPerRead);
-    int y = 0, inBlock = 0, blockRow = 0;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JDIMENSION got = jpeg_read_scanlines(cinfo, lines, kLinesPerRead);
-        // Damaged data decodes as made-up picture: not a frame to compare.
-        if (err.damaged != 0)
-            return MD_BAD_JPEG;
-        for (JDIMENSION i = 0; i < got; ++i) {
-            const JSAMPLE* s = lines[i];
-            AddLineToSums(s, sums, wholeBlocks);
-            for (int x = 8 * wholeBlocks; x < w; ++x)
-                sums[cols - 1] += s[x];
-            ++y;
-            ++inBlock;
-            if (inBlock == 8 || y == h) {
-                unsigned char* out = blocks + blockRow * cols;
-                for (int c = 0; c < cols; ++c) {
-                    uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
-                    out[c] = static_cast<unsigned char>(sums[c] /
-                                                        (static_cast<uint32_t>(inBlock) * width));
-                    sums[c] = 0;
-                }
-                ++blockRow;
-                inBlock = 0;
+    return ForEachLine(cinfo, err, 8, [&](const JSAMPLE* s) {
+        AddLineToSums(s, sums, wholeBlocks);
+        for (int x = 8 * wholeBlocks; x < w; ++x)
+            sums[cols - 1] += s[x];
+        ++y;
+        ++inBlock;
+        if (inBlock == 8 || y == h) {
+            unsigned char* out = blocks + blockRow * cols;
+            for (int c = 0; c < cols; ++c) {
+                uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
+                out[c] = static_cast<unsigned char>(sums[c] /
+                                                    (static_cast<uint32_t>(inBlock) * width));
+                sums[c] = 0;
             }
+            ++blockRow;
+            inBlock = 0;
         }
-    }
-    return MD_DONE;
+    });
 }
 
 // The weight of DC sample i on a side of n half-size samples: the half-size
@@ -281,41 +289,30 @@ int SumDcSamples(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, int w, 
     const int lastX = 2 * (cols - 1);
     const bool lastPair = lastX + 1 < samples;
     const uint32_t lastColumnWeight = lastPair ? 4 + lastWeight : lastWeight;
-    const JDIMENSION kLinesPerRead = 2;
-    JSAMPARRAY lines = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                   JPOOL_IMAGE, cinfo->output_width,
-                                                   kLinesPerRead);
     int t = 0, blockRow = 0;
     uint32_t rowWeight = 0;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JDIMENSION got = jpeg_read_scanlines(cinfo, lines, kLinesPerRead);
-        if (err.damaged != 0)
-            return MD_BAD_JPEG;
-        for (JDIMENSION i = 0; i < got; ++i) {
-            const JSAMPLE* s = lines[i];
-            uint32_t down = DcWeight(h, t);
-            for (int c = 0; c < cols - 1; ++c)
-                sums[c] += down * 4 * (static_cast<uint32_t>(s[2 * c]) + s[2 * c + 1]);
-            if (lastPair)
-                sums[cols - 1] +=
-                    down * (4 * static_cast<uint32_t>(s[lastX]) + lastWeight * s[lastX + 1]);
-            else
-                sums[cols - 1] += down * lastWeight * s[lastX];
-            rowWeight += down;
-            ++t;
-            if (t % 2 == 0 || t == sampleRows) {
-                unsigned char* out = blocks + blockRow * cols;
-                for (int c = 0; c < cols; ++c) {
-                    uint32_t across = c == cols - 1 ? lastColumnWeight : 8;
-                    out[c] = static_cast<unsigned char>(sums[c] / (rowWeight * across));
-                    sums[c] = 0;
-                }
-                ++blockRow;
-                rowWeight = 0;
+    return ForEachLine(cinfo, err, 2, [&](const JSAMPLE* s) {
+        uint32_t down = DcWeight(h, t);
+        for (int c = 0; c < cols - 1; ++c)
+            sums[c] += down * 4 * (static_cast<uint32_t>(s[2 * c]) + s[2 * c + 1]);
+        if (lastPair)
+            sums[cols - 1] +=
+                down * (4 * static_cast<uint32_t>(s[lastX]) + lastWeight * s[lastX + 1]);
+        else
+            sums[cols - 1] += down * lastWeight * s[lastX];
+        rowWeight += down;
+        ++t;
+        if (t % 2 == 0 || t == sampleRows) {
+            unsigned char* out = blocks + blockRow * cols;
+            for (int c = 0; c < cols; ++c) {
+                uint32_t across = c == cols - 1 ? lastColumnWeight : 8;
+                out[c] = static_cast<unsigned char>(sums[c] / (rowWeight * across));
+                sums[c] = 0;
             }
+            ++blockRow;
+            rowWeight = 0;
         }
-    }
-    return MD_DONE;
+    });
 }
 
 // Decodes the frame into block means in ctx->newBlocks, on the fast road

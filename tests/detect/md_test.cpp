@@ -285,13 +285,7 @@ std::vector<int> EighthScaleBlockValues(const std::string& frame, int& rows, int
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(frame.data()),
-                 static_cast<unsigned long>(frame.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    jpeg_start_decompress(&cinfo);
+    StartGreyDecode(cinfo, frame, 8);
     int w8 = static_cast<int>(cinfo.output_width), h8 = static_cast<int>(cinfo.output_height);
     std::vector<JSAMPLE> samples(static_cast<size_t>(w8 * h8));
     for (int y = 0; y < h8; ++y) {
