@@ -348,10 +348,10 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, bool fast, const unsigned char* fra
         jpeg_abort_decompress(cinfo);
         return MD_BAD_JPEG;
     }
-    // The grid of the half-size picture on both roads (libjpeg rounds a
-    // scaled side up).
-    int w = static_cast<int>((cinfo->image_width + 1) / 2);
-    int h = static_cast<int>((cinfo->image_height + 1) / 2);
+    // The grid of the half-size picture on both roads: at 1/8 its sides are
+    // worked out as libjpeg rounds them at half size.
+    int w = static_cast<int>(fast ? (cinfo->image_width + 1) / 2 : cinfo->output_width);
+    int h = static_cast<int>(fast ? (cinfo->image_height + 1) / 2 : cinfo->output_height);
     int cols = (w - 1) / 8 + 1;
     int rows = (h - 1) / 8 + 1;
     if (rows > 65535 || cols > 65535 ||
