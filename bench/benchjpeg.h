@@ -29,11 +29,13 @@ inline std::string BenchJpeg(int width, int height, int seed,
     });
 }
 
-// The plain decode the motion engine needs: libjpeg alone at half size in
-// grey, one line per read. Gives the first sample of every line summed.
-inline int PlainHalfGreyDecode(jpeg_decompress_struct& cinfo, const std::string& frame)
+// A plain grey decode at 1/denominator, libjpeg alone, one line per read:
+// at half size the decode the motion engine needs with fast mode off. Gives
+// the first sample of every line summed.
+inline int PlainGreyDecode(jpeg_decompress_struct& cinfo, const std::string& frame,
+                           unsigned denominator)
 {
-    StartHalfGreyDecode(cinfo, frame);
+    StartGreyDecode(cinfo, frame, denominator);
     JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                  cinfo.output_width, 1);
     int sum = 0;
@@ -43,6 +45,11 @@ inline int PlainHalfGreyDecode(jpeg_decompress_struct& cinfo, const std::string&
     }
     jpeg_abort_decompress(&cinfo);
     return sum;
+}
+
+inline int PlainHalfGreyDecode(jpeg_decompress_struct& cinfo, const std::string& frame)
+{
+    return PlainGreyDecode(cinfo, frame, 2);
 }
 
 inline bool BenchArgsOk(int argc, char** argv)

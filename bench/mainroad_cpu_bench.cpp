@@ -9,9 +9,10 @@
 // frames each kept and our profile split for each of three rounds, and the
 // medians over the rounds:
 //   "mainroad_cpu ratio=X"            ours over the peer with its full-size
-//                                     colour decode replaced by the half-size
-//                                     grey decode of ours (both timed on the
-//                                     same frame in this run, in this
+//                                     colour decode replaced by the motion
+//                                     engine's decode (fast mode, as the
+//                                     road runs it: grey at 1/8; both timed
+//                                     on the same frame in this run, in this
 //                                     process),
 //   "mainroad_cpu_full_decode ratio=X" ours over the peer as it runs,
 //   "mainroad_over_decode ratio=X"     our CPU per frame kept on the road
@@ -137,7 +138,7 @@ double ThreadSeconds()
 }
 
 // CPU seconds per frame of our decode: the motion engine on two frames in
-// turn, which decodes each (half size, grey, block means).
+// turn, which decodes each (fast mode: grey at 1/8, block values).
 double OurDecode(const std::string& a, const std::string& b)
 {
     MD engine;

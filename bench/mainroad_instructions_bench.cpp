@@ -11,16 +11,20 @@
 // each thread), the rest of the road per frame kept.
 // The decodes are counted the same way, in a child of this program:
 // libjpeg's plain half-size grey decode of the same frames (one line per
-// read), the motion engine's decode and the pipeline's full-size one.
+// read), the motion engine as the road runs it (fast mode: a 1/8 grey
+// decode), the engine on its half-size road (fast mode off) and the
+// pipeline's full-size decode.
 // Prints the counts per frame, then
-//   "mainroad_instructions_over_decode ratio=X"   the road over the plain
-//                                                 decode it cannot avoid,
-//   "mainroad_instructions_over_pipeline ratio=X" the road over the pipeline
-//                                                 with its full-size colour
-//                                                 decode replaced by the
-//                                                 engine's.
+//   "mainroad_instructions_over_decode ratio=X"          the road over the
+//                                                        plain half-size
+//                                                        decode,
+//   "mainroad_instructions_over_pipeline_as_run ratio=X" the road over the
+//                                                        pipeline as it
+//                                                        runs, its own
+//                                                        full-size decode
+//                                                        and all.
 //
-// The child: mainroad_instructions_bench --decode plain|ours|peer COUNT FOLDER
+// The child: mainroad_instructions_bench --decode plain|ours|half|peer COUNT FOLDER
 #include "camera/camera.h"
 #include "detect/md.h"
 
@@ -58,8 +62,9 @@ int DecodeChild(const std::string& kind, int count, const std::string& folder)
     std::vector<std::string> scenes;
     for (int s = 0; s < kMainroadScenes; ++s)
         scenes.push_back(MainroadReadAll(SceneFile(folder, s)));
-    if (kind == "ours") {
+    if (kind == "ours" || kind == "half") {
         MD engine;
+        MD_EnableFastMD(&engine, kind == "ours" ? 1 : 0);
         engine.SetSensitivity(80);
         engine.AddRect(0, 0, 10000, 10000);
         int level = 0;
@@ -243,9 +248,9 @@ int main(int argc, char** argv)
         return 1;
 
     // The decodes, short and long, all at once.
-    const char* kinds[3] = {"plain", "ours", "peer"};
-    Counted decode[3][2];
-    for (int k = 0; k < 3; ++k) {
+    const char* kinds[4] = {"plain", "ours", "half", "peer"};
+    Counted decode[4][2];
+    for (int k = 0; k < 4; ++k) {
         for (int r = 0; r < 2; ++r) {
             int frames = r == 0 ? kShortDecode : kLongDecode;
             decode[k][r].name = std::string("decode-") + kinds[k] + std::to_string(frames);
@@ -253,8 +258,8 @@ int main(int argc, char** argv)
                         {self, "--decode", kinds[k], std::to_string(frames), work});
         }
     }
-    double perDecode[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
+    double perDecode[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
         ok &= Finish(decode[k][0]);
         ok &= Finish(decode[k][1]);
         perDecode[k] = (decode[k][1].instructions - decode[k][0].instructions) /
@@ -285,17 +290,16 @@ int main(int argc, char** argv)
     double perRoad = perDetector + perRest;
     double perPipeline = (pipeline[1].instructions - pipeline[0].instructions) /
                          static_cast<double>(pipelineFrames[1] - pipelineFrames[0]);
-    double scaledPipeline = perPipeline - (perDecode[2] - perDecode[1]);
     std::printf("mainroad_instructions frames road=%ld,%ld of %d,%d analysed=%ld,%ld "
                 "pipeline=%ld,%ld\n",
                 roadFrames[0], roadFrames[1], kShortRun, kLongRun, road[0].calls, road[1].calls,
                 pipelineFrames[0], pipelineFrames[1]);
     std::printf("mainroad_instructions per_frame road=%.0f (detector=%.0f rest=%.0f) "
-                "plain_decode=%.0f engine_decode=%.0f pipeline=%.0f pipeline_decode=%.0f "
-                "pipeline_scaled=%.0f\n",
-                perRoad, perDetector, perRest, perDecode[0], perDecode[1], perPipeline,
-                perDecode[2], scaledPipeline);
+                "plain_decode=%.0f engine_decode=%.0f engine_half_size=%.0f pipeline=%.0f "
+                "pipeline_decode=%.0f\n",
+                perRoad, perDetector, perRest, perDecode[0], perDecode[1], perDecode[2],
+                perPipeline, perDecode[3]);
     std::printf("mainroad_instructions_over_decode ratio=%.3f\n", perRoad / perDecode[0]);
-    std::printf("mainroad_instructions_over_pipeline ratio=%.3f\n", perRoad / scaledPipeline);
+    std::printf("mainroad_instructions_over_pipeline_as_run ratio=%.3f\n", perRoad / perPipeline);
     return 0;
 }

@@ -206,12 +206,121 @@ void AddLineToSums(const JSAMPLE* s, uint32_t* sums, int blocks)
     }
 }
 
-// Decodes the frame into block means in ctx->newBlocks. 0 with the grid
-// size, or 5, 6 or 9 (also for a warning of damaged data) with the
-// decompressor aborted. Only plain locals live
-// across the setjmp.
-int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int length, int* rowsOut,
-                 int* colsOut)
+// Reads every line of the started decode, up to linesPerRead at a time,
+// and hands each to take(line). 0, or 9 for damaged data.
+template <class Take>
+int ForEachLine(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, JDIMENSION linesPerRead,
+                Take take)
+{
+    JSAMPARRAY lines = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                   JPOOL_IMAGE, cinfo->output_width *
+                                                   cinfo->output_components, linesPerRead);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JDIMENSION got = jpeg_read_scanlines(cinfo, lines, linesPerRead);
+        // Damaged data decodes as made-up picture: not a frame to compare.
+        if (err.damaged != 0)
+            return MD_BAD_JPEG;
+        for (JDIMENSION i = 0; i < got; ++i)
+            take(lines[i]);
+    }
+    return MD_DONE;
+}
+
+// The half-size road: 8 x 8 samples per block, summed line by line. 0, or
+// 9 for damaged data.
+int SumHalfSizeSamples(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, int w, int h,
+                       int cols, uint32_t* sums, unsigned char* blocks)
+{
+    int lastWidth = w - 8 * (cols - 1);
+    int wholeBlocks = lastWidth == 8 ? cols : cols - 1;
+    int y = 0, inBlock = 0, blockRow = 0;
+    // Up to a block's height of lines per read: the decoder hands out a whole
+    // row of its units at a time.
+    return ForEachLine(cinfo, err, 8, [&](const JSAMPLE* s) {
+        AddLineToSums(s, sums, wholeBlocks);
+        for (int x = 8 * wholeBlocks; x < w; ++x)
+            sums[cols - 1] += s[x];
+        ++y;
+        ++inBlock;
+        if (inBlock == 8 || y == h) {
+            unsigned char* out = blocks + blockRow * cols;
+            for (int c = 0; c < cols; ++c) {
+                uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
+                out[c] = static_cast<unsigned char>(sums[c] /
+                                                    (static_cast<uint32_t>(inBlock) * width));
+                sums[c] = 0;
+            }
+            ++blockRow;
+            inBlock = 0;
+        }
+    });
+}
+
+// The weight of DC sample i on a side of n half-size samples: the half-size
+// samples it stands for, 4, or fewer for the last sample of a side whose
+// length is not a multiple of 4.
+inline uint32_t DcWeight(int n, int i)
+{
+    int left = n - 4 * i;
+    return static_cast<uint32_t>(left < 4 ? left : 4);
+}
+
+// The fast road: one sample per 8 x 8 pixels, each block's DC through the
+// 1 x 1 inverse transform, on the half-size road's grid (w x h half-size
+// samples, a block 8 x 8 of them). A block covers up to 2 x 2 DC samples;
+// its value is their mean, each weighted by the half-size samples it covers
+// across and down, so that a partial last column or row averages the area
+// the half-size road averages there. 650 pixels wide (w 325, 82 DC
+// samples), the last block holds half-size samples 320..324: DC sample 80
+// weighs 4, sample 81 (pixels 648 and 649) weighs 1, as its pixels would
+// (8 : 2). For an odd width the last half-size sample covers one pixel and
+// the padding beside it and counts as a whole sample, as on the half-size
+// road: 25 pixels wide, samples 2 and 3 weigh 4 : 1, not 8 : 1. A DC sample
+// of a partial 8 x 8 block also averages the encoder's padding. 0, or 9 for
+// damaged data.
+int SumDcSamples(jpeg_decompress_struct* cinfo, const JpegErrorMgr& err, int w, int h, int cols,
+                 uint32_t* sums, unsigned char* blocks)
+{
+    const int samples = static_cast<int>(cinfo->output_width);
+    const int sampleRows = static_cast<int>(cinfo->output_height);
+    // Every column but the last holds two samples of weight 4; only the
+    // last sample across can weigh less.
+    const uint32_t lastWeight = DcWeight(w, samples - 1);
+    const int lastX = 2 * (cols - 1);
+    const bool lastPair = lastX + 1 < samples;
+    const uint32_t lastColumnWeight = lastPair ? 4 + lastWeight : lastWeight;
+    int t = 0, blockRow = 0;
+    uint32_t rowWeight = 0;
+    return ForEachLine(cinfo, err, 2, [&](const JSAMPLE* s) {
+        uint32_t down = DcWeight(h, t);
+        for (int c = 0; c < cols - 1; ++c)
+            sums[c] += down * 4 * (static_cast<uint32_t>(s[2 * c]) + s[2 * c + 1]);
+        if (lastPair)
+            sums[cols - 1] +=
+                down * (4 * static_cast<uint32_t>(s[lastX]) + lastWeight * s[lastX + 1]);
+        else
+            sums[cols - 1] += down * lastWeight * s[lastX];
+        rowWeight += down;
+        ++t;
+        if (t % 2 == 0 || t == sampleRows) {
+            unsigned char* out = blocks + blockRow * cols;
+            for (int c = 0; c < cols; ++c) {
+                uint32_t across = c == cols - 1 ? lastColumnWeight : 8;
+                out[c] = static_cast<unsigned char>(sums[c] / (rowWeight * across));
+                sums[c] = 0;
+            }
+            ++blockRow;
+            rowWeight = 0;
+        }
+    });
+}
+
+// Decodes the frame into block means in ctx->newBlocks, on the fast road
+// or the half-size one. 0 with the grid size, or 5, 6 or 9 (also for a
+// warning of damaged data) with the decompressor aborted. Only plain
+// locals live across the setjmp.
+int DecodeBlocks(MD_CONTEXT* ctx, int index, bool fast, const unsigned char* frame, int length,
+                 int* rowsOut, int* colsOut)
 {
     jpeg_decompress_struct* cinfo = &ctx->dinfo[index];
     if (setjmp(ctx->err[index].setjmpBuffer)) {
@@ -229,18 +338,20 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
     }
     cinfo->out_color_space = JCS_GRAYSCALE;
     cinfo->scale_num = 1;
-    cinfo->scale_denom = 2;
+    cinfo->scale_denom = fast ? 8 : 2;
     jpeg_start_decompress(cinfo);
     if (ctx->holder != 0 && !SameFormat(ctx->dinfo[ctx->holder - 1], *cinfo)) {
         jpeg_abort_decompress(cinfo);
         return MD_FORMAT_CHANGED;
     }
-    int w = static_cast<int>(cinfo->output_width);
-    int h = static_cast<int>(cinfo->output_height);
-    if (w < 1 || h < 1) {
+    if (cinfo->output_width < 1 || cinfo->output_height < 1) {
         jpeg_abort_decompress(cinfo);
         return MD_BAD_JPEG;
     }
+    // The grid of the half-size picture on both roads: at 1/8 its sides are
+    // worked out as libjpeg rounds them at half size.
+    int w = static_cast<int>(fast ? (cinfo->image_width + 1) / 2 : cinfo->output_width);
+    int h = static_cast<int>(fast ? (cinfo->image_height + 1) / 2 : cinfo->output_height);
     int cols = (w - 1) / 8 + 1;
     int rows = (h - 1) / 8 + 1;
     if (rows > 65535 || cols > 65535 ||
@@ -249,43 +360,13 @@ int DecodeBlocks(MD_CONTEXT* ctx, int index, const unsigned char* frame, int len
         jpeg_abort_decompress(cinfo);
         return MD_NO_MEMORY;
     }
-    uint32_t* sums = ctx->sums;
-    std::memset(sums, 0, sizeof(uint32_t) * cols);
-    int lastWidth = w - 8 * (cols - 1);
-    int wholeBlocks = lastWidth == 8 ? cols : cols - 1;
-    // Up to a block's height of lines per read: the decoder hands out a whole
-    // row of its units at a time.
-    const JDIMENSION kLinesPerRead = 8;
-    JSAMPARRAY lines = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                   JPOOL_IMAGE, cinfo->output_width *
-                                                   cinfo->output_components, kLinesPerRead);
-    int y = 0, inBlock = 0, blockRow = 0;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JDIMENSION got = jpeg_read_scanlines(cinfo, lines, kLinesPerRead);
-        // Damaged data decodes as made-up picture: not a frame to compare.
-        if (ctx->err[index].damaged != 0) {
-            jpeg_abort_decompress(cinfo);
-            return MD_BAD_JPEG;
-        }
-        for (JDIMENSION i = 0; i < got; ++i) {
-            const JSAMPLE* s = lines[i];
-            AddLineToSums(s, sums, wholeBlocks);
-            for (int x = 8 * wholeBlocks; x < w; ++x)
-                sums[cols - 1] += s[x];
-            ++y;
-            ++inBlock;
-            if (inBlock == 8 || y == h) {
-                unsigned char* out = ctx->newBlocks + blockRow * cols;
-                for (int c = 0; c < cols; ++c) {
-                    uint32_t width = c == cols - 1 ? static_cast<uint32_t>(lastWidth) : 8;
-                    out[c] = static_cast<unsigned char>(sums[c] /
-                                                        (static_cast<uint32_t>(inBlock) * width));
-                    sums[c] = 0;
-                }
-                ++blockRow;
-                inBlock = 0;
-            }
-        }
+    std::memset(ctx->sums, 0, sizeof(uint32_t) * cols);
+    int result = fast ? SumDcSamples(cinfo, ctx->err[index], w, h, cols, ctx->sums, ctx->newBlocks)
+                      : SumHalfSizeSamples(cinfo, ctx->err[index], w, h, cols, ctx->sums,
+                                           ctx->newBlocks);
+    if (result != MD_DONE) {
+        jpeg_abort_decompress(cinfo);
+        return result;
     }
     *rowsOut = rows;
     *colsOut = cols;
@@ -444,7 +525,8 @@ int MD_DetectMotionSeq(MD* md, unsigned char* frame, int length, int* level)
         return MD_BAD_ARGUMENT;
     int current = ctx->holder == 1 ? 2 : 1;
     int rows = 0, cols = 0;
-    int result = DecodeBlocks(ctx, current - 1, frame, length, &rows, &cols);
+    int result =
+        DecodeBlocks(ctx, current - 1, md->fastMode != 0, frame, length, &rows, &cols);
     if (result != MD_DONE)
         return result;
     jpeg_decompress_struct* cinfo = &ctx->dinfo[current - 1];

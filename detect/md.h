@@ -1,7 +1,9 @@
-// The library's own motion detector: successive JPEG frames are decoded at
-// half size in grayscale, reduced to one mean per 8 x 8 block of samples
-// (16 x 16 pixels of the frame) and compared with the previous frame's means
-// inside the watched ranges. The MD_ functions are the engine over a handle;
+// The library's own motion detector: successive JPEG frames are reduced to
+// one mean per 16 x 16 pixels (a block of 8 x 8 samples of the half-size
+// picture) and compared with the previous frame's means inside the watched
+// ranges. Fast mode (on in the class MD) takes the means from a grey decode
+// at 1/8 scale, one DC sample per 8 x 8 pixels, up to 2 x 2 of them per
+// block; with it off they are the exact means of a half-size grey decode. The MD_ functions are the engine over a handle;
 // the class MD is that handle, with the defaults and the result mapping the
 // JPEG-difference detector uses. No logging, no threads, no shared state: a
 // handle is used by one thread at a time.
@@ -78,6 +80,7 @@ int MD_SetMDSensitivity(MD* handle, unsigned char value);
 int MD_GetMDSensitivity(MD* handle, int* value);
 int MD_SetMDThreshold(MD* handle, unsigned char value);
 int MD_GetMDThreshold(MD* handle, int* value);
+// Nonzero: block values from the 1/8 decode, from the next frame on.
 int MD_EnableFastMD(MD* handle, int on);
 // One step: the first frame is stored (8), every later one compared with its
 // predecessor (3 or 4) and kept in its place. A null frame resets.

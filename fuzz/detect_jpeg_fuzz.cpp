@@ -1,6 +1,7 @@
 // libFuzzer target for the detectors' JPEG readers: the first byte chooses
 // DoED with one of the three flag parsers, or the motion engine on a pair
-// of frames (the input cut in two at a point the second byte sets).
+// of frames (the input cut in two at a point the second byte sets), in
+// fast mode or, for one value in three, on its half-size road.
 #include "camera/camera.h"
 #include "detect/jpgflagparsers.h"
 #include "detect/md.h"
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<unsigned char> first(frame.begin(), frame.begin() + static_cast<long>(cut));
         std::vector<unsigned char> second(frame.begin() + static_cast<long>(cut), frame.end());
         MD md;
+        MD_EnableFastMD(&md, data[0] % 6 == 5 ? 0 : 1);
         md.AddRect(0, 0, 10000, 10000);
         md.AddRect(2500, 2500, 7500, 7500);
         int lvl = 0;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,18 +201,40 @@ TEST(MD, OddSizedPictureHasPartialLastBlocks)
 
 namespace {
 
-// A noisy colour picture, different for each seed.
-std::string Textured(int width, int height, unsigned seed)
+// A picture painted by paint(x, y) (grey, or the same grey in all
+// three colour components), encoded as told.
+template <class Paint>
+std::string Painted(int width, int height, const JpegEncoding& encoding, Paint paint)
 {
-    JpegEncoding encoding;
+    int components = encoding.components;
+    return EncodeJpeg(width, height, encoding, [&](int y, unsigned char* line) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char v = paint(x, y);
+            for (int c = 0; c < components; ++c)
+                line[x * components + c] = v;
+        }
+    });
+}
+
+// A noisy colour picture, different for each seed.
+std::string Textured(int width, int height, unsigned seed, JpegEncoding encoding = {})
+{
     encoding.quality = 70;
     unsigned noise = seed;
+    int components = encoding.components;
     return EncodeJpeg(width, height, encoding, [&](int y, unsigned char* row) {
         for (int x = 0; x < width; ++x) {
             noise = noise * 1103515245u + 12345u;
-            row[x * 3] = static_cast<unsigned char>((x * 3 + y + seed) & 0xFF);
-            row[x * 3 + 1] = static_cast<unsigned char>((y * 2 + (noise >> 16) % 64) & 0xFF);
-            row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) & 0xFF);
+            unsigned char r = static_cast<unsigned char>((x * 3 + y + seed) & 0xFF);
+            unsigned char g = static_cast<unsigned char>((y * 2 + (noise >> 16) % 64) & 0xFF);
+            unsigned char b = static_cast<unsigned char>((x ^ y) & 0xFF);
+            if (components == 1) {
+                row[x] = static_cast<unsigned char>((r + g + b) / 3);
+            } else {
+                row[x * 3] = r;
+                row[x * 3 + 1] = g;
+                row[x * 3 + 2] = b;
+            }
         }
     });
 }
@@ -249,12 +274,104 @@ std::vector<int> PlainBlockMeans(const std::string& frame, int& rows, int& cols)
     return means;
 }
 
+// The fast road's block values computed another way: libjpeg's grey decode
+// at 1/8 (one sample per 8 x 8 pixels), each sample spread over the 4 x 4
+// samples of the half-size picture it stands for (fewer at the right and
+// bottom edges), then each 8 x 8 block of the half-size picture averaged
+// and truncated.
+std::vector<int> EighthScaleBlockValues(const std::string& frame, int& rows, int& cols)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    StartGreyDecode(cinfo, frame, 8);
+    int w8 = static_cast<int>(cinfo.output_width), h8 = static_cast<int>(cinfo.output_height);
+    std::vector<JSAMPLE> samples(static_cast<size_t>(w8 * h8));
+    for (int y = 0; y < h8; ++y) {
+        JSAMPROW row = &samples[static_cast<size_t>(y * w8)];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    int w = static_cast<int>(cinfo.image_width + 1) / 2;
+    int h = static_cast<int>(cinfo.image_height + 1) / 2;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    cols = (w - 1) / 8 + 1;
+    rows = (h - 1) / 8 + 1;
+    std::vector<long> sums(static_cast<size_t>(rows * cols)), counts(sums.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            size_t block = static_cast<size_t>((y / 8) * cols + x / 8);
+            sums[block] += samples[static_cast<size_t>((y / 4) * w8 + x / 4)];
+            ++counts[block];
+        }
+    }
+    std::vector<int> values(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        values[i] = static_cast<int>(sums[i] / counts[i]);
+    return values;
+}
+
+// The level of the comparison of two frames' block values over one column
+// of blocks, or over all of them for column -1.
+int LevelOf(const std::vector<int>& before, const std::vector<int>& after, int cols, int column,
+            int sensitivity)
+{
+    int changed = 0, watched = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (column >= 0 && static_cast<int>(i) % cols != column)
+            continue;
+        ++watched;
+        changed += std::abs(after[i] - before[i]) > 100 - sensitivity ? 1 : 0;
+    }
+    float p = static_cast<float>(changed) / static_cast<float>(watched) * 400.0f;
+    return p > 100.0f ? 100 : static_cast<int>(p);
+}
+
+// Gives the engine the two frames in turn and checks that each comparison's
+// level at every sensitivity, over the whole picture and over each column of
+// blocks alone, is that of the block values given: so the values it computes
+// are exactly those and each sits in its place.
+// Column -1 is the whole picture; no columns given: every column.
+void ExpectLevelsOfBlockValues(MD& md, std::string (&frames)[2], const std::vector<int>& before,
+                               const std::vector<int>& after, int rows, int cols,
+                               std::vector<int> columns = {})
+{
+    if (columns.empty()) {
+        for (int c = -1; c < cols; ++c)
+            columns.push_back(c);
+    }
+    int level = -1, turn = 0;
+    for (int column : columns) {
+        MD_ClearDetectRanges(&md);
+        if (column < 0) {
+            md.AddRect(0, 0, 10000, 10000);
+        } else {
+            // The smallest range whose edge maps to this column.
+            int at = cols == 1 ? 0 : (column * 10000 + cols - 2) / (cols - 1);
+            md.AddRect(at, 0, at, 10000);
+        }
+        for (int sensitivity : {100, 99, 97, 95, 90, 80, 60, 0}) {
+            int expected = LevelOf(before, after, cols, column, sensitivity);
+            md.SetSensitivity(sensitivity);
+            // The frames in turn: each is compared with the other.
+            if (turn == 0) {
+                std::string& first = frames[turn++ % 2];
+                ASSERT_EQ(MD_NO_MOTION, md.Detect(&first[0], static_cast<int>(first.size()), level));
+            }
+            std::string& next = frames[turn++ % 2];
+            md.Detect(&next[0], static_cast<int>(next.size()), level);
+            EXPECT_EQ(expected, level) << " column " << column << " sensitivity " << sensitivity;
+            EXPECT_EQ(rows, md.maskRows);
+            EXPECT_EQ(cols, md.maskCols);
+        }
+    }
+}
+
 } // namespace
 
-// The engine's comparison agrees with block means from a plain decode at
-// every sensitivity, over the whole picture and over each column of blocks
-// alone, so the means it computes are exactly those and each sits in its
-// place: sizes with whole and with partial edge blocks.
+// With fast mode off the block values are the exact means of a half-size
+// decode: sizes with whole and with partial edge blocks.
 TEST(MD, BlockMeansAreThoseOfAPlainDecode)
 {
     // Half sizes 320 (40 whole blocks), 167 (20 and a part), 9 (1 and a
@@ -263,47 +380,222 @@ TEST(MD, BlockMeansAreThoseOfAPlainDecode)
         const int widths[] = {640, 333, 17, 176};
         const int heights[] = {480, 251, 40, 144};
         int width = widths[size], height = heights[size];
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         std::string frames[2] = {Textured(width, height, 1), Textured(width, height, 2)};
         int rows = 0, cols = 0;
         std::vector<int> before = PlainBlockMeans(frames[0], rows, cols);
         std::vector<int> after = PlainBlockMeans(frames[1], rows, cols);
         MD md;
-        int level = -1, turn = 0;
-        // Column -1 is the whole picture.
-        for (int column = -1; column < cols; ++column) {
-            MD_ClearDetectRanges(&md);
-            if (column < 0) {
-                md.AddRect(0, 0, 10000, 10000);
-            } else {
-                // The smallest range whose edge maps to this column.
-                int at = cols == 1 ? 0 : (column * 10000 + cols - 2) / (cols - 1);
-                md.AddRect(at, 0, at, 10000);
-            }
-            for (int sensitivity : {100, 99, 97, 95, 90, 80, 60, 0}) {
-                int changed = 0, watched = 0;
-                for (size_t i = 0; i < before.size(); ++i) {
-                    if (column >= 0 && static_cast<int>(i) % cols != column)
-                        continue;
-                    ++watched;
-                    changed += std::abs(after[i] - before[i]) > 100 - sensitivity ? 1 : 0;
+        ASSERT_EQ(MD_DONE, MD_EnableFastMD(&md, 0));
+        ExpectLevelsOfBlockValues(md, frames, before, after, rows, cols);
+    }
+}
+
+namespace {
+
+struct Layout {
+    const char* name;
+    int width, height;
+    int components;
+    bool fullChroma;
+    unsigned restartInterval;
+};
+
+const Layout kLayouts[] = {
+    {"640x480 4:2:0", 640, 480, 3, false, 0},
+    {"650x490 4:2:0", 650, 490, 3, false, 0},
+    {"17x17 4:2:0", 17, 17, 3, false, 0},
+    {"333x251 4:4:4", 333, 251, 3, true, 0},
+    {"650x490 4:4:4", 650, 490, 3, true, 0},
+    {"176x144 grey", 176, 144, 1, false, 0},
+    {"25x23 grey", 25, 23, 1, false, 0},
+    {"650x490 4:2:0, restart every 3 units", 650, 490, 3, false, 3},
+    {"333x251 grey, restart every unit", 333, 251, 1, false, 1},
+};
+
+JpegEncoding EncodingOf(const Layout& layout)
+{
+    JpegEncoding encoding;
+    encoding.components = layout.components;
+    encoding.fullChroma = layout.fullChroma;
+    encoding.restartInterval = layout.restartInterval;
+    return encoding;
+}
+
+// Smooth content: a slow gradient with a soft bright disc.
+unsigned char Smooth(int x, int y, int seed)
+{
+    int dx = x - 40 - seed * 9, dy = y - 30 - seed * 5;
+    int disc = 9000 - (dx * dx + dy * dy);
+    int v = 60 + x / 6 + y / 5 + (disc > 0 ? disc / 100 : 0);
+    return static_cast<unsigned char>(v > 255 ? 255 : v);
+}
+
+} // namespace
+
+// Fast mode, the class's default: block values from a 1/8 grey decode on
+// the half-size picture's grid, exactly as the weighted mean of the DC
+// samples each block covers, for odd sizes, 4:2:0, 4:4:4, grey and restart
+// markers; on smooth content within 1 of the half-size means, 2 in a
+// partial last column or row.
+TEST(MD, FastBlockValuesAreTheWeightedEighthScaleSamples)
+{
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        JpegEncoding encoding = EncodingOf(layout);
+        // A textured pair, then a smooth one.
+        std::string pairs[2][2] = {{Textured(layout.width, layout.height, 1, encoding),
+                                    Textured(layout.width, layout.height, 2, encoding)}};
+        encoding.quality = 90;
+        for (int seed = 0; seed < 2; ++seed)
+            pairs[1][seed] = Painted(layout.width, layout.height, encoding,
+                                     [seed](int x, int y) { return Smooth(x, y, seed); });
+        for (int kind = 0; kind < 2; ++kind) {
+            std::string(&frames)[2] = pairs[kind];
+            int rows = 0, cols = 0, halfRows = 0, halfCols = 0;
+            std::vector<int> before = EighthScaleBlockValues(frames[0], rows, cols);
+            std::vector<int> after = EighthScaleBlockValues(frames[1], rows, cols);
+            std::vector<int> half = PlainBlockMeans(frames[1], halfRows, halfCols);
+            ASSERT_EQ(halfRows, rows);
+            ASSERT_EQ(halfCols, cols);
+            MD md;
+            // The whole picture, the first and last two columns and one
+            // between.
+            std::vector<int> columns = {-1, 0, cols / 2, cols - 1};
+            if (cols > 2)
+                columns.insert(columns.end(), {1, cols - 2});
+            ExpectLevelsOfBlockValues(md, frames, before, after, rows, cols, columns);
+            if (kind == 0)
+                continue;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    bool partial = (c == cols - 1 && layout.width % 16 != 0) ||
+                                   (r == rows - 1 && layout.height % 16 != 0);
+                    size_t i = static_cast<size_t>(r * cols + c);
+                    EXPECT_LE(std::abs(after[i] - half[i]), partial ? 2 : 1)
+                        << "block " << r << ", " << c;
                 }
-                float p = static_cast<float>(changed) / static_cast<float>(watched) * 400.0f;
-                int expected = p > 100.0f ? 100 : static_cast<int>(p);
-                md.SetSensitivity(sensitivity);
-                // The frames in turn: each is compared with the other.
-                if (turn == 0) {
-                    std::string& first = frames[turn++ % 2];
-                    ASSERT_EQ(MD_NO_MOTION, md.Detect(&first[0], static_cast<int>(first.size()), level));
-                }
-                std::string& next = frames[turn++ % 2];
-                md.Detect(&next[0], static_cast<int>(next.size()), level);
-                EXPECT_EQ(expected, level) << width << "x" << height << " column " << column
-                                           << " sensitivity " << sensitivity;
-                EXPECT_EQ(rows, md.maskRows);
-                EXPECT_EQ(cols, md.maskCols);
             }
         }
     }
+}
+
+namespace {
+
+// 640x480 frame sequences as a camera gives them (4:2:0, quality 75).
+struct Sequence {
+    const char* name;
+    // The grey value of pixel (x, y) in frame i; noise is the frame's own.
+    unsigned char (*paint)(int x, int y, int i, unsigned& noise);
+};
+
+int Noise(unsigned& noise, int amplitude)
+{
+    noise = noise * 1103515245u + 12345u;
+    return static_cast<int>((noise >> 16) % static_cast<unsigned>(2 * amplitude + 1)) - amplitude;
+}
+
+unsigned char Clamp(int v)
+{
+    return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+const Sequence kSequences[] = {
+    {"a bright object crossing a gradient",
+     [](int x, int y, int i, unsigned& noise) {
+         int dx = x - 20 * i, dy = y - 200 - 3 * i;
+         int object = dx * dx + dy * dy < 60 * 60 ? 110 : 0;
+         return Clamp(50 + x / 5 + y / 4 + object + Noise(noise, 3));
+     }},
+    {"the benches' texture moving",
+     [](int x, int y, int i, unsigned& noise) {
+         return Clamp((((x + i * 7) * 3 + y) & 0xFF) / 2 + ((y * 2 + Noise(noise, 8)) & 0xFF) / 4 +
+                      (((x ^ y) + i * 5) & 0xFF) / 4);
+     }},
+    {"a still scene in sensor noise, light rising",
+     [](int x, int y, int i, unsigned& noise) {
+         return Clamp(Smooth(x, y, 3) + i / 2 + Noise(noise, 6));
+     }},
+    {"a dim figure walking along a textured wall",
+     [](int x, int y, int i, unsigned& noise) {
+         int figure = x >= 100 + 6 * i && x < 140 + 6 * i && y >= 150 && y < 240 ? 25 : 0;
+         return Clamp(80 + ((x * 7 ^ y * 3) & 63) + figure + Noise(noise, 4));
+     }},
+};
+
+} // namespace
+
+// The fast road and the half-size road side by side over frame sequences:
+// the verdicts agree on nearly every pair and the levels stay close; the fast
+// road's levels are those of the 1/8 samples throughout.
+TEST(MD, FastRoadAgreesWithTheHalfSizeRoadOnFrameSequences)
+{
+    const int kFrames = 24;
+    const int kSensitivities[] = {50, 70, 80, 90, 95, 100};
+    struct Range {
+        const char* name;
+        int left, top, right, bottom;
+    } ranges[] = {{"whole picture", 0, 0, 10000, 10000}, {"top left quarter", 0, 0, 5000, 5000}};
+    int pairs = 0, verdictsEqual = 0, levelsEqual = 0;
+    // [range][sensitivity above 90]: how far the levels were apart.
+    int worst[2][2] = {};
+    for (const Sequence& sequence : kSequences) {
+        SCOPED_TRACE(sequence.name);
+        // [road][range][sensitivity], road 0 fast.
+        std::vector<std::unique_ptr<MD>> engines;
+        for (int road = 0; road < 2; ++road) {
+            for (const Range& range : ranges) {
+                for (int sensitivity : kSensitivities) {
+                    engines.push_back(std::make_unique<MD>());
+                    MD& md = *engines.back();
+                    MD_EnableFastMD(&md, road == 0 ? 1 : 0);
+                    md.SetSensitivity(sensitivity);
+                    md.AddRect(range.left, range.top, range.right, range.bottom);
+                }
+            }
+        }
+        const size_t perRoad = engines.size() / 2;
+        const size_t perRange = std::size(kSensitivities);
+        std::vector<int> previous;
+        for (int i = 0; i < kFrames; ++i) {
+            unsigned noise = 99u + static_cast<unsigned>(i);
+            JpegEncoding encoding;
+            encoding.quality = 75;
+            std::string frame = Painted(640, 480, encoding, [&](int x, int y) {
+                return sequence.paint(x, y, i, noise);
+            });
+            int rows = 0, cols = 0;
+            std::vector<int> values = EighthScaleBlockValues(frame, rows, cols);
+            for (size_t e = 0; e < perRoad; ++e) {
+                int fastLevel = -1, halfLevel = -1;
+                int fast = engines[e]->Detect(&frame[0], static_cast<int>(frame.size()), fastLevel);
+                int half = engines[e + perRoad]->Detect(&frame[0], static_cast<int>(frame.size()),
+                                                        halfLevel);
+                if (i == 0)
+                    continue;
+                int sensitivity = kSensitivities[e % perRange];
+                if (e < perRange) {
+                    EXPECT_EQ(LevelOf(previous, values, cols, -1, sensitivity), fastLevel)
+                        << "frame " << i;
+                }
+                ++pairs;
+                verdictsEqual += fast == half ? 1 : 0;
+                levelsEqual += fastLevel == halfLevel ? 1 : 0;
+                int& apart = worst[e / perRange][sensitivity > 90 ? 1 : 0];
+                apart = std::max(apart, std::abs(fastLevel - halfLevel));
+            }
+            previous = values;
+        }
+    }
+    std::printf("fast against half-size road: %d comparisons, verdicts equal %d, levels equal %d; "
+                "levels apart at most %d (whole picture), %d (quarter) at sensitivity 90 or "
+                "less, %d and %d above\n",
+                pairs, verdictsEqual, levelsEqual, worst[0][0], worst[1][0], worst[0][1],
+                worst[1][1]);
+    EXPECT_GE(verdictsEqual, pairs * 98 / 100);
+    EXPECT_GE(levelsEqual, pairs * 85 / 100);
+    EXPECT_LE(worst[0][0], 4);
+    EXPECT_LE(worst[1][0], 8);
 }
 
 TEST(MD, FormatChangeIsRefusedAndTheClassStartsAfresh)

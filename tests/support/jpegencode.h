@@ -1,5 +1,6 @@
 // The libjpeg compression that the tests, benchmarks and examples make their
-// pictures with: baseline, standard Huffman tables, 4:2:0 for colour. Header
+// pictures with: baseline, standard Huffman tables, 4:2:0 for colour unless
+// told 4:4:4. Header
 // only, so that the examples and benchmarks need no test library.
 #ifndef EKVANE_TESTS_SUPPORT_JPEGENCODE_H
 #define EKVANE_TESTS_SUPPORT_JPEGENCODE_H
@@ -21,6 +22,8 @@ struct JpegEncoding {
     int quality = 80;
     bool jfif = true;   // false: no APP0 JFIF segment
     std::vector<JpegMarker> markers; // written after SOI in the order given
+    bool fullChroma = false; // colour at 4:4:4
+    unsigned restartInterval = 0; // MCUs between restart markers, 0 none
 };
 
 // Compresses a picture whose rows paint(y, row) fills (width * components
@@ -43,6 +46,11 @@ std::string EncodeJpeg(int width, int height, const JpegEncoding& encoding, Pain
     jpeg_set_quality(&info, encoding.quality, TRUE);
     if (!encoding.jfif)
         info.write_JFIF_header = FALSE;
+    if (encoding.fullChroma && encoding.components == 3) {
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    }
+    info.restart_interval = encoding.restartInterval;
     jpeg_start_compress(&info, TRUE);
     for (const JpegMarker& m : encoding.markers)
         jpeg_write_marker(&info, m.code, reinterpret_cast<const JOCTET*>(m.payload.data()),
