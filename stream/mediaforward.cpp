@@ -57,7 +57,10 @@ const EKMediaCalls* Load()
     bool hostHasGlib = glib != nullptr;
     if (glib)
         dlclose(glib);
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded, even when refused: the libraries it brings (GLib's type
+    // system, GStreamer) are not made to be unloaded, and their allocations
+    // would be left behind unreachable.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* why = dlerror();
         EKLOGERR("Cannot load the media module %s: %s; RTSP streams and video files are not "
@@ -74,12 +77,10 @@ const EKMediaCalls* Load()
         strcmp(calls->buildId, EKVANE_BUILD_ID) != 0) {
         EKLOGERR("The media module %s is not of this library's build (%s %s); RTSP streams and "
                  "video files are not available", path.c_str(), EKVANE_VERSION, EKVANE_BUILD_ID);
-        dlclose(handle);
         return nullptr;
     }
     calls->routeLogs(hostHasGlib);
-    // Kept open for the life of the process: objects of the module may live
-    // until the very end.
+    // Objects of the module may live until the very end of the process.
     return calls;
 }
 
