@@ -74,7 +74,8 @@ soname=$(readelf -d "$libdir/libekvane.so" | sed -n 's/.*Library soname: \[\(.*\
 [ "$soname" = "libekvane.so.$abi" ] || fail "soname $soname, expected libekvane.so.$abi"
 [ -f "$libdir/ekvane-$abi/libekvane-media.so" ] || fail "no media module in $libdir/ekvane-$abi/"
 [ ! -e "$libdir/libekvane-media.so" ] || fail "a media module of no ABI's folder beside the library"
-ldd "$work/pc-host" | grep -q "libekvane.so.$abi " || fail "the host does not ask for libekvane.so.$abi"
+needed=$(readelf -d "$work/pc-host")
+grep -q "Shared library: \[libekvane.so.$abi\]" <<<"$needed" || fail "the host does not ask for libekvane.so.$abi"
 
 echo "== the exported symbols"
 nm -D --defined-only "$libdir/libekvane.so" | awk '{print $3}' >"$work/symbols"
