@@ -3,6 +3,7 @@
 #include "stream/mediamodule.h"
 
 #include "foundation/ekdiag.h"
+#include "platform/ekversion.h"
 
 #include "ekbuildid.h"
 
@@ -25,17 +26,20 @@ std::string& FolderOverride()
     return folder;
 }
 
-// The folder of the library file this code was loaded from.
-std::string LibraryFolder()
+// The module's folder beside the library file this code was loaded from:
+// one of its own per ABI (ekvane-<abi>/), so that the libraries of two ABIs
+// installed side by side each open their own module.
+std::string ModuleFolder()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&EKMediaModule), &info) == 0 || !info.dli_fname)
-        return ".";
-    std::string file = info.dli_fname;
-    size_t slash = file.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
+    std::string folder = ".";
+    if (dladdr(reinterpret_cast<void*>(&EKMediaModule), &info) != 0 && info.dli_fname) {
+        std::string file = info.dli_fname;
+        size_t slash = file.rfind('/');
+        if (slash != std::string::npos)
+            folder = file.substr(0, slash);
+    }
+    return folder + "/ekvane-" EKVANE_ABI_VERSION;
 }
 
 const EKMediaCalls* Load()
@@ -46,14 +50,17 @@ const EKMediaCalls* Load()
         folder = FolderOverride();
     }
     if (folder.empty())
-        folder = LibraryFolder();
+        folder = ModuleFolder();
     std::string path = folder + "/" EK_MEDIA_MODULE_FILE;
     // GLib already there came with the host, whose log handler is its own.
     void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
     bool hostHasGlib = glib != nullptr;
     if (glib)
         dlclose(glib);
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded, even when refused: the libraries it brings (GLib's type
+    // system, GStreamer) are not made to be unloaded, and their allocations
+    // would be left behind unreachable.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* why = dlerror();
         EKLOGERR("Cannot load the media module %s: %s; RTSP streams and video files are not "
@@ -70,12 +77,10 @@ const EKMediaCalls* Load()
         strcmp(calls->buildId, EKVANE_BUILD_ID) != 0) {
         EKLOGERR("The media module %s is not of this library's build (%s %s); RTSP streams and "
                  "video files are not available", path.c_str(), EKVANE_VERSION, EKVANE_BUILD_ID);
-        dlclose(handle);
         return nullptr;
     }
     calls->routeLogs(hostHasGlib);
-    // Kept open for the life of the process: objects of the module may live
-    // until the very end.
+    // Objects of the module may live until the very end of the process.
     return calls;
 }
 

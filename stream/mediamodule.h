@@ -1,8 +1,9 @@
 // The parts of the library that stand on FFmpeg and GStreamer (the RTSP
 // client, the RTP receiver, the AVI reader and the video information) live
-// in a module of their own, libekvane-media.so, installed next to the
-// library and opened on the first call that needs it. A host that never
-// touches an RTSP stream or a video file never maps those libraries.
+// in a module of their own, libekvane-media.so, installed in the folder of
+// the library's ABI beside it (ekvane-0.2/ for libekvane.so.0.2) and opened
+// on the first call that needs it. A host that never touches an RTSP stream
+// or a video file never maps those libraries.
 //
 // The library's own definitions of those calls forward through the table
 // below; the module fills it with calls into its own definitions.
@@ -20,7 +21,8 @@
 #include <functional>
 #include <string>
 
-// File name of the module, in the folder of the library.
+// File name of the module, in the folder of the library's ABI beside the
+// library.
 #define EK_MEDIA_MODULE_FILE "libekvane-media.so"
 // Name of the one call the module exports: const EKMediaCalls* (void).
 #define EK_MEDIA_MODULE_ENTRY "EKMediaModuleCalls"

@@ -1,5 +1,8 @@
 // A host program built against an installed library: it links, loads the
-// library from the prefix and finds the media module beside it.
+// library from the prefix and finds the media module of its ABI beside it.
+// Prints "ok", the headers' version string, the version of their three
+// numbers and their ABI.
+#include "platform/ekversion.h"
 #include "platform/utf8cut.h"
 #include "stream/mmvideoinfo.h"
 
@@ -21,6 +24,7 @@ int main()
         std::printf("FAILED media module (%d)\n", result);
         return 1;
     }
-    std::printf("ok\n");
+    std::printf("ok %s %d.%d.%d %s\n", EKVANE_VERSION_STRING, EKVANE_VERSION_MAJOR,
+                EKVANE_VERSION_MINOR, EKVANE_VERSION_PATCH, EKVANE_ABI_VERSION);
     return 0;
 }
