@@ -7,6 +7,18 @@
 
 #include "platform/ekabi.h"
 
+#include <string>
+
+// A writer opens and locks its file within this time of its row's start
+// (and of its file's making): younger rows and files are left to it.
+const long long EK_WRITER_GRACE_SECONDS = 60;
+
+// The rows CloseAbandonedRecordings looks at, of the camera or of every
+// camera for 0, as " FROM ... WHERE ..." over table event as e and table
+// camera as c: those saying recording, of a camera of the recorder's own
+// table, started before the writers' grace.
+std::string OpenRecordingsFromSql(int cameraId, long long now);
+
 // Closes from the file every row of table event that says recording (of
 // the camera, or of every camera for 0) whose AVI file no writer holds: its
 // size, the frames that lie whole, a stop time from the start and those
