@@ -232,10 +232,37 @@ protected:
             "END LOOP; END $$"));
     }
 
+    // Camera 1's windows as MakeForm wrote them, one more saved after them,
+    // read back in that order into camera.
+    void WindowsKeepTheirOrder(Camera& camera)
+    {
+        Camera first(1);
+        ASSERT_EQ("Lobby", first.GetName());
+        ASSERT_EQ(2, first.GetMotionDet().RegionCount());
+        EXPECT_EQ("west", first.GetMotionDet().GetRegion(0).Name());
+        EXPECT_EQ("east", first.GetMotionDet().GetRegion(1).Name());
+        first.GetMotionDet().AddRegion(MotionRegion(10, 10, 20, 20, "door"));
+        ASSERT_EQ(0, first.Save(true));
+        camera = Camera(1);
+        ASSERT_EQ(3, camera.GetMotionDet().RegionCount());
+        EXPECT_EQ("west", camera.GetMotionDet().GetRegion(0).Name());
+        EXPECT_EQ("door", camera.GetMotionDet().GetRegion(2).Name());
+    }
+
     EventStore store;
     ScratchDb db;
     std::string camDir;
 };
+
+// Runs a rotation of the camera to its end.
+void RunRotation(Camera& camera, int sizeMB, int days)
+{
+    EKRotate rotate(&camera);
+    ASSERT_EQ(0, rotate.Start(sizeMB, days));
+    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+        usleep(1000);
+    ASSERT_FALSE(rotate.IsRotateStarted());
+}
 
 } // namespace
 
@@ -293,16 +320,10 @@ TEST_P(SchemaUpgrade, BringsTheDatabaseUpToDateKeepingEveryRowAndTheLibraryWorks
     EXPECT_EQ(upgraded, Rows(db));
 
     DatabaseSettingsSwap swap(TestDatabaseHost(), db.Name().c_str());
-    Camera camera(1);
-    ASSERT_EQ("Lobby", camera.GetName());
-    ASSERT_EQ(2, camera.GetMotionDet().RegionCount());
-    EXPECT_EQ("west", camera.GetMotionDet().GetRegion(0).Name());
-    EXPECT_EQ("east", camera.GetMotionDet().GetRegion(1).Name());
-    camera.GetMotionDet().AddRegion(MotionRegion(10, 10, 20, 20, "door"));
-    ASSERT_EQ(0, camera.Save(true));
     Camera again(1);
-    ASSERT_EQ(3, again.GetMotionDet().RegionCount());
-    EXPECT_EQ("door", again.GetMotionDet().GetRegion(2).Name());
+    WindowsKeepTheirOrder(again);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ((std::vector<std::string>{"west", "east", "door"}),
               db.Query("SELECT name FROM motion WHERE camera_id = 1 ORDER BY id"));
 
@@ -313,11 +334,9 @@ TEST_P(SchemaUpgrade, BringsTheDatabaseUpToDateKeepingEveryRowAndTheLibraryWorks
     EXPECT_EQ(2, GetEventCount(0, 1, 1100, 0, EVENT_CAUSE_MOTION, false, "", EVENT_LOCK_ALL));
 
     // 3 MB against a limit of 2: the oldest goes with its file.
-    EKRotate rotate(&again);
-    ASSERT_EQ(0, rotate.Start(2, 0));
-    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
-        usleep(1000);
-    ASSERT_FALSE(rotate.IsRotateStarted());
+    RunRotation(again, 2, 0);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ((std::vector<std::string>{"d/e1.avi", "d/e2.avi"}),
               db.Query("SELECT path FROM event ORDER BY start_time"));
     EXPECT_FALSE(PathExists(camDir + "/d/e0.avi"));
@@ -456,16 +475,6 @@ int LogLines(const std::string& text)
     return n;
 }
 
-// Runs a rotation of the camera to its end.
-void RunRotation(Camera& camera, int sizeMB, int days)
-{
-    EKRotate rotate(&camera);
-    ASSERT_EQ(0, rotate.Start(sizeMB, days));
-    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
-        usleep(1000);
-    ASSERT_FALSE(rotate.IsRotateStarted());
-}
-
 } // namespace
 
 // The current form among them: what every road gives there.
@@ -489,17 +498,10 @@ TEST_P(EarlierForm, EveryRoadWorksOnTheDatabaseNotUpgradedAndTheHostCanTell)
     EKPlatformSyslogClear();
 
     // The windows keep their order through a load and a save.
-    Camera camera(1);
-    ASSERT_EQ("Lobby", camera.GetName());
-    ASSERT_EQ(2, camera.GetMotionDet().RegionCount());
-    EXPECT_EQ("west", camera.GetMotionDet().GetRegion(0).Name());
-    EXPECT_EQ("east", camera.GetMotionDet().GetRegion(1).Name());
-    camera.GetMotionDet().AddRegion(MotionRegion(10, 10, 20, 20, "door"));
-    ASSERT_EQ(0, camera.Save(true));
-    Camera again(1);
-    ASSERT_EQ(3, again.GetMotionDet().RegionCount());
-    EXPECT_EQ("west", again.GetMotionDet().GetRegion(0).Name());
-    EXPECT_EQ("door", again.GetMotionDet().GetRegion(2).Name());
+    Camera again;
+    WindowsKeepTheirOrder(again);
+    if (HasFatalFailure())
+        return;
     // Only the form without the windows' order says it reads around it.
     EXPECT_EQ(form == 1, LogLines("has no column motion.id") > 0);
 
