@@ -95,18 +95,39 @@ bool StartOfName(const std::string& name, long long& start)
 
 // The recording files (".avi", no links) of a camera folder, by the folder
 // relative to it that holds them ("" for the camera folder itself, else a
-// period folder); "@eaDir" is the platform's. The count of files.
+// period folder); "@eaDir" is the platform's. The count of files. With
+// files null they are only counted, and a period folder that counts knows
+// unchanged (same folder, same modification) is not read again; counts
+// learns the folders read.
 long long ListRecordingFiles(const std::string& camera,
-                             std::map<std::string, std::vector<std::string>>& files)
+                             std::map<std::string, std::vector<std::string>>* files,
+                             EKRotate::FolderCounts& counts)
 {
     long long count = 0;
     std::vector<std::string> folders{""};
+    EKRotate::FolderCounts seen;
     for (size_t i = 0; i < folders.size(); ++i) {
         int fd = EKOpenFolderBeneath(camera, folders[i]);
-        DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
+            continue;
+        // Taken before the read: a file made meanwhile changes it again.
+        EKRotate::FolderCount known{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, 0};
+        auto cached = counts.find(folders[i]);
+        if (!files && i > 0 && cached != counts.end() && cached->second.ino == known.ino &&
+            cached->second.seconds == known.seconds && cached->second.nanos == known.nanos) {
+            close(fd);
+            count += cached->second.files;
+            seen.insert(*cached);
+            continue;
+        }
+        DIR* dir = fdopendir(fd);
         if (!dir) {
-            if (fd >= 0)
-                close(fd);
+            close(fd);
             continue;
         }
         while (struct dirent* entry = readdir(dir)) {
@@ -115,20 +136,24 @@ long long ListRecordingFiles(const std::string& camera,
             if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
                 continue;
             if (type == DT_UNKNOWN) {
-                struct stat st;
                 if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
-            if (type == DT_DIR && i == 0 && strcmp(name, "@eaDir") != 0)
+            if (type == DT_DIR && i == 0 && strcmp(name, "@eaDir") != 0) {
                 folders.push_back(name);
-            else if (type == DT_REG && IsRecordingName(name)) {
-                files[folders[i]].push_back(name);
-                ++count;
+            } else if (type == DT_REG && IsRecordingName(name)) {
+                if (files)
+                    (*files)[folders[i]].push_back(name);
+                ++known.files;
             }
         }
         closedir(dir);
+        count += known.files;
+        seen[folders[i]] = known;
     }
+    // Folders that went are forgotten.
+    counts.swap(seen);
     return count;
 }
 
@@ -433,14 +458,15 @@ int EKRotate::AdoptFilesOfNoRow(long long rows)
 {
     if (!HasCameraFolder())
         return 0;
-    std::map<std::string, std::vector<std::string>> files;
     // Each file named by a row: no more files than rows, nothing to look at.
-    long long count = ListRecordingFiles(folder_, files);
+    long long count = ListRecordingFiles(folder_, nullptr, folderCounts_);
     if (count == 0 || (rows >= 0 && count <= rows))
         return 0;
     // The files of the rows a delete-all just deleted are its program's.
     if (DeleteAllInProgress())
         return 0;
+    std::map<std::string, std::vector<std::string>> files;
+    ListRecordingFiles(folder_, &files, folderCounts_);
     std::unordered_set<std::string> named;
     if (EKDBForEachRow("SELECT path FROM " + std::string(gszTableEvent) +
                            " WHERE camera_id=" + itos(cameraId_),

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +37,16 @@ public:
     bool StartDoRotate();
     static void* Runner(void* self);
     void DoRotate();
+
+    // The recording files a folder of the camera held when it was last read,
+    // by its name relative to the camera folder.
+    struct FolderCount {
+        ino_t ino;
+        long long seconds;
+        long nanos;
+        long long files;
+    };
+    typedef std::map<std::string, FolderCount> FolderCounts;
 
     // The passes and batches work on the camera as Start copied it; called
     // without a run that may work (no camera, an id below 1, a camera of a
@@ -80,6 +92,8 @@ private:
     // rows, said once a run.
     void NoteTotalsFromRows();
     bool sumRows_ = false;
+    // Kept from run to run: a folder unchanged since is not read again.
+    FolderCounts folderCounts_;
     // Copies the camera's id, name and folder for the run.
     void TakeCamera();
     void Notify();

@@ -757,3 +757,35 @@ TEST_F(Rotation, TheFilesOfARunningDeleteAllAreLeftToIt)
     EXPECT_EQ(1, store.CountRows("path = '" + relative + "' AND framecount = " +
                                  std::to_string(frames)));
 }
+
+// The runs of one rotation read again only the folders that changed: a
+// copy into a folder read before, and a row lost from one unchanged, are
+// both found.
+TEST_F(Rotation, LaterRunsFindFilesCopiedIntoFoldersReadBeforeAndRowsLost)
+{
+    int frames = 10;
+    std::string first = Record(dir, kNow - 3000, frames);
+    ASSERT_FALSE(first.empty());
+    int id = store.AddEvent(cam, kNow - 3000, kNow - 2940, first, 1, false, false, false);
+    ASSERT_GT(id, 0);
+    EKRotate rotate(&camera);
+    auto run = [&rotate] {
+        ASSERT_EQ(0, rotate.Start(1000, 0));
+        for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+            usleep(1000);
+        ASSERT_FALSE(rotate.IsRotateStarted());
+    };
+    run();
+    EXPECT_EQ(1, store.CountRows(""));
+
+    const std::string folder = first.substr(0, first.find('/'));
+    ASSERT_TRUE(WriteFile(dir + "/" + folder + "/copy.avi", ReadFile(dir + "/" + first)));
+    ASSERT_TRUE(SetModified(dir + "/" + folder + "/copy.avi", kNow - 1000));
+    run();
+    EXPECT_EQ(1, store.CountRows("path = '" + folder + "/copy.avi'"));
+
+    ASSERT_TRUE(TestSql("DELETE FROM event WHERE id = " + std::to_string(id)));
+    run();
+    EXPECT_EQ(1, store.CountRows("path = '" + first + "'"));
+    EXPECT_EQ(2, store.CountRows(""));
+}
