@@ -77,10 +77,15 @@ int MotionDetection::Reload(int cameraId)
     if (cameraId < 0)
         return -1;
     __tag_DBResult* raw = nullptr;
-    if (EKDBExecute(std::string("SELECT * FROM ") + gszTableMotion + " WHERE camera_id = " +
-                        itos(cameraId) + " ORDER BY id",
-                    &raw) != 0)
-        return -1;
+    std::string sql = std::string("SELECT * FROM ") + gszTableMotion + " WHERE camera_id = " +
+                      itos(cameraId);
+    if (EKDBExecute(sql + " ORDER BY id", &raw) != 0) {
+        // A database of the form before the windows had their order: the
+        // table's order is the one its writers kept.
+        if (!EKDBSchemaLacks(gszTableMotion, "id") || EKDBExecute(sql, &raw) != 0)
+            return -1;
+        EKDBLogNeedsUpgrade("column motion.id", "camera windows are read in the table's order");
+    }
     EKDBResultPtr result(raw);
     regions.clear();
     int row = 0;

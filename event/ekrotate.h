@@ -8,10 +8,13 @@
 
 #include "camera/camera.h"
 
+#include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +38,16 @@ public:
     static void* Runner(void* self);
     void DoRotate();
 
+    // The recording files a folder of the camera held when it was last read,
+    // by its name relative to the camera folder.
+    struct FolderCount {
+        ino_t ino;
+        long long seconds;
+        long nanos;
+        long long files;
+    };
+    typedef std::map<std::string, FolderCount> FolderCounts;
+
     // The passes and batches work on the camera as Start copied it; called
     // without a run that may work (no camera, an id below 1, a camera of a
     // mounted archive) they refuse: -1, 0.0 or 0.
@@ -46,11 +59,41 @@ public:
 
 private:
     bool MayWork() const;
+    // What one statement tells a run before its passes: the camera's total
+    // (MB), its rows, whether any camera has a row left recording past the
+    // writers' grace, and the path of the camera's oldest unlocked, finished
+    // row. False when it failed (as on a database without eventsize).
+    struct Survey {
+        double totalMB = 0.0;
+        long long rows = -1;
+        bool open = false;
+        std::string oldest;
+    };
+    bool ReadSurvey(Survey& survey);
+    bool HasCameraFolder() const;
+    // An event path inside the camera folder at which nothing is.
+    bool IsGoneFile(const std::string& relative) const;
     // A run killed between removing a batch's files and deleting their rows
     // left rows that count against the size limit until a size pass needs
     // them: the oldest rows whose files are gone go first, up to the first
-    // file that is there.
-    void DropRowsOfGoneFiles();
+    // file that is there. The rows dropped.
+    int DropRowsOfGoneFiles();
+    // Recording files of the camera's folders that no row names (a database
+    // restored from before them, a removal that failed, a copy) get rows
+    // made from the files, finished, as a dead writer's row is closed.
+    // Not looked at while the files are no more than rows (rows -1: not
+    // known); a file a writer holds or may be about to lock, a link, a file
+    // of another owner and what a delete-all in progress is to remove are
+    // left. The rows made.
+    int AdoptFilesOfNoRow(long long rows);
+    bool ReadFileOfNoRow(int dir, const std::string& name, long long now, long long& start,
+                         long long& stop, uint32_t& frames, uint64_t& size);
+    // The database has no eventsize: the run's totals are sums over the
+    // rows, said once a run.
+    void NoteTotalsFromRows();
+    bool sumRows_ = false;
+    // Kept from run to run: a folder unchanged since is not read again.
+    FolderCounts folderCounts_;
     // Copies the camera's id, name and folder for the run.
     void TakeCamera();
     void Notify();
@@ -88,6 +131,8 @@ private:
         bool listed;
     };
     std::unordered_map<std::string, Folder> seen_;
+    // The folder (relative to the camera's) as seen_ knows it.
+    Folder& FolderOfRow(const std::string& relative);
     // Rows of the pass whose files could not be removed.
     int kept_ = 0;
     // A batch's DELETE failed: the pass ends with -1.

@@ -260,25 +260,39 @@ int CheckWholeFileLock(bool& locked)
     return CountLocked(" archived = '1' ", locked);
 }
 
-void CheckDeleteAllProcess()
+namespace {
+
+// The number in the delete-all program's pid file: 1 with pid, 0 when the
+// file is absent, empty or not ours, -1 when it cannot be examined.
+int ReadDeleteAllPid(long& pid)
 {
     std::string path = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            EKLOGERR("%s already exists.", path.c_str());
-        return;
-    }
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : -1;
     int fd = EKOpenOwned(path, O_RDONLY);
     if (fd < 0)
-        return;
+        return 0;
     char line[256] = "";
     ssize_t got = read(fd, line, sizeof(line) - 1);
     close(fd);
     if (got <= 0)
-        return;
+        return 0;
     line[got] = '\0';
-    long pid = strtol(line, nullptr, 10);
+    pid = strtol(line, nullptr, 10);
+    return 1;
+}
+
+} // namespace
+
+void CheckDeleteAllProcess()
+{
+    long pid = 0;
+    int read = ReadDeleteAllPid(pid);
+    if (read < 0)
+        EKLOGERR("%s already exists.", EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID));
+    if (read != 1)
+        return;
     // A stale file may name any process by now: only the deleting program
     // is ended; a file that names none goes without a signal.
     if (pid > 0 && pid <= 0x7fffffff &&
@@ -287,7 +301,19 @@ void CheckDeleteAllProcess()
         EKLOGERR("Pid %d can't be kill.", static_cast<int>(pid));
         return;
     }
-    unlink(path.c_str());
+    unlink(EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID));
+}
+
+bool DeleteAllInProgress()
+{
+    long pid = 0;
+    int read = ReadDeleteAllPid(pid);
+    // A pid file that cannot be examined may belong to a running deletion.
+    if (read != 1)
+        return read < 0;
+    return pid > 0 && pid <= 0x7fffffff &&
+           EKProcessRunsProgram(static_cast<int>(pid),
+                                EKSysPath(EK_PATH_EVENT_DELETE_ALL_PROGRAM));
 }
 
 int DeleteAllDBEvent()

@@ -27,6 +27,10 @@ int CheckWholeFileLock(bool& locked);
 
 // Kills a running delete-all process named by its pid file and removes the file.
 void CheckDeleteAllProcess();
+// Whether the delete-all program named by its pid file runs (or the file
+// cannot be examined): the files of the rows DeleteAllDBEvent deleted are
+// then its to remove.
+bool DeleteAllInProgress();
 // Deletes every row of table event; the files stay.
 int DeleteAllDBEvent();
 // Deletes the camera's rows, then with its recording daemon stopped moves its

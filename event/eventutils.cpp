@@ -226,30 +226,44 @@ int RemoveEventFile(const std::string& cameraFolder, const std::string& relative
         errno = EINVAL;
         return -1;
     }
-    int dir = EKOpenFolderBeneath(cameraFolder, folderPart);
-    if (dir < 0) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            EKLOGERR("A link or file where a folder of [%s] should be in [%s]: left alone",
-                     relative.c_str(), cameraFolder.c_str());
+    int dir = OpenEventFolder(cameraFolder, folderPart, relative);
+    if (dir < 0)
         return -1;
-    }
-    int rc = -1;
-    struct stat st;
-    // Only a file (or a link, removed itself): a folder with that name is
-    // no event file.
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-        } else {
-            if (streams)
-                KYVOEARemoveAt(dir, name.c_str());
-            rc = unlinkat(dir, name.c_str(), 0) == 0 ? 0 : -1;
-        }
-    }
+    int rc = RemoveEventFileAt(dir, name, streams);
     int saved = errno;
     close(dir);
     errno = saved;
     return rc;
+}
+
+int OpenEventFolder(const std::string& cameraFolder, const std::string& folderPart,
+                    const std::string& relative)
+{
+    int dir = EKOpenFolderBeneath(cameraFolder, folderPart);
+    if (dir < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+        int saved = errno;
+        EKLOGERR("A link or file where a folder of [%s] should be in [%s]: left alone",
+                 relative.c_str(), cameraFolder.c_str());
+        errno = saved;
+    }
+    return dir;
+}
+
+int RemoveEventFileAt(int dir, const std::string& name, bool streams)
+{
+    // Only a file (or a link, removed itself): a folder with that name is
+    // no event file, and unlinkat refuses it (EISDIR).
+    if (streams) {
+        struct stat st;
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        KYVOEARemoveAt(dir, name.c_str());
+    }
+    return unlinkat(dir, name.c_str(), 0) == 0 ? 0 : -1;
 }
 
 int RemoveEventFile(const char* path)

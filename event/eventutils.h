@@ -58,6 +58,13 @@ int RemoveEventFile(const char* path);
 // logs, only the file goes.
 int RemoveEventFile(const std::string& cameraFolder, const std::string& relative,
                     bool streams = true);
+// The folder of an event file (folderPart of relative, "" for the camera
+// folder) opened as RemoveEventFile walks to it, the refusal of a link
+// logged: a descriptor, or -1 with errno.
+int OpenEventFolder(const std::string& cameraFolder, const std::string& folderPart,
+                    const std::string& relative);
+// RemoveEventFile of the file name inside the open folder dir.
+int RemoveEventFileAt(int dir, const std::string& name, bool streams);
 // Removes an event file: true when it is gone afterwards (a missing file is
 // gone too), false when it stays.
 bool RemoveEventFileGone(const std::string& cameraFolder, const std::string& relative,

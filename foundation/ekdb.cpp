@@ -150,6 +150,71 @@ int EKDBVacuumDatabase(bool full)
     return rc;
 }
 
+int EKDBSchemaVersion()
+{
+    // A database made before table ekschema is told by what it holds, as the
+    // schema file's first statement tells it.
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute("SELECT to_regclass('ekschema') IS NOT NULL AS recorded, CASE "
+                    "WHEN to_regclass('event_start') IS NOT NULL THEN 3 "
+                    "WHEN EXISTS (SELECT FROM pg_attribute WHERE attrelid = to_regclass('motion') "
+                    "AND attname = 'id' AND NOT attisdropped) THEN 2 "
+                    "WHEN to_regclass('camera') IS NOT NULL THEN 1 ELSE 0 END AS form",
+                    &raw) != 0) {
+        EKLOGERR("Cannot read the form of the database");
+        return -1;
+    }
+    EKDBResultPtr result(raw);
+    int row = 0;
+    if (!result || KYVODBFetchRow(result.get(), &row) != 0) {
+        EKLOGERR("Cannot read the form of the database");
+        return -1;
+    }
+    int form = EKDBFieldInt(result.get(), row, "form");
+    if (!EKDBFieldBool(result.get(), row, "recorded"))
+        return form;
+    result.reset();
+    raw = nullptr;
+    if (EKDBExecute("SELECT max(version) AS version FROM ekschema", &raw) != 0) {
+        EKLOGERR("Cannot read the form of the database");
+        return -1;
+    }
+    result.reset(raw);
+    if (!result || KYVODBFetchRow(result.get(), &row) != 0 ||
+        !KYVODBFetchField(result.get(), row, "version"))
+        return form;
+    return EKDBFieldInt(result.get(), row, "version");
+}
+
+bool EKDBSchemaIsCurrent()
+{
+    return EKDBSchemaVersion() >= EK_DB_SCHEMA_VERSION;
+}
+
+bool EKDBSchemaLacks(const char* table, const char* column)
+{
+    std::string sql;
+    if (EKDBFormat(sql,
+                   column ? "SELECT NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = "
+                            "to_regclass('%s') AND attname = '%s' AND NOT attisdropped) AS lacks"
+                          : "SELECT to_regclass('%s') IS NULL AS lacks",
+                   table, column ? column : "") != 0)
+        return false;
+    __tag_DBResult* raw = nullptr;
+    if (EKDBExecute(sql, &raw) != 0)
+        return false;
+    EKDBResultPtr result(raw);
+    int row = 0;
+    return result && KYVODBFetchRow(result.get(), &row) == 0 &&
+           EKDBFieldBool(result.get(), row, "lacks");
+}
+
+void EKDBLogNeedsUpgrade(const char* lacking, const char* road)
+{
+    EKLOGERR("The database has no %s: %s; it needs the schema upgrade (psql -f ekvane.sql)",
+             lacking, road);
+}
+
 std::string EKDBLockRowSql(const char* table, const char* column, int id, bool forDelete)
 {
     std::string where = std::string(table) + " WHERE " + column + " = " + std::to_string(id);

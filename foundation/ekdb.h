@@ -74,6 +74,27 @@ int EKDBInsertReturningId(const std::string& sql, int& id);
 // runs none.
 int EKDBVacuumDatabase(bool full);
 
+// The form of the recorder's database that this library's statements are
+// written for: the version that platform/sql/ekvane.sql records in table
+// ekschema.
+const int EK_DB_SCHEMA_VERSION = 4;
+
+// The form of the database: the version its table ekschema records, or,
+// for a database made before that record, the form told by what it holds
+// as the schema file tells it (0 for an empty one); -1 when it cannot be
+// read (logged).
+int EKDBSchemaVersion();
+// Whether the database needs no upgrade: its form is EK_DB_SCHEMA_VERSION
+// or later. False too when the form cannot be read.
+bool EKDBSchemaIsCurrent();
+// Whether the database has no such table (or the table no such column,
+// when column is not null): true only when the catalogue says so, false
+// when it has it or the catalogue cannot be read.
+bool EKDBSchemaLacks(const char* table, const char* column = nullptr);
+// Logs that a road works around what the database lacks (a table, or a
+// column "table.column") and that the database needs the schema upgrade.
+void EKDBLogNeedsUpgrade(const char* lacking, const char* road);
+
 // Statements that open a text (whose statements run as one transaction) to
 // serialize it against every other text that rewrites the same record: the
 // later one then sees, and replaces, what the earlier one wrote.

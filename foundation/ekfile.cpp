@@ -66,18 +66,6 @@ FILE* EKOpenRegularRead(const std::string& path)
 
 namespace {
 
-// A second hard link could name a file of someone else (a reader would
-// take its text, a writer would change it), a link or FIFO leads elsewhere
-// or holds the caller.
-bool Trusted(const struct stat& st)
-{
-    bool ours = st.st_uid == geteuid() || st.st_uid == 0;
-    // A file replaced whole after it was opened has no name left (0 links):
-    // it is still the one that was opened.
-    return S_ISREG(st.st_mode) && st.st_nlink <= 1 && ours &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 int Refuse(int fd)
 {
     if (fd >= 0)
@@ -103,6 +91,18 @@ bool RemovePlanted(const std::string& path, const struct stat* seen)
 
 } // namespace
 
+// A second hard link could name a file of someone else (a reader would
+// take its text, a writer would change it), a link or FIFO leads elsewhere
+// or holds the caller.
+bool EKFileTrusted(const struct stat& st)
+{
+    bool ours = st.st_uid == geteuid() || st.st_uid == 0;
+    // A file replaced whole after it was opened has no name left (0 links):
+    // it is still the one that was opened.
+    return S_ISREG(st.st_mode) && st.st_nlink <= 1 && ours &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 int EKOpenOwned(const std::string& path, int flags, mode_t mode)
 {
     bool truncate = (flags & O_TRUNC) != 0;
@@ -117,7 +117,7 @@ int EKOpenOwned(const std::string& path, int flags, mode_t mode)
         if (fd >= 0) {
             if (fstat(fd, &st) != 0)
                 return Refuse(fd);
-            if (Trusted(st))
+            if (EKFileTrusted(st))
                 return Settle(fd, truncate);
             close(fd);
             seen = true;

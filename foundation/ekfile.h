@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Modes of the folders and files the library makes: readable by everyone
@@ -42,6 +43,10 @@ int EKOpenRegular(const std::string& path, int flags, mode_t mode = 0644);
 
 // A read stream of a regular file, or null.
 FILE* EKOpenRegularRead(const std::string& path);
+
+// Whether a file's status makes it one of ours: a regular file of one name,
+// owned by the effective user (or root), not writable by group or others.
+bool EKFileTrusted(const struct stat& st);
 
 // open(2) of the file with the flags, trusted only when it is a regular
 // file of one name, reached without a link, owned by the effective user (or

@@ -1,6 +1,5 @@
 #include "service/recordingclose.h"
 
-#include "camera/camera.h"
 #include "foundation/ekbeneath.h"
 #include "foundation/ekdb.h"
 #include "foundation/ekdiag.h"
@@ -14,16 +13,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <algorithm>
-#include <map>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A writer opens and locks its file within this time of the row's start.
-const long long kWriterGraceSeconds = 60;
 
 struct OpenRow {
     int id;
@@ -37,11 +32,6 @@ struct Closing {
     uint32_t frames = 0;
     long long stop = 0;
 };
-
-bool IsAviName(const std::string& path)
-{
-    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".avi") == 0;
-}
 
 // 1 with closing filled when the row may be closed, 0 when it is left (a
 // writer holds the file, it is no plain file, it cannot be looked at).
@@ -83,35 +73,45 @@ int ReadClosing(const OpenRow& row, const std::string& folder, long long now, Cl
 
 } // namespace
 
+bool EKIsRecordingName(const std::string& name)
+{
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".avi") == 0;
+}
+
+std::string OpenRecordingsFromSql(int cameraId, long long now)
+{
+    return std::string(" FROM ") + gszTableEvent + " e JOIN " + gszTableCamera +
+           " c ON c.id = e.camera_id WHERE e.recording = true AND e.camera_id > 0 AND "
+           "e.start_time < " + itos(now - EK_WRITER_GRACE_SECONDS) +
+           (cameraId > 0 ? " AND e.camera_id = " + itos(cameraId) : std::string());
+}
+
 int CloseAbandonedRecordings(int cameraId)
 {
-    std::vector<OpenRow> rows;
-    std::string sql = std::string("SELECT id, camera_id, start_time, path FROM ") + gszTableEvent +
-                      " WHERE recording = true" +
-                      (cameraId > 0 ? " AND camera_id = " + itos(cameraId) : std::string()) +
-                      " ORDER BY id";
+    struct Open {
+        OpenRow row;
+        std::string folder;
+    };
+    std::vector<Open> rows;
+    long long now = static_cast<long long>(EKTimeNow());
+    // One statement for every camera, with the folder of each row's camera.
+    // A row of no camera has no folder to look in and stays.
+    std::string sql = "SELECT e.id, e.camera_id, e.start_time, e.path, c.recording_path" +
+                      OpenRecordingsFromSql(cameraId, now) + " ORDER BY e.id";
     if (EKDBForEachRow(sql, [&rows](__tag_DBResult* result, int row) {
-            rows.push_back({EKDBFieldInt(result, row, "id"), EKDBFieldInt(result, row, "camera_id"),
-                            EKDBFieldInt64(result, row, "start_time"),
-                            EKDBFieldText(result, row, "path")});
+            rows.push_back({{EKDBFieldInt(result, row, "id"), EKDBFieldInt(result, row, "camera_id"),
+                             EKDBFieldInt64(result, row, "start_time"),
+                             EKDBFieldText(result, row, "path")},
+                            EKDBFieldText(result, row, "recording_path")});
         }) != 0)
         return -1;
-    long long now = static_cast<long long>(EKTimeNow());
-    std::map<int, Camera> cameras;
     int closed = 0;
-    for (const OpenRow& row : rows) {
-        if (now - row.start <= kWriterGraceSeconds || !IsAviName(row.path))
-            continue;
-        auto camera = cameras.find(row.cameraId);
-        if (camera == cameras.end()) {
-            camera = cameras.emplace(row.cameraId, Camera()).first;
-            if (camera->second.Load(row.cameraId, 0) != 0)
-                camera->second = Camera();
-        }
-        if (camera->second.GetId() != row.cameraId)
+    for (const Open& open : rows) {
+        const OpenRow& row = open.row;
+        if (!EKIsRecordingName(row.path))
             continue;
         Closing closing;
-        if (ReadClosing(row, camera->second.GetStoragePath(), now, closing) != 1)
+        if (ReadClosing(row, open.folder, now, closing) != 1)
             continue;
         std::string update;
         __tag_DBResult* raw = nullptr;

@@ -1,14 +1,18 @@
 #include "event/ekrotate.h"
 
 #include "event/event.h"
+#include "event/eventdelete.h"
 #include "event/eventutils.h"
 #include "foundation/eklog.h"
 #include "platform/kyvoea.h"
 #include "platform/syslogsink.h"
+#include "platform/syspaths.h"
+#include "platform/zumtexec.h"
 #include "support/childprocess.h"
 #include "support/eventstore.h"
 #include "support/fakeclock.h"
 #include "support/notifysetup.h"
+#include "support/pgtools.h"
 #include "support/testdb.h"
 #include "support/writerprocess.h"
 
@@ -19,6 +23,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -568,4 +573,222 @@ TEST_F(Rotation, RowsAreNotDroppedForFilesThatLookGoneWithoutTheCameraFolder)
     EXPECT_EQ(0, Run(100000, 0));
     EXPECT_EQ(10, store.CountRows("camera_id = " + std::to_string(cam)));
     ASSERT_EQ(0, rename(away.c_str(), dir.c_str()));
+}
+
+TEST_F(Rotation, AFailedReadOfTheTotalStillRunsTheAgePass)
+{
+    store.AddEvent(cam, kMidnight - 3 * 86400, kMidnight - 3 * 86400, "old/a.avi", 10 * MB);
+    store.AddEvent(cam, kNow, kNow, "new/b.avi", 10 * MB);
+    // The totals are there but cannot be read (nor kept meanwhile).
+    SchemaChange broken("ALTER TABLE event DISABLE TRIGGER USER; ALTER TABLE eventsize RENAME TO "
+                        "eventsize_away; CREATE VIEW eventsize AS SELECT camera_id, filesize / 0 "
+                        "AS filesize FROM eventsize_away",
+                        "DROP VIEW IF EXISTS eventsize; ALTER TABLE IF EXISTS eventsize_away "
+                        "RENAME TO eventsize; ALTER TABLE event ENABLE TRIGGER USER");
+    ASSERT_TRUE(broken.Ok());
+    EXPECT_EQ(0, Run(5, 1));
+    EXPECT_EQ(std::vector<std::string>{"new/b.avi"},
+              TestQuery("SELECT path FROM event WHERE camera_id = " + std::to_string(cam)));
+    EXPECT_FALSE(PathExists(dir + "/old/a.avi"));
+    EXPECT_EQ(1, EventLogLines("cannot read the size of its recordings"));
+    EXPECT_EQ(0, EventLogLines("needs the schema upgrade"));
+}
+
+namespace {
+
+bool SetModified(const std::string& path, time_t when)
+{
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A recording as a daemon leaves it: written whole by a writer process
+// under the name its start gives, last written a minute after the start.
+// The path relative to the camera folder (empty on failure) and the frames
+// written.
+std::string Record(const std::string& cameraDir, long start, int& frames)
+{
+    std::string period;
+    std::string relative;
+    GetFileName("", start, ".avi", period, relative);
+    WriterProcess writer(cameraDir + "/" + relative, frames, true);
+    if (!writer.WaitWritten())
+        return std::string();
+    frames = writer.Finish();
+    if (frames < 1 || !SetModified(cameraDir + "/" + relative, start + 60))
+        return std::string();
+    return relative;
+}
+
+std::string Size(int frames)
+{
+    return std::to_string(WriterProcess::FinishedSize(frames));
+}
+
+std::string RowOf(int cam, const std::string& path)
+{
+    std::vector<std::string> rows = TestQuery(
+        "SELECT start_time || '|' || stop_time || '|' || framecount || '|' || filesize || '|' || "
+        "recording FROM event WHERE camera_id = " + std::to_string(cam) + " AND path = '" + path +
+        "'");
+    return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
+}
+
+} // namespace
+
+// A backup restored after more recording: the files of the recordings made
+// since are named by no row, and rotation counted none of them.
+TEST_F(Rotation, RecordingsMadeAfterARestoredDumpAreIndexedCountedAndRotated)
+{
+    int beforeFrames = 10;
+    std::string before = Record(dir, kNow - 5 * 86400, beforeFrames);
+    ASSERT_FALSE(before.empty());
+    ASSERT_GT(store.AddEvent(cam, kNow - 5 * 86400, kNow - 5 * 86400 + 60, before,
+                             WriterProcess::FinishedSize(beforeFrames), false, false, false),
+              0);
+    std::string dump = store.Root().Path() + "/ekvane.dump";
+    ASSERT_EQ(0, ZUMTExecv({PgBinDir() + "/pg_dump", "-h", TestDatabaseHost(), "-U", "admin",
+                            "-Fc", "-f", dump, TestDatabaseName()}));
+
+    // Recorded after the dump, each with its row.
+    int oldFrames = 20;
+    int copyFrames = 30;
+    std::string old = Record(dir, kNow - 4 * 86400, oldFrames);
+    std::string recent = Record(dir, kNow - 3000, copyFrames);
+    ASSERT_FALSE(old.empty() || recent.empty());
+    ASSERT_TRUE(WriteFile(dir + "/" + old.substr(0, old.find('/')) + "/copy.avi", ""));
+    ASSERT_EQ(0, rename((dir + "/" + recent).c_str(),
+                        (dir + "/" + old.substr(0, old.find('/')) + "/copy.avi").c_str()));
+    const std::string copy = old.substr(0, old.find('/')) + "/copy.avi";
+    ASSERT_TRUE(SetModified(dir + "/" + copy, kNow - 2000));
+    // A writer that still records, its file held; it was last written long
+    // enough ago that only its lock tells.
+    WriterProcess live(dir + "/20261226AM/live.avi", 5, false);
+    ASSERT_TRUE(live.WaitWritten());
+    ASSERT_TRUE(SetModified(dir + "/20261226AM/live.avi", kNow - 600));
+    for (const std::string& path : {old, copy, std::string("20261226AM/live.avi")})
+        ASSERT_GT(store.AddEvent(cam, kNow - 100, kNow - 100, path, 1, false, false, false), 0);
+    // What is no recording of ours, or may be about to be locked.
+    struct Left {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    };
+    const Left left[] = {
+        {"20261226AM/notes.txt", [](const std::string& p) { return WriteFile(p, "x"); }},
+        {"20261226AM/link.avi",
+         [this, &before](const std::string& p) { return symlink((dir + "/" + before).c_str(), p.c_str()) == 0; }},
+        {"20261226AM/other.avi",
+         [](const std::string& p) {
+             return WriteFile(p, "RIFF") && chown(p.c_str(), 65534, 65534) == 0;
+         }},
+        {"20261226AM/young.avi", [](const std::string& p) { return WriteFile(p, "RIFF"); }},
+    };
+    for (const Left& l : left) {
+        std::string path = dir + "/" + l.name;
+        ASSERT_TRUE(l.make(path)) << l.name;
+        ASSERT_TRUE(SetModified(path, std::string(l.name).find("young") != std::string::npos
+                                          ? kNow - 10
+                                          : kNow - 600))
+            << l.name;
+    }
+
+    ASSERT_EQ(0, ZUMTExecv({PgBinDir() + "/pg_restore", "--clean", "--if-exists", "-h",
+                            TestDatabaseHost(), "-U", "admin", "-d", TestDatabaseName(), dump}));
+    ASSERT_EQ(1, store.CountRows("camera_id = " + std::to_string(cam)));
+
+    EXPECT_EQ(0, Run(1000, 0));
+    // Finished rows made from the files: frames, size, start from the name
+    // or the file, stop at the last write.
+    EXPECT_EQ(std::to_string(kNow - 4 * 86400) + "|" + std::to_string(kNow - 4 * 86400 + 60) +
+                  "|" + std::to_string(oldFrames) + "|" + Size(oldFrames) + "|false",
+              RowOf(cam, old));
+    EXPECT_EQ(std::to_string(kNow - 2000) + "|" + std::to_string(kNow - 2000) + "|" +
+                  std::to_string(copyFrames) + "|" + Size(copyFrames) + "|false",
+              RowOf(cam, copy));
+    EXPECT_EQ("<0 rows>", RowOf(cam, "20261226AM/live.avi"));
+    for (const Left& l : left)
+        EXPECT_EQ("<0 rows>", RowOf(cam, l.name)) << l.name;
+    EXPECT_EQ(1, EventLogLines("indexed 2 recordings that no row named"));
+    EXPECT_EQ(3, GetEventCount(0, cam, 0, 0, EVENT_CAUSE_ANY, false, "", EVENT_LOCK_ALL));
+    EXPECT_EQ(std::to_string(WriterProcess::FinishedSize(beforeFrames) +
+                             WriterProcess::FinishedSize(oldFrames) +
+                             WriterProcess::FinishedSize(copyFrames)),
+              TestQuery("SELECT filesize FROM eventsize WHERE camera_id = " +
+                        std::to_string(cam))[0]);
+    // Rotated: an age of two days takes the two older ones.
+    EXPECT_EQ(0, Run(0, 2));
+    EXPECT_EQ(std::vector<std::string>{copy},
+              TestQuery("SELECT path FROM event WHERE camera_id = " + std::to_string(cam)));
+    EXPECT_FALSE(PathExists(dir + "/" + old));
+    EXPECT_FALSE(PathExists(dir + "/" + before));
+    // The live writer's file was never cut.
+    live.Kill();
+    EXPECT_EQ(int64_t(WriterProcess::UnfinishedSize(5)),
+              int64_t(GetFileSize(dir + "/20261226AM/live.avi")));
+}
+
+// DeleteAllDBEvent leaves the files to its program: while it runs they are
+// its to remove; files it left are taken back once it is gone.
+TEST_F(Rotation, TheFilesOfARunningDeleteAllAreLeftToIt)
+{
+    int frames = 10;
+    std::string relative = Record(dir, kNow - 3000, frames);
+    ASSERT_FALSE(relative.empty());
+    ASSERT_GT(store.AddEvent(cam, kNow - 3000, kNow - 2940, relative, 1, false, false, false), 0);
+    ASSERT_EQ(0, DeleteAllDBEvent());
+    // The deleting program (the test program stands in) with its pid file.
+    std::string program = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PROGRAM);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    MakeParents(program);
+    ASSERT_EQ(0, symlink(self, program.c_str()));
+    auto deleter = std::make_unique<ChildProcess>([] {
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(deleter->Started());
+    std::string pidFile = EKSysPath(EK_PATH_EVENT_DELETE_ALL_PID);
+    MakeParents(pidFile);
+    ASSERT_TRUE(WriteFile(pidFile, std::to_string(deleter->Pid()) + "\n"));
+
+    EXPECT_EQ(0, Run(1000, 0));
+    EXPECT_EQ(0, store.CountRows(""));
+    deleter.reset();
+    EXPECT_EQ(0, Run(1000, 0));
+    EXPECT_EQ(1, store.CountRows("path = '" + relative + "' AND framecount = " +
+                                 std::to_string(frames)));
+}
+
+// The runs of one rotation read again only the folders that changed: a
+// copy into a folder read before, and a row lost from one unchanged, are
+// both found.
+TEST_F(Rotation, LaterRunsFindFilesCopiedIntoFoldersReadBeforeAndRowsLost)
+{
+    int frames = 10;
+    std::string first = Record(dir, kNow - 3000, frames);
+    ASSERT_FALSE(first.empty());
+    int id = store.AddEvent(cam, kNow - 3000, kNow - 2940, first, 1, false, false, false);
+    ASSERT_GT(id, 0);
+    EKRotate rotate(&camera);
+    auto run = [&rotate] {
+        ASSERT_EQ(0, rotate.Start(1000, 0));
+        for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+            usleep(1000);
+        ASSERT_FALSE(rotate.IsRotateStarted());
+    };
+    run();
+    EXPECT_EQ(1, store.CountRows(""));
+
+    const std::string folder = first.substr(0, first.find('/'));
+    ASSERT_TRUE(WriteFile(dir + "/" + folder + "/copy.avi", ReadFile(dir + "/" + first)));
+    ASSERT_TRUE(SetModified(dir + "/" + folder + "/copy.avi", kNow - 1000));
+    run();
+    EXPECT_EQ(1, store.CountRows("path = '" + folder + "/copy.avi'"));
+
+    ASSERT_TRUE(TestSql("DELETE FROM event WHERE id = " + std::to_string(id)));
+    run();
+    EXPECT_EQ(1, store.CountRows("path = '" + first + "'"));
+    EXPECT_EQ(2, store.CountRows(""));
 }

@@ -4,6 +4,9 @@
 #include "camera/camera.h"
 #include "event/ekrotate.h"
 #include "event/event.h"
+#include "event/eventdelete.h"
+#include "foundation/ekdb.h"
+#include "platform/syslogsink.h"
 #include "platform/zumtexec.h"
 #include "support/eventstore.h"
 #include "support/pgtools.h"
@@ -14,6 +17,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,7 +209,7 @@ protected:
     // table.
     void MakeForm(const ScratchDb& target, int form)
     {
-        ASSERT_EQ(0, target.Apply(FormFile(form)));
+        ASSERT_EQ(0, target.Apply(form == kVersion ? kSchema : FormFile(form)));
         ASSERT_TRUE(target.Sql(
             "INSERT INTO camera (id, name, recording_path) VALUES (1, 'Lobby', '" + camDir +
             "'); SELECT setval('camera_id_seq', 1)"));
@@ -228,10 +232,37 @@ protected:
             "END LOOP; END $$"));
     }
 
+    // Camera 1's windows as MakeForm wrote them, one more saved after them,
+    // read back in that order into camera.
+    void WindowsKeepTheirOrder(Camera& camera)
+    {
+        Camera first(1);
+        ASSERT_EQ("Lobby", first.GetName());
+        ASSERT_EQ(2, first.GetMotionDet().RegionCount());
+        EXPECT_EQ("west", first.GetMotionDet().GetRegion(0).Name());
+        EXPECT_EQ("east", first.GetMotionDet().GetRegion(1).Name());
+        first.GetMotionDet().AddRegion(MotionRegion(10, 10, 20, 20, "door"));
+        ASSERT_EQ(0, first.Save(true));
+        camera = Camera(1);
+        ASSERT_EQ(3, camera.GetMotionDet().RegionCount());
+        EXPECT_EQ("west", camera.GetMotionDet().GetRegion(0).Name());
+        EXPECT_EQ("door", camera.GetMotionDet().GetRegion(2).Name());
+    }
+
     EventStore store;
     ScratchDb db;
     std::string camDir;
 };
+
+// Runs a rotation of the camera to its end.
+void RunRotation(Camera& camera, int sizeMB, int days)
+{
+    EKRotate rotate(&camera);
+    ASSERT_EQ(0, rotate.Start(sizeMB, days));
+    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
+        usleep(1000);
+    ASSERT_FALSE(rotate.IsRotateStarted());
+}
 
 } // namespace
 
@@ -289,16 +320,10 @@ TEST_P(SchemaUpgrade, BringsTheDatabaseUpToDateKeepingEveryRowAndTheLibraryWorks
     EXPECT_EQ(upgraded, Rows(db));
 
     DatabaseSettingsSwap swap(TestDatabaseHost(), db.Name().c_str());
-    Camera camera(1);
-    ASSERT_EQ("Lobby", camera.GetName());
-    ASSERT_EQ(2, camera.GetMotionDet().RegionCount());
-    EXPECT_EQ("west", camera.GetMotionDet().GetRegion(0).Name());
-    EXPECT_EQ("east", camera.GetMotionDet().GetRegion(1).Name());
-    camera.GetMotionDet().AddRegion(MotionRegion(10, 10, 20, 20, "door"));
-    ASSERT_EQ(0, camera.Save(true));
     Camera again(1);
-    ASSERT_EQ(3, again.GetMotionDet().RegionCount());
-    EXPECT_EQ("door", again.GetMotionDet().GetRegion(2).Name());
+    WindowsKeepTheirOrder(again);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ((std::vector<std::string>{"west", "east", "door"}),
               db.Query("SELECT name FROM motion WHERE camera_id = 1 ORDER BY id"));
 
@@ -309,11 +334,9 @@ TEST_P(SchemaUpgrade, BringsTheDatabaseUpToDateKeepingEveryRowAndTheLibraryWorks
     EXPECT_EQ(2, GetEventCount(0, 1, 1100, 0, EVENT_CAUSE_MOTION, false, "", EVENT_LOCK_ALL));
 
     // 3 MB against a limit of 2: the oldest goes with its file.
-    EKRotate rotate(&again);
-    ASSERT_EQ(0, rotate.Start(2, 0));
-    for (int i = 0; i < 20000 && rotate.IsRotateStarted(); ++i)
-        usleep(1000);
-    ASSERT_FALSE(rotate.IsRotateStarted());
+    RunRotation(again, 2, 0);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ((std::vector<std::string>{"d/e1.avi", "d/e2.avi"}),
               db.Query("SELECT path FROM event ORDER BY start_time"));
     EXPECT_FALSE(PathExists(camDir + "/d/e0.avi"));
@@ -437,4 +460,82 @@ TEST_F(EventSizeTotals, TwoWritersOfTheSameCamerasNeverDeadlock)
     }
     EXPECT_TRUE(ok) << PQerrorMessage(second.get());
     EXPECT_EQ((std::vector<std::string>{"1:41", "2:83"}), Totals(db));
+}
+
+namespace {
+
+class EarlierForm : public SchemaUpgrade {};
+
+// The log lines of this process that hold text.
+int LogLines(const std::string& text)
+{
+    int n = 0;
+    for (const EKSyslogLine& line : EKPlatformSyslogRecent())
+        n += line.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The current form among them: what every road gives there.
+INSTANTIATE_TEST_SUITE_P(EachFormAsItIs, EarlierForm, testing::Values(1, 2, 3, kVersion),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Form" + std::to_string(info.param);
+                         });
+
+// A recorder keeps the form it has until someone runs the upgrade: every
+// road of the library works on it, and it can tell.
+TEST_P(EarlierForm, EveryRoadWorksOnTheDatabaseNotUpgradedAndTheHostCanTell)
+{
+    int form = GetParam();
+    MakeForm(db, form);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(kVersion, EK_DB_SCHEMA_VERSION);
+    DatabaseSettingsSwap swap(TestDatabaseHost(), db.Name().c_str());
+    EXPECT_EQ(form, EKDBSchemaVersion());
+    EXPECT_EQ(form == kVersion, EKDBSchemaIsCurrent());
+    EKPlatformSyslogClear();
+
+    // The windows keep their order through a load and a save.
+    Camera again;
+    WindowsKeepTheirOrder(again);
+    if (HasFatalFailure())
+        return;
+    // Only the form without the windows' order says it reads around it.
+    EXPECT_EQ(form == 1, LogLines("has no column motion.id") > 0);
+
+    std::list<Event> events =
+        GetEvents(0, 10, 0, 1, 0, 0, EVENT_CAUSE_MOTION, false, "", EVENT_LOCK_UNLOCKED);
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(1120, events.front().GetStartTime());
+    EXPECT_EQ(2, GetEventCount(0, 1, 1100, 0, EVENT_CAUSE_MOTION, false, "", EVENT_LOCK_ALL));
+    EXPECT_EQ(0, GetEventCount(0, 1, 0, 0, EVENT_CAUSE_MOTION, false, "", EVENT_LOCK_LOCKED));
+
+    // A recent event besides the three of 1970, 4 MB in all: a run of 3 MB
+    // and 7 days takes the oldest by size, then the other two by age.
+    long long now = static_cast<long long>(time(nullptr));
+    ASSERT_TRUE(WriteFile(camDir + "/d/recent.avi", "frames"));
+    ASSERT_TRUE(db.Sql("INSERT INTO event (camera_id, start_time, stop_time, cause, path, "
+                       "filesize) VALUES (1, " + std::to_string(now - 120) + ", " +
+                       std::to_string(now - 60) + ", 2, 'd/recent.avi', 1048576)"));
+    EKPlatformSyslogClear();
+    RunRotation(again, 3, 7);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ((std::vector<std::string>{"d/recent.avi"}),
+              db.Query("SELECT path FROM event ORDER BY start_time"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(PathExists(camDir + "/d/e" + std::to_string(i) + ".avi")) << i;
+    // Once a run, the table the earlier form lacks is named.
+    EXPECT_EQ(form < 4 ? 1 : 0, LogLines("has no table eventsize"));
+    EXPECT_EQ(form < 4 ? 1 : 0, LogLines("needs the schema upgrade"));
+
+    // Deletion of one event, file and row.
+    std::string id = db.One("SELECT id FROM event");
+    ASSERT_EQ(0, DeleteEvent(std::stoi(id)));
+    EXPECT_EQ("0", db.One("SELECT count(*) FROM event"));
+    EXPECT_FALSE(PathExists(camDir + "/d/recent.avi"));
+    // Nothing of a later form was made on the way.
+    EXPECT_EQ(form, EKDBSchemaVersion());
 }
