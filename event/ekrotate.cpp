@@ -339,9 +339,10 @@ void EKRotate::DoRotate()
         int changed = 0;
         if (survey.open)
             changed += std::max(CloseAbandonedRecordings(0), 0);
-        if (IsGoneFile(survey.oldest))
-            changed += DropRowsOfGoneFiles();
-        changed += AdoptFilesOfNoRow(survey.rows);
+        // The rows dropped no longer stand for files.
+        int dropped = IsGoneFile(survey.oldest) ? DropRowsOfGoneFiles() : 0;
+        changed += dropped;
+        changed += AdoptFilesOfNoRow(survey.rows - dropped);
         total = changed > 0 ? GetTotalSizeOfFilesByDB() : survey.totalMB;
     } else if (MayWork()) {
         // A database of an earlier form (or one that failed the survey):

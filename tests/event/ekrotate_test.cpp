@@ -727,6 +727,30 @@ TEST_F(Rotation, RecordingsMadeAfterARestoredDumpAreIndexedCountedAndRotated)
               int64_t(GetFileSize(dir + "/20261226AM/live.avi")));
 }
 
+// A restored backup whose oldest rows name files rotated away since, as many
+// as the recordings made after it: the counts of rows and files agree until
+// the rows of the gone files are dropped.
+TEST_F(Rotation, AFileOfNoRowIsIndexedWhenAsManyRowsOfGoneFilesWereDroppedFirst)
+{
+    int keptFrames = 10;
+    int newFrames = 20;
+    std::string kept = Record(dir, kNow - 4 * 86400, keptFrames);
+    std::string made = Record(dir, kNow - 3000, newFrames);
+    ASSERT_FALSE(kept.empty() || made.empty());
+    ASSERT_GT(store.AddEvent(cam, kNow - 5 * 86400, kNow - 5 * 86400 + 60, "20261201AM/gone.avi",
+                             MB, false, false, false),
+              0);
+    ASSERT_GT(store.AddEvent(cam, kNow - 4 * 86400, kNow - 4 * 86400 + 60, kept,
+                             WriterProcess::FinishedSize(keptFrames), false, false, false),
+              0);
+
+    EXPECT_EQ(0, Run(1000, 0));
+    EXPECT_EQ("<0 rows>", RowOf(cam, "20261201AM/gone.avi"));
+    EXPECT_EQ(std::to_string(kNow - 3000) + "|" + std::to_string(kNow - 2940) + "|" +
+                  std::to_string(newFrames) + "|" + Size(newFrames) + "|false",
+              RowOf(cam, made));
+}
+
 // DeleteAllDBEvent leaves the files to its program: while it runs they are
 // its to remove; files it left are taken back once it is gone.
 TEST_F(Rotation, TheFilesOfARunningDeleteAllAreLeftToIt)
