@@ -269,6 +269,11 @@ private:
 // escapes on a connection of its own, never waiting for that thread.
 TEST(KYVODB, AChildForkedDuringAnEscapeConnectEscapesOnItsOwn)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer checks nothing in a child of a process with threads
+    // and may hang there on a lock its runtime held at the fork.
+    GTEST_SKIP();
+#endif
     ASSERT_TRUE(UseTestDatabase());
     SilentPgSocket silent;
     ASSERT_TRUE(silent.Ok());

@@ -1,5 +1,7 @@
 #include "support/fakedaemon.h"
 
+#include "foundation/ekutils.h"
+
 #include "support/childprocess.h"
 #include "support/ownsignal.h"
 #include "support/temproot.h"
@@ -93,10 +95,16 @@ bool WaitForFakeDaemonLine(const std::string& path, const std::string& kind,
 
 void KillFakeDaemons(const std::string& path)
 {
+    std::vector<pid_t> killed;
     for (const auto& fields : FakeDaemonLines(path, "pid")) {
-        if (!fields.empty())
-            SignalOwnProcess(static_cast<pid_t>(atoi(fields[0].c_str())), SIGKILL);
+        pid_t pid = fields.empty() ? 0 : static_cast<pid_t>(atoi(fields[0].c_str()));
+        if (SignalOwnProcess(pid, SIGKILL))
+            killed.push_back(pid);
     }
+    // A killed process lives on until it is scheduled to die: a status row
+    // naming it would read as a daemon still running.
+    for (pid_t pid : killed)
+        WaitUntil([pid] { return !IsProcessAlive(pid); }, 5000);
 }
 
 std::string FakeEkdDatabaseKeys()

@@ -24,7 +24,8 @@ std::vector<int> FakeDaemonSignals(const std::string& path);
 // empty).
 bool WaitForFakeDaemonLine(const std::string& path, const std::string& kind,
                            const std::string& value, int timeoutMs);
-// SIGKILL to every pid the daemon recorded that still runs.
+// SIGKILL to every pid the daemon recorded that still runs; waits until each
+// has ended.
 void KillFakeDaemons(const std::string& path);
 
 // The script keys that let a fake ekd reach this test program's database.
