@@ -4,10 +4,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,10 +33,56 @@ void SleepMs(int ms)
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Whether every thread of this process but the caller is off the CPU (in a
+// call, stopped or ended): none is inside the allocator.
+bool OtherThreadsAsleep()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return true;
+    long self = syscall(SYS_gettid);
+    bool asleep = true;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long tid = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || tid == self)
+            continue;
+        char path[64];
+        snprintf(path, sizeof(path), "/proc/self/task/%ld/stat", tid);
+        FILE* file = fopen(path, "r");
+        if (!file)
+            continue;
+        char text[512] = {};
+        size_t got = fread(text, 1, sizeof(text) - 1, file);
+        fclose(file);
+        text[got] = '\0';
+        const char* close = strrchr(text, ')');
+        if (close && close[1] == ' ' && close[2] == 'R') {
+            asleep = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return asleep;
+}
+#endif
+
+// ThreadSanitizer does not lock its allocator around fork: a child forked
+// while another thread allocates (or ends, handing back its cache) can hang
+// on that lock. The fork waits, a second at most, until the others sleep.
+void BeforeFork()
+{
+#if defined(__SANITIZE_THREAD__)
+    WaitUntil(OtherThreadsAsleep, 1000);
+#endif
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(std::function<int()> body, unsigned limitSeconds)
 {
+    BeforeFork();
     pid_ = fork();
     if (pid_ == 0) {
         signal(SIGALRM, SIG_DFL);
